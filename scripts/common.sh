@@ -1,0 +1,54 @@
+# Shared by the set-up scripts: package installation and the project builds.
+# Sourced, not run.
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+# Installs, with apt-get, those of the named Debian packages that are missing.
+# The package lists are refreshed once, and only when something is missing.
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    if [ -z "${LINK_APT_UPDATED:-}" ]; then
+        $sudo apt-get update -qq
+        export LINK_APT_UPDATED=1
+    fi
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# What building and running the programs needs.
+BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev)
+# What the full test suite needs beyond that: clang for the sanitizer build,
+# and the independent colour tools and profiles of the cross-check.
+TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils colord-data libgs-common)
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DLINK_WERROR=ON "$@" >/dev/null
+    cmake --build "$ROOT/$dir" -j "$JOBS"
+}
+
+build_release() {
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++
+}
+
+build_sanitized() {
+    configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DLINK_SANITIZE=ON
+}

@@ -1,0 +1,164 @@
+#include "ProfileBuilder.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace linktest {
+
+void appendBigEndian16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void appendBigEndian32(Bytes& out, std::uint32_t value) {
+    appendBigEndian16(out, static_cast<std::uint16_t>(value >> 16));
+    appendBigEndian16(out, static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+std::uint32_t signatureOf(const char (&text)[5]) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]));
+}
+
+std::size_t LutFields::clutCount() const {
+    std::size_t count = outputChannels;
+    for (int i = 0; i < inputChannels; ++i) {
+        count *= gridPoints;
+    }
+    return count;
+}
+
+namespace {
+
+void fillPattern(std::vector<std::uint16_t>& table, std::size_t length, bool lut16, std::uint32_t seed) {
+    if (!table.empty()) {
+        return;
+    }
+    std::mt19937 random(seed);
+    const std::uint32_t maximum = lut16 ? 65535 : 255;
+    table.resize(length);
+    for (auto& value : table) {
+        value = static_cast<std::uint16_t>(random() % (maximum + 1));
+    }
+}
+
+void appendValues(Bytes& out, const std::vector<std::uint16_t>& values, bool lut16) {
+    for (std::uint16_t value : values) {
+        if (lut16) {
+            appendBigEndian16(out, value);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(value));
+        }
+    }
+}
+
+}  // namespace
+
+Bytes buildLutTag(LutFields fields, int extraBytes) {
+    fillPattern(fields.inputTables, fields.inputChannels * fields.inputEntryCount(), fields.lut16, 1);
+    fillPattern(fields.clut, fields.clutCount(), fields.lut16, 2);
+    fillPattern(fields.outputTables, fields.outputChannels * fields.outputEntryCount(), fields.lut16, 3);
+
+    Bytes out;
+    appendBigEndian32(out, signatureOf(fields.lut16 ? "mft2" : "mft1"));
+    appendBigEndian32(out, 0);
+    out.push_back(fields.inputChannels);
+    out.push_back(fields.outputChannels);
+    out.push_back(fields.gridPoints);
+    out.push_back(0);
+    for (std::uint32_t element : fields.matrix) {
+        appendBigEndian32(out, element);
+    }
+    if (fields.lut16) {
+        appendBigEndian16(out, fields.inputEntries);
+        appendBigEndian16(out, fields.outputEntries);
+    }
+    appendValues(out, fields.inputTables, fields.lut16);
+    appendValues(out, fields.clut, fields.lut16);
+    appendValues(out, fields.outputTables, fields.lut16);
+    if (extraBytes >= 0) {
+        out.insert(out.end(), static_cast<std::size_t>(extraBytes), 0);
+    } else {
+        out.resize(out.size() - static_cast<std::size_t>(-extraBytes));
+    }
+    return out;
+}
+
+Bytes buildProfile(const std::vector<TagSpec>& tags) {
+    Bytes out(128, 0);
+    auto putWord = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+        }
+    };
+    putWord(8, 0x02100000);             // version 2.1
+    putWord(12, signatureOf("link"));
+    putWord(16, signatureOf("RGB "));
+    putWord(20, signatureOf("CMYK"));
+    putWord(36, signatureOf("acsp"));
+
+    appendBigEndian32(out, static_cast<std::uint32_t>(tags.size()));
+    std::size_t dataOffset = out.size() + 12 * tags.size();
+    Bytes data;
+    for (const TagSpec& tag : tags) {
+        const std::size_t offset = dataOffset + data.size();
+        appendBigEndian32(out, tag.signature);
+        appendBigEndian32(out, tag.overrideOffset ? tag.offset : static_cast<std::uint32_t>(offset));
+        appendBigEndian32(out, tag.overrideSize ? tag.size : static_cast<std::uint32_t>(tag.data.size()));
+        data.insert(data.end(), tag.data.begin(), tag.data.end());
+        while (data.size() % 4 != 0) {
+            data.push_back(0);
+        }
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    putWord(0, static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+Bytes buildDeviceLink(const LutFields& fields) {
+    TagSpec tag;
+    tag.signature = signatureOf("A2B0");
+    tag.data = buildLutTag(fields);
+    return buildProfile({tag});
+}
+
+TempDir::TempDir() {
+    static std::random_device seed;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = base / ("linktest-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace linktest

@@ -1,0 +1,78 @@
+// Test-side builders of ICC profile bytes: lut8/lut16 tags from their fields,
+// and whole profiles (header, tag table, tag data) written to real files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace linktest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void appendBigEndian16(Bytes& out, std::uint16_t value);
+void appendBigEndian32(Bytes& out, std::uint32_t value);
+std::uint32_t signatureOf(const char (&text)[5]);
+
+// Fields of a lut8 or lut16 tag. Table values are in the tag's own units
+// (bytes for lut8, words for lut16); empty tables are filled with a
+// deterministic pattern of the right length.
+struct LutFields {
+    bool lut16 = false;
+    std::uint8_t inputChannels = 3;
+    std::uint8_t outputChannels = 3;
+    std::uint8_t gridPoints = 2;
+    std::uint16_t inputEntries = 256;   // written only for lut16
+    std::uint16_t outputEntries = 256;  // written only for lut16
+    std::array<std::uint32_t, 9> matrix{65536, 0, 0, 0, 65536, 0, 0, 0, 65536};
+    std::vector<std::uint16_t> inputTables;
+    std::vector<std::uint16_t> clut;
+    std::vector<std::uint16_t> outputTables;
+
+    std::size_t clutCount() const;
+    std::size_t inputEntryCount() const { return lut16 ? inputEntries : 256; }
+    std::size_t outputEntryCount() const { return lut16 ? outputEntries : 256; }
+};
+
+// The tag bytes, from the type signature on, with `extraBytes` zero bytes
+// appended (negative: that many bytes cut off the end).
+Bytes buildLutTag(LutFields fields, int extraBytes = 0);
+
+// One tag record and its data. By default the record's offset and size are
+// those of the data as placed by buildProfile; set them to lie.
+struct TagSpec {
+    std::uint32_t signature = 0;
+    Bytes data;
+    bool overrideOffset = false;
+    std::uint32_t offset = 0;
+    bool overrideSize = false;
+    std::uint32_t size = 0;
+};
+
+// Header (128 bytes: class 'link', file signature 'acsp', size field filled),
+// tag count, tag records and the data of each tag, 4-byte aligned.
+Bytes buildProfile(const std::vector<TagSpec>& tags);
+
+// A device link whose A2B0 tag is the given LUT.
+Bytes buildDeviceLink(const LutFields& fields);
+
+// A temporary folder removed with its content at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const Bytes& bytes);
+Bytes readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace linktest
