@@ -1,0 +1,35 @@
+// The scanline converter built from a device-link profile: integer curves and
+// CLUT, two 32-bit scanline buffers and the interpolator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace linkcore {
+
+class LinkTransform {
+public:
+    LinkTransform();
+    ~LinkTransform();
+    LinkTransform(const LinkTransform&) = delete;
+    LinkTransform& operator=(const LinkTransform&) = delete;
+
+    // Reads the profile's A2B0 LUT and prepares conversions of scanlines of
+    // pixelsPerLine pixels. 1 on success; 0 after printing the reason.
+    int load(std::string path, std::int32_t pixelsPerLine);
+
+    // Channel counts of the loaded LUT (0 before a load).
+    int inputChannels() const;
+    int outputChannels() const;
+
+    // Converts pixelsPerLine pixels of inputChannels() 8-bit samples into
+    // outputChannels() 8-bit samples. With trace non-zero, prints the samples of
+    // pixels 15, 35, 55, ... Always returns 1. Only after a successful load.
+    int convertLine(const std::uint8_t* input, std::uint8_t* output, int trace);
+
+private:
+    struct State;
+    State* state_;
+};
+
+}  // namespace linkcore
