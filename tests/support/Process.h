@@ -1,0 +1,21 @@
+// Running a built program as a separate process and collecting what it shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace linktest {
+
+struct ProcessResult {
+    int exitCode = -1;    // -1 when the process did not end normally
+    int signal = 0;       // the signal that ended it, if any
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs `program` with `args`; argv[0] is `name` when given, else the program
+// path. `addressSpaceLimit` (bytes, 0 for none) caps the child's memory.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& name = "", unsigned long long addressSpaceLimit = 0);
+
+}  // namespace linktest

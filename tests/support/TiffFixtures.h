@@ -1,0 +1,54 @@
+// Test-side TIFF files: writing inputs of any layout through libtiff and
+// reading outputs back, tags and pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ProfileBuilder.h"
+
+namespace linktest {
+
+struct TiffSpec {
+    std::uint32_t width = 16;
+    std::uint32_t height = 8;
+    std::uint16_t samplesPerPixel = 3;
+    std::uint16_t bitsPerSample = 8;
+    std::uint16_t planarConfig = 1;     // 1 contiguous, 2 separate
+    int photometric = -1;               // -1: chosen from samplesPerPixel
+    std::uint16_t compression = 1;      // 1 none, 5 LZW
+    bool tiled = false;
+    bool writeSamplesPerPixel = true;   // false: leave the tag out (TIFF default 1)
+    std::uint32_t rowsPerStrip = 0;     // 0: the library's default
+};
+
+// Writes an image of spec.height rows; `pixels` holds the rows one after the
+// other as the library expects them for the layout (for 8-bit contiguous:
+// width * samplesPerPixel bytes a row). Throws on failure.
+void writeTiff(const std::string& path, const TiffSpec& spec, const Bytes& pixels);
+
+// An 8-bit contiguous image with the given pixels.
+void writeTiff8(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t channels,
+                const Bytes& pixels, std::uint16_t compression = 1);
+
+// Photo-like content: smooth gradients, texture, flat areas and runs of equal
+// pixels, deterministic for a seed.
+Bytes photoLikePixels(std::uint32_t width, std::uint32_t height, std::uint16_t channels, std::uint32_t seed = 7);
+
+struct TiffInfo {
+    bool opened = false;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samplesPerPixel = 0, bitsPerSample = 0, photometric = 0, compression = 0;
+    std::uint16_t planarConfig = 0, predictor = 0, orientation = 0, resolutionUnit = 0;
+    bool hasPredictor = false, hasOrientation = false, hasSubfileType = false, hasExtraSamples = false;
+    std::uint32_t rowsPerStrip = 0, subfileType = 0;
+    float xResolution = 0, yResolution = 0;
+    std::vector<std::uint16_t> extraSamples;
+    Bytes pixels;  // every row, 8-bit contiguous
+};
+
+// Reads tags and pixels of an 8-bit contiguous image, with warnings silenced.
+TiffInfo readTiff(const std::string& path);
+
+}  // namespace linktest
