@@ -92,4 +92,28 @@ int Lut8Type::parse(ProfileTagEntry entry) { return parseTag(entry, kSignatureLu
 
 int Lut16Type::parse(ProfileTagEntry entry) { return parseTag(entry, kSignatureLut16, kLut16FixedSize); }
 
+int Lut8Type::writeInputTables(std::vector<std::uint8_t>& target) const {
+    return writeRegion(target, Region::InputTables, kLut8FixedSize);
+}
+
+int Lut8Type::writeClut(std::vector<std::uint8_t>& target) const {
+    return writeRegion(target, Region::Clut, kLut8FixedSize);
+}
+
+int Lut8Type::writeOutputTables(std::vector<std::uint8_t>& target) const {
+    return writeRegion(target, Region::OutputTables, kLut8FixedSize);
+}
+
+int Lut16Type::writeInputTables(std::vector<std::uint8_t>& target) const {
+    return writeRegion(target, Region::InputTables, kLut16FixedSize);
+}
+
+int Lut16Type::writeClut(std::vector<std::uint8_t>& target) const {
+    return writeRegion(target, Region::Clut, kLut16FixedSize);
+}
+
+int Lut16Type::writeOutputTables(std::vector<std::uint8_t>& target) const {
+    return writeRegion(target, Region::OutputTables, kLut16FixedSize);
+}
+
 }  // namespace linkcore

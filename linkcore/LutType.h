@@ -18,6 +18,8 @@ public:
     virtual ~TagInterpretationType() = default;
     // Fills the object from one tag; 1 on success, 0 when the tag is rejected.
     virtual int parse(ProfileTagEntry entry) = 0;
+    // Prints the object as text on standard output.
+    virtual void report() const = 0;
 
 protected:
     TagInterpretationType() = default;
@@ -46,8 +48,27 @@ public:
     ~LutType() override = default;
 
     int parse(ProfileTagEntry entry) override = 0;
+    // Prints the curves and the CLUT by the direction of the tag: A2B0..A2B2
+    // with the output side as Lab, B2A0..B2A2 and gamt with the input side as
+    // Lab. Any other tag prints nothing.
+    void report() const override;
+
+    // Store the tables back into the bytes of a tag of this kind, in the
+    // regions parse reads them from; nothing outside the region is touched.
+    // Each returns 1, or 0 without writing anything when the target is shorter
+    // than the region's end or the table holds fewer values than the counts
+    // describe. Values are rounded to the nearest 16-bit word (low 16 bits
+    // kept); lut8 stores that word divided by 257, rounded down.
+    virtual int writeClut(std::vector<std::uint8_t>& target) const = 0;
+    virtual int writeInputTables(std::vector<std::uint8_t>& target) const = 0;
+    virtual int writeOutputTables(std::vector<std::uint8_t>& target) const = 0;
+
     // Width in bytes of one table value in the tag.
     virtual std::uint8_t bytesPerEntry() const = 0;
+
+    // The two layouts of report().
+    void reportA2B() const;
+    void reportB2A() const;
 
     // gridPoints^inputChannels * outputChannels, computed exactly in integers.
     // Saturates at kClutCountLimit + 1 for tables too large to be represented,
@@ -68,12 +89,20 @@ protected:
     // Shared parse: typeSignature is the kind's own type, fixedSize the length of
     // the layout up to the first table (48 or 52).
     int parseTag(const ProfileTagEntry& entry, std::uint32_t ownType, std::size_t fixedSize);
+
+    // Which table a writer stores; the regions follow each other in this order.
+    enum class Region { InputTables, Clut, OutputTables };
+    // Shared writer: fixedSize as for parseTag, the value width is bytesPerEntry().
+    int writeRegion(std::vector<std::uint8_t>& target, Region region, std::size_t fixedSize) const;
 };
 
 class Lut8Type : public LutType {
 public:
     Lut8Type();
     int parse(ProfileTagEntry entry) override;
+    int writeClut(std::vector<std::uint8_t>& target) const override;
+    int writeInputTables(std::vector<std::uint8_t>& target) const override;
+    int writeOutputTables(std::vector<std::uint8_t>& target) const override;
     std::uint8_t bytesPerEntry() const override { return 1; }
 };
 
@@ -81,6 +110,9 @@ class Lut16Type : public LutType {
 public:
     Lut16Type() = default;
     int parse(ProfileTagEntry entry) override;
+    int writeClut(std::vector<std::uint8_t>& target) const override;
+    int writeInputTables(std::vector<std::uint8_t>& target) const override;
+    int writeOutputTables(std::vector<std::uint8_t>& target) const override;
     std::uint8_t bytesPerEntry() const override { return 2; }
 };
 

@@ -130,7 +130,6 @@ int ProfileTagEntry::readData(const std::string& path) {
 }
 
 LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
-    (void)reportFlag;  // the header and tag table reports are printed when the flag is 1
     lut_.reset();
 
     ProfileHeader header;
@@ -142,6 +141,11 @@ LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
     if (!table.read(path)) {
         std::printf("ERR_MAIN_READ_PROFILETAGTABLE\n");
         return nullptr;
+    }
+    if (reportFlag == 1) {
+        header.report();
+        table.reportCount();
+        table.report();
     }
 
     // Every tag is checked in table order, the first one that the file does not

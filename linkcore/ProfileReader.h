@@ -26,6 +26,13 @@ public:
 
     const std::array<std::uint8_t, kSize>& bytes() const { return bytes_; }
 
+    // The four bytes at `offset` as a big-endian number, or 0 when they do not
+    // all lie inside the header.
+    std::uint32_t wordAt(std::size_t offset) const;
+    // Prints the decoded header fields on standard output, one per line,
+    // followed by an empty line.
+    void report() const;
+
 private:
     std::array<std::uint8_t, kSize> bytes_{};
 };
@@ -47,6 +54,11 @@ public:
     std::uint32_t offsetAt(std::size_t i) const { return records_[i].offset; }
     std::uint32_t sizeAt(std::size_t i) const { return records_[i].size; }
     std::size_t recordCount() const { return records_.size(); }
+
+    // Prints the tag count and an empty line on standard output.
+    void reportCount() const;
+    // Prints one line per tag record (signature, offset, size) and an empty line.
+    void report() const;
 
 private:
     std::uint32_t tagCount_ = 0;  // as stored
