@@ -1,0 +1,41 @@
+#include "LinkInfoRun.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ProfileReader.h"
+
+namespace linkinfo {
+
+namespace {
+
+// The reader prints the header and tag table reports with this flag.
+constexpr int kReportProfile = 1;
+
+int usage(int argc, char* argv[]) {
+    const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "linkinfo";
+    std::printf("Usage : %s devicelink.icc [--lut]\n", name);
+    return 1;
+}
+
+}  // namespace
+
+int runLinkInfo(int argc, char* argv[]) {
+    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--lut") != 0)) {
+        return usage(argc, argv);
+    }
+    const bool showLut = argc == 3;
+
+    linkcore::LutSlot slot;
+    const linkcore::LutType* lut = slot.readDeviceLinkLut(argv[1], kReportProfile);
+    if (lut == nullptr) {
+        return 1;  // the reader has printed why
+    }
+    if (showLut) {
+        lut->report();
+    }
+    return 0;
+}
+
+}  // namespace linkinfo
