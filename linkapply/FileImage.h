@@ -1,0 +1,75 @@
+// Format-neutral access to a raster image, one scanline at a time, and its TIFF
+// implementation over libtiff (8 bits per sample, interleaved samples).
+#pragma once
+
+#include <cstdint>
+
+#include <tiffio.h>
+
+namespace linkapply {
+
+// An image file read or written one scanline at a time, from row 0 upward.
+// Every int result is 1 for success and 0 for failure.
+class FileImage {
+public:
+    std::int32_t width = 0;            // pixels per scanline
+    std::int32_t height = 0;           // number of scanlines
+    std::int16_t samplesPerPixel = 0;  // samples (channels) per pixel
+    std::uint32_t readRow = 0;         // next scanline readLine reads
+    std::uint32_t writeRow = 0;        // next scanline writeLine writes
+    // ICC profile embedded in an input, as held by the library: not owned and
+    // valid while the file is open. Length 0 and no data when none was recorded.
+    std::uint32_t iccProfileLength = 0;
+    const std::uint8_t* iccProfileData = nullptr;
+    // Compression code: of an input after readHeader, of an output as chosen
+    // by its owner before writeHeader.
+    std::int16_t compression = 0;
+
+    virtual int openRead(const char* path) = 0;
+    virtual int readHeader() = 0;
+    // Reads the next scanline into buffer (width * samplesPerPixel bytes).
+    virtual int readLine(std::uint8_t* buffer) = 0;
+    virtual int openWrite(const char* path) = 0;
+    virtual int writeHeader(int imageWidth, int imageHeight, int channels) = 0;
+    // Writes buffer as the next scanline. May change the buffer: samples after
+    // the fourth are stored inverted.
+    virtual int writeLine(std::uint8_t* buffer) = 0;
+    // Completes and closes the file; harmless when nothing is open.
+    virtual void close() = 0;
+    virtual ~FileImage() = default;
+
+protected:
+    FileImage() = default;
+    FileImage(const FileImage&) = default;
+    FileImage& operator=(const FileImage&) = default;
+};
+
+class TiffImage : public FileImage {
+public:
+    TIFF* tiffHandle = nullptr;
+    std::uint16_t photometric = 0;    // PhotometricInterpretation of an input
+    std::uint16_t bitsPerSample = 0;  // BitsPerSample of an input
+
+    // Largest ICC profile recorded from an input, in bytes.
+    static constexpr std::uint32_t kMaxIccProfileLength = 0xFFFFE;
+
+    TiffImage();
+    ~TiffImage() override;
+    TiffImage(const TiffImage&) = delete;
+    TiffImage& operator=(const TiffImage&) = delete;
+
+    int openRead(const char* path) override;
+    // Records the input's attributes. Refuses (0) an image whose scanlines are
+    // not width * samplesPerPixel bytes of 8-bit interleaved samples, and one
+    // too large for the sizes computed from it (see TiffImage.cpp).
+    int readHeader() override;
+    int readLine(std::uint8_t* buffer) override;
+    int openWrite(const char* path) override;
+    // Sets the output's tags and writes its first directory. 0 for a channel
+    // count other than 1, 3 or 4 to 8.
+    int writeHeader(int imageWidth, int imageHeight, int channels) override;
+    int writeLine(std::uint8_t* buffer) override;
+    void close() override;
+};
+
+}  // namespace linkapply

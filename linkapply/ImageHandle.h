@@ -1,0 +1,43 @@
+// The owning handle through which the conversion run uses one image file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "FileImage.h"
+
+namespace linkapply {
+
+class ImageHandle {
+public:
+    // Owns a new, closed TiffImage.
+    ImageHandle();
+    ~ImageHandle();
+    ImageHandle(const ImageHandle&) = delete;
+    ImageHandle& operator=(const ImageHandle&) = delete;
+
+    int openRead(const char* path) { return image_->openRead(path); }
+    int readHeader() { return image_->readHeader(); }
+    int readLine(std::uint8_t* buffer) { return image_->readLine(buffer); }
+    int openWrite(const char* path) { return image_->openWrite(path); }
+    int writeHeader(int imageWidth, int imageHeight, int channels) {
+        return image_->writeHeader(imageWidth, imageHeight, channels);
+    }
+    int writeLine(std::uint8_t* buffer) { return image_->writeLine(buffer); }
+    void close() { image_->close(); }
+
+    // Keeps the low 16 bits of the TIFF compression code for the next
+    // writeHeader. Always 1.
+    int setCompression(int code);
+
+    int width() const { return image_->width; }
+    int height() const { return image_->height; }
+    int samplesPerPixel() const { return image_->samplesPerPixel; }
+    int compression() const { return image_->compression; }
+    const FileImage& image() const { return *image_; }
+
+private:
+    std::unique_ptr<FileImage> image_;
+};
+
+}  // namespace linkapply

@@ -1,0 +1,136 @@
+#include "LinkApplyRun.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "FileIdentity.h"
+#include "ImageHandle.h"
+#include "LinkTransform.h"
+
+namespace linkapply {
+
+namespace {
+
+constexpr int kCompressionNone = 1;
+constexpr int kCompressionLzw = 5;
+
+// Owner of one scanline buffer; empty when its allocation failed.
+using LineBuffer = std::unique_ptr<std::uint8_t[]>;
+
+LineBuffer allocateLine(int pixels, int channels) {
+    const std::size_t size = static_cast<std::size_t>(pixels) * static_cast<std::size_t>(channels);
+    return LineBuffer(new (std::nothrow) std::uint8_t[size]);
+}
+
+// The optional fourth argument is read like "%d": leading blanks, an optional
+// sign and the digits up to the first other character. 1 keeps LZW, any
+// other number turns compression off. Text that does not start with a number
+// keeps the default, LZW.
+int compressionFrom(const char* selector) {
+    // strtol rather than sscanf: a number out of range is defined here (it
+    // saturates, and is not 1), where "%d" would leave it undefined.
+    char* end = nullptr;
+    const long number = std::strtol(selector, &end, 10);
+    if (end == selector) {
+        return kCompressionLzw;
+    }
+    return number == 1 ? kCompressionLzw : kCompressionNone;
+}
+
+int fail(const char* message) {
+    std::printf("%s", message);
+    return 1;
+}
+
+// The output must never be one of the files the run reads: opening it for
+// writing would truncate the user's image or profile.
+bool namesAnInput(const char* output, const char* input, const char* profile) {
+    return linkcore::sameFile(output, input) || linkcore::sameFile(output, profile);
+}
+
+// Converts every scanline from the top. Returns the message of the first
+// failure, or nullptr when all lines were written.
+const char* convertLines(ImageHandle& input, ImageHandle& output, linkcore::LinkTransform& transform,
+                         std::uint8_t* readBuffer, std::uint8_t* writeBuffer) {
+    const int height = input.height();
+    for (int line = 0; line < height; ++line) {
+        if (line % 100 == 0) {
+            std::printf("Processing %5dline/[%5d]line.\r", line, height);
+            std::fflush(stdout);
+        }
+        if (input.readLine(readBuffer) == 0) {
+            return "ERR_IMAGE_READ_LINE\n";
+        }
+        if (transform.convertLine(readBuffer, writeBuffer, 0) == 0) {
+            return "ERR_MAIN_CALCULATE_CONVERSION\n";
+        }
+        if (output.writeLine(writeBuffer) == 0) {
+            return "ERR_IMAGE_WRITE_LINE\n";
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Resources are acquired in the order input image, read buffer, transform,
+// write buffer, output image; being locals, they are released in the reverse
+// order on every return, after the message has been printed.
+int runLinkApply(int argc, char* argv[]) {
+    if (argc < 4) {
+        const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "linkapply";
+        std::printf("Usage : %s infile.tif outfile.tif devicelink.icc [isLzw(1/0)]\n", name);
+        return 1;
+    }
+    const char* inputPath = argv[1];
+    const char* outputPath = argv[2];
+    const char* profilePath = argv[3];
+    const int compression = argc == 5 ? compressionFrom(argv[4]) : kCompressionLzw;
+
+    ImageHandle input;
+    if (input.openRead(inputPath) == 0) {
+        return fail("ERR_IMAGE_OPEN_READIMAGE\n");
+    }
+    if (input.readHeader() == 0) {
+        return fail("ERR_IMAGE_READ_HEADER\n");
+    }
+    const LineBuffer readBuffer = allocateLine(input.width(), input.samplesPerPixel());
+    if (!readBuffer) {
+        return fail("ERR_MEM_ALLOCATE_READBUF\n");
+    }
+    linkcore::LinkTransform transform;
+    if (transform.load(profilePath, input.width()) == 0) {
+        return fail("ERR_PROFILE_READ\n");
+    }
+    if (input.samplesPerPixel() != transform.inputChannels()) {
+        return fail("ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    }
+    const LineBuffer writeBuffer = allocateLine(input.width(), transform.outputChannels());
+    if (!writeBuffer) {
+        return fail("ERR_MEM_ALLOCATE_WRITEBUF\n");
+    }
+    if (namesAnInput(outputPath, inputPath, profilePath)) {
+        return fail("ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    }
+    ImageHandle output;
+    if (output.openWrite(outputPath) == 0) {
+        return fail("ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    }
+    output.setCompression(compression);
+    if (output.writeHeader(input.width(), input.height(), transform.outputChannels()) == 0) {
+        return fail("ERR_IMAGE_WRITE_HEADER\n");
+    }
+    const char* failure = convertLines(input, output, transform, readBuffer.get(), writeBuffer.get());
+    if (failure != nullptr) {
+        return fail(failure);
+    }
+    input.close();
+    output.close();
+    return 0;
+}
+
+}  // namespace linkapply

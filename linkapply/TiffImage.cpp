@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "FileImage.h"
+
+namespace linkapply {
+
+namespace {
+
+constexpr std::uint32_t kInt32Max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limits<std::int16_t>::max());
+// Output channel counts are 8-bit, so this many samples per pixel bound every
+// scanline that is sized from an input width.
+constexpr std::uint32_t kMaxOutputChannels = 255;
+
+// Photometric interpretation of an output by its channel count; 0 when the
+// count cannot be written.
+std::uint16_t photometricFor(int channels) {
+    if (channels == 1) {
+        return PHOTOMETRIC_MINISBLACK;
+    }
+    if (channels == 3) {
+        return PHOTOMETRIC_RGB;
+    }
+    if (channels >= 4 && channels <= 8) {
+        return PHOTOMETRIC_SEPARATED;
+    }
+    return 0;
+}
+
+// Whether the compression now set on the file accepts a Predictor tag; the
+// library refuses the tag with an error message otherwise.
+bool predictorApplies(TIFF* tiff) {
+    std::uint16_t scheme = COMPRESSION_NONE;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &scheme);
+    switch (scheme) {
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether an input can be read scanline by scanline into a buffer of exactly
+// width * samples bytes, and whether the sizes a conversion derives from it,
+// width * samples and width * (up to 255) output channels, fit a signed 32-bit
+// number. Heights above that range could not be counted by the run.
+bool fitsScanlineBuffer(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                        std::uint16_t bits, std::uint16_t planar) {
+    if (bits != 8 || TIFFIsTiled(tiff) != 0) {
+        return false;
+    }
+    if (samples == 0 || samples > kInt16Max || (samples > 1 && planar != PLANARCONFIG_CONTIG)) {
+        return false;
+    }
+    if (height > kInt32Max || width > kInt32Max / std::max<std::uint32_t>(samples, kMaxOutputChannels)) {
+        return false;
+    }
+    // Covers what the tags above do not, such as subsampled colour.
+    return TIFFScanlineSize64(tiff) == std::uint64_t{width} * samples;
+}
+
+}  // namespace
+
+TiffImage::TiffImage() { compression = COMPRESSION_NONE; }
+
+TiffImage::~TiffImage() { close(); }
+
+int TiffImage::openRead(const char* path) {
+    close();
+    tiffHandle = TIFFOpen(path, "r");
+    return tiffHandle != nullptr ? 1 : 0;
+}
+
+int TiffImage::openWrite(const char* path) {
+    close();
+    tiffHandle = TIFFOpen(path, "w");
+    return tiffHandle != nullptr ? 1 : 0;
+}
+
+int TiffImage::readHeader() {
+    if (tiffHandle == nullptr) {
+        return 0;
+    }
+    std::uint32_t imageWidth = 0;
+    std::uint32_t imageHeight = 0;
+    if (TIFFGetField(tiffHandle, TIFFTAG_IMAGEWIDTH, &imageWidth) != 1 ||
+        TIFFGetField(tiffHandle, TIFFTAG_IMAGELENGTH, &imageHeight) != 1) {
+        return 0;
+    }
+    // Tags the file lacks read as their TIFF defaults.
+    std::uint16_t samples = 1;
+    std::uint16_t scheme = COMPRESSION_NONE;
+    std::uint16_t interpretation = 0;
+    std::uint16_t bits = 1;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_COMPRESSION, &scheme);
+    TIFFGetField(tiffHandle, TIFFTAG_PHOTOMETRIC, &interpretation);
+    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_PLANARCONFIG, &planar);
+    if (!fitsScanlineBuffer(tiffHandle, imageWidth, imageHeight, samples, bits, planar)) {
+        return 0;
+    }
+    width = static_cast<std::int32_t>(imageWidth);
+    height = static_cast<std::int32_t>(imageHeight);
+    samplesPerPixel = static_cast<std::int16_t>(samples);
+    compression = static_cast<std::int16_t>(scheme);
+    photometric = interpretation;
+    bitsPerSample = bits;
+
+    std::uint32_t profileLength = 0;
+    const std::uint8_t* profileData = nullptr;
+    if (TIFFGetField(tiffHandle, TIFFTAG_ICCPROFILE, &profileLength, &profileData) == 1 &&
+        profileLength - 1U < kMaxIccProfileLength) {
+        iccProfileLength = profileLength;
+        iccProfileData = profileData;
+    }
+    return 1;
+}
+
+int TiffImage::readLine(std::uint8_t* buffer) {
+    if (tiffHandle == nullptr || TIFFReadScanline(tiffHandle, buffer, readRow, 0) == -1) {
+        return 0;
+    }
+    ++readRow;
+    return 1;
+}
+
+int TiffImage::writeHeader(int imageWidth, int imageHeight, int channels) {
+    if (tiffHandle == nullptr) {
+        return 0;
+    }
+    width = imageWidth;
+    height = imageHeight;
+    samplesPerPixel = static_cast<std::int16_t>(static_cast<std::uint16_t>(channels & 0xFFFF));
+
+    TIFFSetField(tiffHandle, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(imageWidth));
+    TIFFSetField(tiffHandle, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(imageHeight));
+    TIFFSetField(tiffHandle, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(samplesPerPixel));
+    TIFFSetField(tiffHandle, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(compression));
+    const std::uint16_t interpretation = photometricFor(channels);
+    if (interpretation == 0) {
+        return 0;
+    }
+    if (channels > 4) {
+        // Two unassociated-alpha entries whatever the count above four.
+        const std::uint16_t extra[2] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiffHandle, TIFFTAG_EXTRASAMPLES, std::uint16_t{2}, extra);
+    }
+    TIFFSetField(tiffHandle, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
+    TIFFSetField(tiffHandle, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
+    TIFFSetField(tiffHandle, TIFFTAG_PHOTOMETRIC, interpretation);
+    if (predictorApplies(tiffHandle)) {
+        TIFFSetField(tiffHandle, TIFFTAG_PREDICTOR, std::uint16_t{PREDICTOR_HORIZONTAL});
+    }
+    // Uncompressed: the whole image is one strip. A strip of 0 rows is not a
+    // valid tag value, so an empty image still declares one row.
+    const std::uint32_t rowsPerStrip =
+        compression == COMPRESSION_NONE ? std::max<std::uint32_t>(static_cast<std::uint32_t>(imageHeight), 1U)
+                                        : TIFFDefaultStripSize(tiffHandle, std::numeric_limits<std::uint32_t>::max());
+    TIFFSetField(tiffHandle, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(tiffHandle, TIFFTAG_SUBFILETYPE, std::uint32_t{0});
+    TIFFSetField(tiffHandle, TIFFTAG_XRESOLUTION, 720.0);
+    TIFFSetField(tiffHandle, TIFFTAG_YRESOLUTION, 720.0);
+    TIFFSetField(tiffHandle, TIFFTAG_RESOLUTIONUNIT, std::uint16_t{RESUNIT_INCH});
+    TIFFCheckpointDirectory(tiffHandle);
+    return 1;
+}
+
+int TiffImage::writeLine(std::uint8_t* buffer) {
+    if (tiffHandle == nullptr) {
+        return 0;
+    }
+    if (samplesPerPixel > 4) {
+        const std::size_t stride = static_cast<std::size_t>(samplesPerPixel);
+        const std::size_t end = static_cast<std::size_t>(std::max(width, 0)) * stride;
+        for (std::size_t pixel = 0; pixel < end; pixel += stride) {
+            for (std::size_t sample = 4; sample < stride; ++sample) {
+                buffer[pixel + sample] = static_cast<std::uint8_t>(255 - buffer[pixel + sample]);
+            }
+        }
+    }
+    if (TIFFWriteScanline(tiffHandle, buffer, writeRow, 0) == -1) {
+        return 0;
+    }
+    ++writeRow;
+    return 1;
+}
+
+void TiffImage::close() {
+    if (tiffHandle == nullptr) {
+        return;
+    }
+    TIFFClose(tiffHandle);
+    tiffHandle = nullptr;
+    readRow = 0;
+    writeRow = 0;
+}
+
+}  // namespace linkapply

@@ -1,0 +1,3 @@
+#include "LinkApplyRun.h"
+
+int main(int argc, char* argv[]) { return linkapply::runLinkApply(argc, argv); }
