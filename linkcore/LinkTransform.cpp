@@ -1,0 +1,244 @@
+#include "LinkTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "InterpolateMtoNFast.h"
+#include "ProfileReader.h"
+
+namespace linkcore {
+
+namespace {
+
+using Integers = std::unique_ptr<std::int32_t[]>;
+
+// Allocation that reports failure as an empty pointer instead of throwing. A
+// count whose byte size does not fit in a size_t fails the same way.
+Integers allocateIntegers(std::uint64_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(std::int32_t)) {
+        return nullptr;
+    }
+    return Integers(new (std::nothrow) std::int32_t[static_cast<std::size_t>(count)]());
+}
+
+// Scanline buffers are indexed and counted in 32-bit signed arithmetic by the
+// interpolator and the programs; a line longer than that is refused like a
+// line that cannot be allocated.
+Integers allocateLine(std::uint8_t channels, std::int32_t pixelsPerLine) {
+    if (pixelsPerLine < 0) {
+        return nullptr;
+    }
+    const std::uint64_t count = std::uint64_t{channels} * static_cast<std::uint64_t>(pixelsPerLine);
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        return nullptr;
+    }
+    return allocateIntegers(count);
+}
+
+// The LUT holds whole numbers from 0 to 65535, so truncation is exact.
+void copyValues(const std::vector<double>& from, std::int32_t* to, std::uint64_t capacity) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(from.size(), capacity));
+    for (std::size_t i = 0; i < count; ++i) {
+        to[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(from[i]));
+    }
+}
+
+// Low 32 bits of gridPoints^inputChannels * outputChannels. A parsed LUT
+// never declares more than LutType::kClutCountLimit values, so the double is
+// exact; the range test only keeps the conversion defined.
+std::uint32_t clutSizeOf(const LutType& lut) {
+    const double count = std::pow(static_cast<double>(lut.gridPoints), static_cast<double>(lut.inputChannels)) *
+                         static_cast<double>(lut.outputChannels);
+    if (!(count < 9.0e18)) {
+        return static_cast<std::uint32_t>(lut.clutCount());
+    }
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(count)));
+}
+
+}  // namespace
+
+struct LinkTransform::State {
+    std::unique_ptr<InterpolateMtoNFast> interpolator;
+    Integers inputLine;
+    Integers outputLine;
+    Integers clutTable;
+    Integers inputCurves;
+    Integers outputCurves;
+    std::uint8_t inputChannels = 0;
+    std::uint8_t outputChannels = 0;
+    std::uint8_t gridPoints = 0;
+    std::uint16_t inputEntries = 0;
+    std::uint16_t outputEntries = 0;
+    std::uint32_t clutSize = 0;
+    std::uint32_t pixelsPerLine = 0;
+    LutSlot lut;
+};
+
+namespace {
+
+// Limits of the interpolator and of the curve stages. Checked after the
+// allocations so that every other load message keeps its own condition.
+int checkConvertible(const LutType& lut) {
+    if (lut.inputChannels > InterpolateMtoNFast::kMaxInputChannels) {
+        std::printf("Number of Input channel must be 8 or less.\n");
+        return 0;
+    }
+    if (lut.outputChannels > InterpolateMtoNFast::kMaxOutputChannels) {
+        std::printf("Number of Output channel must be 8 or less.\n");
+        return 0;
+    }
+    if (lut.gridPoints < 2) {
+        std::printf("Number of Grid points must be 2 or more.\n");
+        return 0;
+    }
+    if (lut.inputEntries < 1) {
+        std::printf("Number of Input table entries must be 1 or more.\n");
+        return 0;
+    }
+    if (lut.outputEntries < 2) {
+        std::printf("Number of Output table entries must be 2 or more.\n");
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+LinkTransform::LinkTransform() : state_(new State()) {}
+
+LinkTransform::~LinkTransform() {
+    // Released in a fixed order, the LUT last, whatever a load left behind.
+    state_->clutTable.reset();
+    state_->inputCurves.reset();
+    state_->outputCurves.reset();
+    state_->interpolator.reset();
+    state_->inputLine.reset();
+    state_->outputLine.reset();
+    state_->lut.reset();
+    delete state_;
+}
+
+int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
+    State& s = *state_;
+    const LutType* lut = s.lut.readDeviceLinkLut(path, 0);
+    if (lut == nullptr) {
+        return 0;
+    }
+    s.inputChannels = lut->inputChannels;
+    s.outputChannels = lut->outputChannels;
+    s.gridPoints = lut->gridPoints;
+    s.inputEntries = lut->inputEntries;
+    s.outputEntries = lut->outputEntries;
+    s.clutSize = clutSizeOf(*lut);
+
+    if (s.inputChannels <= 2) {
+        std::printf("Number of Input channel must be more than 3.\n");
+        return 0;
+    }
+    std::printf("Number of Output channel is %d.\n", s.outputChannels);
+
+    const std::uint64_t inputValues = std::uint64_t{s.inputChannels} * s.inputEntries;
+    const std::uint64_t outputValues = std::uint64_t{s.outputChannels} * s.outputEntries;
+    s.inputCurves = allocateIntegers(inputValues);
+    s.outputCurves = allocateIntegers(outputValues);
+    s.clutTable = allocateIntegers(s.clutSize);
+    if (!s.inputCurves || !s.outputCurves || !s.clutTable) {
+        std::printf("Could not allocate LUT memory.\n");
+        return 0;
+    }
+    copyValues(lut->inputTables, s.inputCurves.get(), inputValues);
+    copyValues(lut->clut, s.clutTable.get(), s.clutSize);
+    copyValues(lut->outputTables, s.outputCurves.get(), outputValues);
+
+    s.pixelsPerLine = static_cast<std::uint32_t>(pixelsPerLine);
+    s.inputLine = allocateLine(s.inputChannels, pixelsPerLine);
+    s.outputLine = allocateLine(s.outputChannels, pixelsPerLine);
+    if (!s.inputLine || !s.outputLine) {
+        std::printf("Could not allocate Linememory.\n");
+        return 0;
+    }
+
+    s.interpolator.reset(new (std::nothrow) InterpolateMtoNFast());
+    if (!s.interpolator) {
+        std::printf("Could not allocate Interpolate instance.\n");
+        return 0;
+    }
+    if (!checkConvertible(*lut)) {
+        return 0;
+    }
+    s.interpolator->setStep(65535 / (s.gridPoints - 1));
+    s.interpolator->setGridPoints(s.gridPoints);
+    s.interpolator->setChannels(s.inputChannels, s.outputChannels);
+    return 1;
+}
+
+int LinkTransform::inputChannels() const { return state_->inputChannels; }
+
+int LinkTransform::outputChannels() const { return state_->outputChannels; }
+
+int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, int trace) {
+    const State& s = *state_;
+    const std::size_t pixels = s.pixelsPerLine;
+    const std::size_t m = s.inputChannels;
+    const std::size_t n = s.outputChannels;
+
+    // Input curves: no interpolation between entries; a two-entry curve is
+    // the identity whatever it holds.
+    const std::uint32_t inputEntries = s.inputEntries;
+    std::int32_t* inputLine = s.inputLine.get();
+    for (std::size_t i = 0; i < pixels * m; ++i) {
+        const std::uint32_t sample = input[i];
+        if (inputEntries == 2) {
+            inputLine[i] = static_cast<std::int32_t>(sample << 8);
+        } else {
+            const std::size_t curve = (i % m) * inputEntries;
+            inputLine[i] = s.inputCurves[curve + sample * inputEntries / 256];
+        }
+    }
+
+    s.interpolator->interpolate(inputLine, s.outputLine.get(), s.clutTable.get(),
+                                static_cast<std::int32_t>(s.pixelsPerLine));
+
+    // Output curves: linear between entries, then rounded to 8 bits.
+    const std::uint32_t outputEntries = s.outputEntries;
+    const std::uint32_t last = outputEntries - 1;
+    const std::uint32_t step = outputEntries == 2 ? 0 : 65535 / last;
+    const std::int32_t* outputLine = s.outputLine.get();
+    for (std::size_t i = 0; i < pixels * n; ++i) {
+        const std::uint32_t value = static_cast<std::uint32_t>(outputLine[i]);
+        std::uint32_t result = value;
+        if (outputEntries != 2) {
+            const std::int32_t* curve = s.outputCurves.get() + (i % n) * outputEntries;
+            const std::uint32_t frac = value % step;
+            std::uint32_t idx = value / step;
+            if (idx >= outputEntries) {
+                idx = last;
+            }
+            const std::uint32_t next = idx + 1 >= outputEntries ? last : idx + 1;
+            result = ((step - frac) * static_cast<std::uint32_t>(curve[idx]) +
+                      frac * static_cast<std::uint32_t>(curve[next])) /
+                     step;
+        }
+        output[i] = static_cast<std::uint8_t>((result + 128) / 257);
+    }
+
+    if (trace != 0) {
+        for (std::size_t p = 15; p < pixels; p += 20) {
+            for (std::size_t c = 0; c < m; ++c) {
+                std::printf("%d\t", input[p * m + c]);
+            }
+            for (std::size_t c = 0; c < n; ++c) {
+                std::printf("%d\t", output[p * n + c]);
+            }
+            std::printf("\n");
+        }
+    }
+    return 1;
+}
+
+}  // namespace linkcore
