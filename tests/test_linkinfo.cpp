@@ -1,0 +1,128 @@
+// linkinfo run as a process: its usage text, the profile and LUT reports it
+// prints, the reader's messages and its exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ProfileBuilder.h"
+#include "ProfileReader.h"
+
+#ifdef LINKINFO_PATH
+
+#include "Process.h"
+
+using linktest::Bytes;
+using linktest::LutFields;
+using linktest::ProcessResult;
+
+namespace {
+
+ProcessResult runLinkInfo(const std::vector<std::string>& args) {
+    return linktest::runProgram(LINKINFO_PATH, args, "linkinfo-test");
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+LutFields smallLut() {
+    LutFields fields;
+    fields.inputChannels = 3;
+    fields.outputChannels = 3;
+    fields.gridPoints = 2;
+    return fields;
+}
+
+// What the engine prints in this process for the same profile: the reader's
+// report, then the LUT report when asked for.
+std::string inProcessReport(const std::string& path, bool withLut) {
+    linkcore::LutSlot slot;
+    testing::internal::CaptureStdout();
+    const linkcore::LutType* lut = slot.readDeviceLinkLut(path, 1);
+    if (lut != nullptr && withLut) {
+        lut->report();
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(LinkInfo, WrongCallPrintsUsage) {
+    linktest::TempDir dir;
+    const std::string profile = dir.file("link.icc");
+    linktest::writeFile(profile, linktest::buildDeviceLink(smallLut()));
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {profile, "--lat"}, {profile, "--lut", "--lut"}, {profile, "lut"}};
+    for (const auto& args : calls) {
+        const ProcessResult result = runLinkInfo(args);
+        EXPECT_EQ(result.exitCode, 1) << args.size();
+        EXPECT_EQ(result.out, "Usage : linkinfo-test devicelink.icc [--lut]\n");
+    }
+}
+
+TEST(LinkInfo, ReportsTheProfileAndOnRequestItsLut) {
+    linktest::TempDir dir;
+    const std::string profile = dir.file("link.icc");
+    const Bytes bytes = linktest::buildDeviceLink(smallLut());
+    linktest::writeFile(profile, bytes);
+
+    const ProcessResult plain = runLinkInfo({profile});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out.rfind("Size              :        6D8, 1752\n", 0), 0u) << plain.out;
+    EXPECT_NE(plain.out.find("Profile Class     :   6C696E6B, link\n"), std::string::npos);
+    EXPECT_TRUE(endsWith(plain.out, "Profile Tag Count :          1\n\n"
+                                    "Sign,Offset,Size  :   0x41324230,      144,     1608\n\n"))
+        << plain.out;
+    EXPECT_EQ(plain.out, inProcessReport(profile, false));
+
+    const ProcessResult withLut = runLinkInfo({profile, "--lut"});
+    EXPECT_EQ(withLut.exitCode, 0);
+    ASSERT_EQ(withLut.out.rfind(plain.out, 0), 0u) << "the LUT report follows the profile report";
+    const std::string lutPart = withLut.out.substr(plain.out.size());
+    EXPECT_EQ(lutPart.rfind("0.000\t", 0), 0u) << "A2B0 layout: input curves by position";
+    EXPECT_EQ(std::count(lutPart.begin(), lutPart.end(), '\n'), 768 + 1 + 8 + 768);
+    EXPECT_EQ(withLut.out, inProcessReport(profile, true));
+    EXPECT_EQ(linktest::readFile(profile), bytes) << "the profile must not change";
+}
+
+TEST(LinkInfo, UnreadableA2B0EndsWithTheReadersMessage) {
+    linktest::TempDir dir;
+    linktest::TagSpec desc;
+    desc.signature = linktest::signatureOf("desc");
+    desc.data = Bytes{'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    linktest::TagSpec shortLut;
+    shortLut.signature = linktest::signatureOf("A2B0");
+    shortLut.data = linktest::buildLutTag(smallLut(), -1);
+    struct Case {
+        const char* name;
+        Bytes profile;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no A2B0 tag", linktest::buildProfile({desc}), "ERR_MAIN_NOTEXIST_DEVICELINKDATA\n"},
+        {"A2B0 one byte short", linktest::buildProfile({desc, shortLut}), "ERR_MAIN_NOTREAD_DEVICELINKDATA\n"},
+        {"too short for a header", Bytes(100, 0), "ERR_MAIN_READ_PROFILEHEADER\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("profile.icc");
+        linktest::writeFile(path, c.profile);
+        for (bool lut : {false, true}) {
+            const ProcessResult result = lut ? runLinkInfo({path, "--lut"}) : runLinkInfo({path});
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(endsWith(result.out, c.message)) << result.out;
+            EXPECT_EQ(result.out, inProcessReport(path, false)) << "no LUT report";
+        }
+    }
+    const ProcessResult missing = runLinkInfo({dir.file("missing.icc"), "--lut"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "ERR_MAIN_READ_PROFILEHEADER\n");
+}
+
+#else
+
+TEST(LinkInfo, NotBuilt) { GTEST_SKIP() << "linkinfo is not part of this build"; }
+
+#endif
