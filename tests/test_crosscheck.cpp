@@ -1,0 +1,141 @@
+// linkapply against an independent colour engine: lcms2's tificc applies the
+// same real device link (made by lcms2's linkicc from colord's sRGB profile to
+// Ghostscript's default CMYK press profile) to the same photo-like image, and
+// the two outputs are compared sample by sample.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "TiffFixtures.h"
+
+using linktest::Bytes;
+using linktest::TempDir;
+
+namespace {
+
+const char* const kSrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";                 // colord-data
+const char* const kCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";    // libgs-common
+
+// The program's full path from PATH, or "" when it is not installed.
+std::string findTool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = folder + "/" + name;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+struct Difference {
+    int maximum = 0;
+    double mean = 0;
+};
+
+Difference compare(const Bytes& a, const Bytes& b) {
+    Difference d;
+    long long total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int delta = std::abs(int{a[i]} - int{b[i]});
+        d.maximum = std::max(d.maximum, delta);
+        total += delta;
+    }
+    d.mean = a.empty() ? 0.0 : static_cast<double>(total) / static_cast<double>(a.size());
+    return d;
+}
+
+// Photo-like content whose first row is a grey ramp through every level, so
+// that the ends of the input range, 0 and 255, are converted too.
+Bytes testImage(std::uint32_t width, std::uint32_t height) {
+    Bytes pixels = linktest::photoLikePixels(width, height, 3, 11);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            pixels[x * 3 + c] = static_cast<std::uint8_t>(x * 255 / (width - 1));
+        }
+    }
+    return pixels;
+}
+
+class CrossCheck : public testing::Test {
+protected:
+    void SetUp() override {
+#ifndef LINKAPPLY_PATH
+        FAIL() << "linkapply is not built";
+#endif
+        linkicc_ = findTool("linkicc");
+        tificc_ = findTool("tificc");
+        ASSERT_FALSE(linkicc_.empty() || tificc_.empty())
+            << "lcms2's linkicc and tificc are needed: apt-get install liblcms2-utils (scripts/test-all.sh does)";
+        ASSERT_EQ(access(kSrgbProfile, R_OK), 0) << kSrgbProfile << " is needed: apt-get install colord-data";
+        ASSERT_EQ(access(kCmykProfile, R_OK), 0) << kCmykProfile << " is needed: apt-get install libgs-common";
+        linktest::writeTiff8(dir_.file("in.tif"), kWidth, kHeight, 3, testImage(kWidth, kHeight));
+    }
+
+    // Makes a version 2 device link, lut16 or (with -8) lut8, and converts
+    // the image with both programs. Returns the difference of their samples.
+    Difference convertBoth(const std::vector<std::string>& linkOptions) {
+        const std::string link = dir_.file("link.icc");
+        std::vector<std::string> args = linkOptions;
+        args.insert(args.end(), {"-r", "2.1", "-o", link, kSrgbProfile, kCmykProfile});
+        const linktest::ProcessResult made = linktest::runProgram(linkicc_, args);
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+
+        const linktest::ProcessResult ours =
+            linktest::runProgram(LINKAPPLY_PATH, {dir_.file("in.tif"), dir_.file("ours.tif"), link});
+        EXPECT_EQ(ours.exitCode, 0) << ours.out << ours.err;
+        // -c0: lcms2 evaluates the link's own table instead of resampling it
+        // into an optimised one first.
+        const linktest::ProcessResult theirs =
+            linktest::runProgram(tificc_, {"-c0", "-l" + link, dir_.file("in.tif"), dir_.file("theirs.tif")});
+        EXPECT_EQ(theirs.exitCode, 0) << theirs.err;
+
+        const linktest::TiffInfo a = linktest::readTiff(dir_.file("ours.tif"));
+        const linktest::TiffInfo b = linktest::readTiff(dir_.file("theirs.tif"));
+        EXPECT_EQ(a.samplesPerPixel, 4);
+        EXPECT_EQ(b.samplesPerPixel, 4);
+        EXPECT_EQ(a.pixels.size(), std::size_t{kWidth} * kHeight * 4);
+        EXPECT_EQ(a.pixels.size(), b.pixels.size());
+        if (a.pixels.size() != b.pixels.size()) {
+            return Difference{255, 255.0};
+        }
+        const Difference d = compare(a.pixels, b.pixels);
+        std::printf("maximum difference %d, mean %.4f\n", d.maximum, d.mean);
+        return d;
+    }
+
+    static constexpr std::uint32_t kWidth = 256;
+    static constexpr std::uint32_t kHeight = 96;
+    TempDir dir_;
+    std::string linkicc_;
+    std::string tificc_;
+};
+
+}  // namespace
+
+// The link's lut16 input curves have two entries, which this engine applies
+// as a shift by 8 bits (sample x 256) where lcms2 expands a sample by x 257:
+// the two place a sample up to 255/65535 apart in the table, an eighth of a
+// grid cell at most, which moves steep parts of the output by one level more
+// than rounding alone. Measured: maximum 2, mean 0.37.
+TEST_F(CrossCheck, Lut16LinkAgreesWithLcms) {
+    const Difference d = convertBoth({});
+    EXPECT_LE(d.maximum, 2);
+    EXPECT_LE(d.mean, 0.45);
+}
+
+// lut8: both engines read the same 256-entry identity curves and 8-bit table
+// (x 257) and interpolate the same tetrahedra; only the rounding of their
+// fixed-point arithmetic differs. Measured: maximum 1, mean 0.07.
+TEST_F(CrossCheck, Lut8LinkAgreesWithLcms) {
+    const Difference d = convertBoth({"-8"});
+    EXPECT_LE(d.maximum, 1);
+    EXPECT_LE(d.mean, 0.1);
+}
