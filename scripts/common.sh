@@ -34,7 +34,7 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev)
 # What the full test suite needs beyond that: clang for the sanitizer build,
 # and the independent colour tools and profiles of the cross-check.
-TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils colord-data libgs-common)
+TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils colord-data libgs-common libbenchmark-dev)
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
@@ -45,7 +45,7 @@ configure_and_build() {
 }
 
 build_release() {
-    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DLINK_BUILD_BENCHMARKS=ON
 }
 
 build_sanitized() {
