@@ -137,7 +137,7 @@ TEST(Interpolate, MatchesIndependentReferenceOnRandomTables) {
     for (const Grid& grid : grids) {
         SCOPED_TRACE(testing::Message() << "M=" << grid.inputs << " N=" << grid.outputs << " grid=" << grid.gridPoints);
         const Values table = randomTable(grid, random);
-        const Values input = tieHeavyInput(grid, 1500, random);
+        const Values input = tieHeavyInput(grid, 4000, random);
         const Values output = run(grid, table, input);
         const std::size_t m = static_cast<std::size_t>(grid.inputs);
         const std::size_t n = static_cast<std::size_t>(grid.outputs);
