@@ -1,0 +1,362 @@
+// The cmyklink program run as a process: its fixed CMYK output format, the
+// agreement of its pixels with the engine and with linkapply, its refusals and
+// messages, and what it leaves on disk.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LinkTransform.h"
+#include "Process.h"
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+#ifdef CMYKLINK_PATH
+
+using linktest::Bytes;
+using linktest::LutFields;
+using linktest::ProcessResult;
+using linktest::TempDir;
+
+namespace {
+
+LutFields cmykLink(std::uint8_t inputChannels, bool lut16, std::uint8_t outputChannels = 4) {
+    LutFields fields;
+    fields.lut16 = lut16;
+    fields.inputChannels = inputChannels;
+    fields.outputChannels = outputChannels;
+    fields.gridPoints = 5;
+    fields.inputEntries = 64;
+    fields.outputEntries = 1024;
+    return fields;
+}
+
+std::string progressText(int height) {
+    std::string text;
+    char line[64];
+    for (int i = 0; i < height; i += 100) {
+        std::snprintf(line, sizeof line, "Processing %5dline/[%5d]line.\r", i, height);
+        text += line;
+    }
+    return text;
+}
+
+// The files of one run: a 3-channel input and a 3-to-4 link unless a test
+// writes others.
+struct RunFiles {
+    TempDir dir;
+    std::string input = dir.file("in.tif");
+    std::string output = dir.file("out.tif");
+    std::string profile = dir.file("link.icc");
+
+    RunFiles() {
+        linktest::writeTiff8(input, 8, 4, 3, linktest::photoLikePixels(8, 4, 3));
+        linktest::writeFile(profile, linktest::buildDeviceLink(cmykLink(3, false)));
+    }
+
+    ProcessResult run(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args{input, output, profile};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return linktest::runProgram(CMYKLINK_PATH, args);
+    }
+};
+
+// What the engine makes of the image in this process, scanline by scanline.
+Bytes convertInProcess(const std::string& profile, std::uint32_t width, std::uint32_t height,
+                       const Bytes& pixels) {
+    linkcore::LinkTransform transform;
+    testing::internal::CaptureStdout();
+    const int loaded = transform.load(profile, static_cast<std::int32_t>(width));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loaded, 1);
+    const std::size_t inLine = std::size_t{width} * static_cast<std::size_t>(transform.inputChannels());
+    const std::size_t outLine = std::size_t{width} * static_cast<std::size_t>(transform.outputChannels());
+    Bytes converted(outLine * height);
+    for (std::uint32_t row = 0; loaded == 1 && row < height; ++row) {
+        transform.convertLine(pixels.data() + inLine * row, converted.data() + outLine * row, 0);
+    }
+    return converted;
+}
+
+void appendLittle16(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void appendLittle32(Bytes& out, std::uint32_t value) {
+    appendLittle16(out, value & 0xFFFF);
+    appendLittle16(out, value >> 16);
+}
+
+// An uncompressed one-strip TIFF written byte by byte with its directory ahead
+// of the pixels, so that a file cut short loses rows but keeps its header, and
+// so that the header may declare sizes no real image data backs.
+Bytes directoryFirstTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels) {
+    const std::uint32_t entries = 10;
+    const std::uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t dataOffset = bitsOffset + 2u * channels;
+    const std::uint32_t photometric = channels == 3 ? 2 : (channels == 4 ? 5 : 1);
+    Bytes out{'I', 'I'};
+    appendLittle16(out, 42);
+    appendLittle32(out, 8);
+    appendLittle16(out, entries);
+    auto entry = [&out](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
+        appendLittle16(out, tag);
+        appendLittle16(out, type);
+        appendLittle32(out, count);
+        if (type == 3 && count == 1) {
+            appendLittle16(out, value);
+            appendLittle16(out, 0);
+        } else {
+            appendLittle32(out, value);
+        }
+    };
+    const std::uint32_t kShort = 3;
+    const std::uint32_t kLong = 4;
+    entry(256, kLong, 1, width);
+    entry(257, kLong, 1, height);
+    if (channels <= 2) {
+        entry(258, kShort, channels, channels == 2 ? (8u | (8u << 16)) : 8u);
+    } else {
+        entry(258, kShort, channels, bitsOffset);
+    }
+    entry(259, kShort, 1, 1);
+    entry(262, kShort, 1, photometric);
+    entry(273, kLong, 1, dataOffset);
+    entry(277, kShort, 1, channels);
+    entry(278, kLong, 1, height);
+    entry(279, kLong, 1, static_cast<std::uint32_t>(std::uint64_t{width} * height * channels));
+    entry(284, kShort, 1, 1);
+    appendLittle32(out, 0);
+    for (std::uint16_t c = 0; c < channels; ++c) {
+        appendLittle16(out, 8);
+    }
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+void expectCmykFormat(const linktest::TiffInfo& info, std::uint32_t width, std::uint32_t height) {
+    ASSERT_TRUE(info.opened);
+    EXPECT_EQ(info.width, width);
+    EXPECT_EQ(info.height, height);
+    EXPECT_EQ(info.samplesPerPixel, 4);
+    EXPECT_EQ(info.bitsPerSample, 8);
+    EXPECT_EQ(info.photometric, 5);
+    EXPECT_EQ(info.compression, 5);
+    EXPECT_FALSE(info.hasPredictor);
+    EXPECT_EQ(info.planarConfig, 1);
+    EXPECT_TRUE(info.hasOrientation);
+    EXPECT_EQ(info.orientation, 1);
+    EXPECT_FLOAT_EQ(info.xResolution, 72.0f);
+    EXPECT_FLOAT_EQ(info.yResolution, 72.0f);
+    EXPECT_EQ(info.resolutionUnit, 2);
+    EXPECT_FALSE(info.hasExtraSamples);
+    EXPECT_FALSE(info.hasSubfileType);
+}
+
+}  // namespace
+
+TEST(CmykLink, FewerThanThreeArgumentsPrintTheUsage) {
+    const std::vector<std::vector<std::string>> argumentLists{{}, {"in.tif"}, {"in.tif", "out.tif"}};
+    for (const auto& args : argumentLists) {
+        const ProcessResult result = linktest::runProgram(CMYKLINK_PATH, args, "my-cmyk");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out,
+                  "Usage : my-cmyk infile.tif outfile.tif devicelink.icc isLzw(1/0). ERR_MAIN_LESS_ARGUMENT\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(CmykLink, ConvertsThroughTheEngineIntoTheFixedCmykFormat) {
+    struct Case {
+        std::uint16_t channels;
+        bool lut16;
+    };
+    for (const Case& c : {Case{3, true}, Case{4, false}}) {
+        SCOPED_TRACE(c.channels);
+        RunFiles files;
+        const std::uint32_t width = 37;
+        const std::uint32_t height = 250;
+        const Bytes pixels = linktest::photoLikePixels(width, height, c.channels);
+        linktest::writeTiff8(files.input, width, height, c.channels, pixels, 5);
+        linktest::writeFile(files.profile, linktest::buildDeviceLink(cmykLink(static_cast<std::uint8_t>(c.channels), c.lut16)));
+        const Bytes inputBefore = linktest::readFile(files.input);
+        const Bytes profileBefore = linktest::readFile(files.profile);
+
+        const ProcessResult result = files.run();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, "Number of Output channel is 4.\n" + progressText(250));
+        EXPECT_EQ(result.err, "");
+
+        const linktest::TiffInfo info = linktest::readTiff(files.output);
+        expectCmykFormat(info, width, height);
+        EXPECT_EQ(info.pixels, convertInProcess(files.profile, width, height, pixels));
+        EXPECT_EQ(linktest::readFile(files.input), inputBefore);
+        EXPECT_EQ(linktest::readFile(files.profile), profileBefore);
+    }
+}
+
+TEST(CmykLink, RowsPerStripIsTheDefaultStripSizeOfFourChannels) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t rowsPerStrip;
+    };
+    for (const Case& c : {Case{1000, 2}, Case{3000, 1}}) {
+        SCOPED_TRACE(c.width);
+        RunFiles files;
+        linktest::writeTiff8(files.input, c.width, 5, 3, linktest::photoLikePixels(c.width, 5, 3));
+        ASSERT_EQ(files.run().exitCode, 0);
+        const linktest::TiffInfo info = linktest::readTiff(files.output);
+        expectCmykFormat(info, c.width, 5);
+        EXPECT_EQ(info.rowsPerStrip, c.rowsPerStrip);
+    }
+}
+
+TEST(CmykLink, ArgumentsAfterTheThirdChangeNothing) {
+    RunFiles files;
+    ASSERT_EQ(files.run().exitCode, 0);
+    const Bytes threeArguments = linktest::readFile(files.output);
+    const std::vector<std::vector<std::string>> extras{{"0"}, {"1", "0"}};
+    for (const auto& extra : extras) {
+        std::remove(files.output.c_str());
+        const ProcessResult result = files.run(extra);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(linktest::readFile(files.output), threeArguments);
+    }
+    EXPECT_EQ(linktest::readTiff(files.output).compression, 5);
+}
+
+#ifdef LINKAPPLY_PATH
+TEST(CmykLink, PixelsEqualThoseOfLinkapply) {
+    RunFiles files;
+    const Bytes pixels = linktest::photoLikePixels(123, 77, 3, 11);
+    linktest::writeTiff8(files.input, 123, 77, 3, pixels);
+    linktest::writeFile(files.profile, linktest::buildDeviceLink(cmykLink(3, true)));
+    const std::string applied = files.dir.file("applied.tif");
+    ASSERT_EQ(files.run().exitCode, 0);
+    ASSERT_EQ(linktest::runProgram(LINKAPPLY_PATH, {files.input, applied, files.profile}).exitCode, 0);
+    const linktest::TiffInfo ours = linktest::readTiff(files.output);
+    const linktest::TiffInfo theirs = linktest::readTiff(applied);
+    ASSERT_EQ(theirs.samplesPerPixel, 4);
+    EXPECT_EQ(ours.pixels.size(), std::size_t{123} * 77 * 4);
+    EXPECT_EQ(ours.pixels, theirs.pixels);
+}
+#endif
+
+TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
+    struct Case {
+        const char* name;
+        std::function<void(RunFiles&)> prepare;
+        std::string out;
+    };
+    const std::string four = "Number of Output channel is 4.\n";
+    auto writeInput = [](linktest::TiffSpec spec) {
+        return [spec](RunFiles& f) {
+            const std::size_t bytes = std::size_t{spec.width} * spec.height * spec.samplesPerPixel * spec.bitsPerSample / 8;
+            linktest::writeTiff(f.input, spec, Bytes(bytes, 100));
+        };
+    };
+    linktest::TiffSpec sixteenBits;
+    sixteenBits.bitsPerSample = 16;
+    linktest::TiffSpec separatePlanes;
+    separatePlanes.planarConfig = 2;
+    linktest::TiffSpec tiled;
+    tiled.tiled = true;
+    linktest::TiffSpec noSamplesTag;
+    noSamplesTag.samplesPerPixel = 1;
+    noSamplesTag.writeSamplesPerPixel = false;
+    linktest::TiffSpec cmykImage;
+    cmykImage.samplesPerPixel = 4;
+
+    const Case cases[] = {
+        {"missing input", [](RunFiles& f) { f.input = f.dir.file("absent.tif"); }, "ERR_IMAGE_OPEN_READIMAGE\n"},
+        {"input not a TIFF", [](RunFiles& f) { f.input = f.profile; }, "ERR_IMAGE_OPEN_READIMAGE\n"},
+        // The library opens no image without rows, so a height of 0 never reaches the run.
+        {"no rows", [](RunFiles& f) { linktest::writeTiff8(f.input, 8, 0, 3, {}); }, "ERR_IMAGE_OPEN_READIMAGE\n"},
+        {"16 bits per sample", writeInput(sixteenBits), "ERR_IMAGE_READ_HEADER\n"},
+        {"separate planes", writeInput(separatePlanes), "ERR_IMAGE_READ_HEADER\n"},
+        {"tiled", writeInput(tiled), "ERR_IMAGE_READ_HEADER\n"},
+        {"width x samples beyond 32 bits",
+         [](RunFiles& f) { linktest::writeFile(f.input, directoryFirstTiff(0x40000000u, 1, 3, Bytes(64, 0))); },
+         "ERR_IMAGE_READ_HEADER\n"},
+        {"width beyond 31 bits",
+         [](RunFiles& f) { linktest::writeFile(f.input, directoryFirstTiff(0x80000000u, 1, 1, Bytes(64, 0))); },
+         "ERR_IMAGE_READ_HEADER\n"},
+        {"missing profile", [](RunFiles& f) { f.profile = f.dir.file("absent.icc"); },
+         "ERR_MAIN_READ_PROFILEHEADER\nERR_PROFILE_READ\n"},
+        {"samples differ from link inputs", writeInput(cmykImage), four + "ERR_MAIN_MISMATCH_LUTCOLOR\n"},
+        {"no SamplesPerPixel reads as 1", writeInput(noSamplesTag), four + "ERR_MAIN_MISMATCH_LUTCOLOR\n"},
+        {"link with 3 outputs",
+         [](RunFiles& f) { linktest::writeFile(f.profile, linktest::buildDeviceLink(cmykLink(3, false, 3))); },
+         "Number of Output channel is 3.\nERR_MAIN_MISMATCH_LUTCOLOR\n"},
+        {"link with 5 outputs",
+         [](RunFiles& f) { linktest::writeFile(f.profile, linktest::buildDeviceLink(cmykLink(3, true, 5))); },
+         "Number of Output channel is 5.\nERR_MAIN_MISMATCH_LUTCOLOR\n"},
+        {"output names the input", [](RunFiles& f) { f.output = f.input; }, four + "ERR_IMAGE_OPEN_WRITEIMAGE\n"},
+        {"output names the profile by another spelling",
+         [](RunFiles& f) { f.output = f.dir.path() + "/./link.icc"; }, four + "ERR_IMAGE_OPEN_WRITEIMAGE\n"},
+        {"output names the input through a link",
+         [](RunFiles& f) {
+             f.output = f.dir.file("alias.tif");
+             ASSERT_EQ(symlink(f.input.c_str(), f.output.c_str()), 0);
+         },
+         four + "ERR_IMAGE_OPEN_WRITEIMAGE\n"},
+        {"output folder missing", [](RunFiles& f) { f.output = f.dir.file("absent/out.tif"); },
+         four + "ERR_IMAGE_OPEN_WRITEIMAGE\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFiles files;
+        c.prepare(files);
+        const bool inputExists = linktest::fileExists(files.input);
+        const Bytes inputBefore = inputExists ? linktest::readFile(files.input) : Bytes{};
+        const Bytes profileBefore = linktest::fileExists(files.profile) ? linktest::readFile(files.profile) : Bytes{};
+        const ProcessResult result = files.run();
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_FALSE(linktest::fileExists(files.dir.file("out.tif")));
+        EXPECT_FALSE(linktest::fileExists(files.dir.file("absent/out.tif")));
+        if (inputExists) {
+            EXPECT_EQ(linktest::readFile(files.input), inputBefore);
+        }
+        if (!profileBefore.empty()) {
+            EXPECT_EQ(linktest::readFile(files.profile), profileBefore);
+        }
+    }
+}
+
+TEST(CmykLink, AnUnreadableRowFailsTheRun) {
+    RunFiles files;
+    const std::uint32_t width = 16;
+    const std::uint32_t height = 40;
+    Bytes pixels = linktest::photoLikePixels(width, height, 3);
+    pixels.resize(pixels.size() / 2);  // the file ends halfway through the image
+    linktest::writeFile(files.input, directoryFirstTiff(width, height, 3, pixels));
+    const ProcessResult result = files.run();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Number of Output channel is 4.\nProcessing     0line/[   40]line.\rERR_IMAGE_READ_LINE\n");
+}
+
+TEST(CmykLink, ReadBufferThatCannotBeAllocatedIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+#endif
+    RunFiles files;
+    // 300 MB for one scanline in a process limited to 200 MB.
+    linktest::writeFile(files.input, directoryFirstTiff(100000000u, 1, 3, Bytes(64, 0)));
+    const ProcessResult result =
+        linktest::runProgram(CMYKLINK_PATH, {files.input, files.output, files.profile}, "", 200ull << 20);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "ERR_MEM_ALLOCATE_READBUF\n");
+    EXPECT_FALSE(linktest::fileExists(files.output));
+}
+
+#endif  // CMYKLINK_PATH
