@@ -121,6 +121,41 @@ TEST(LinkInfo, UnreadableA2B0EndsWithTheReadersMessage) {
     EXPECT_EQ(missing.out, "ERR_MAIN_READ_PROFILEHEADER\n");
 }
 
+// A device link made by an independent tool (lcms2's linkicc, version 2.1 so
+// that A2B0 is a lut16): sRGB to Lab on a 5-point grid. Black is L* 0 with
+// a*, b* at the Lab encoding's 0x8000; white is L* 100, which that encoding
+// stores as 0xFF00 (99.611 percent).
+TEST(LinkInfo, ReadsALinkMadeByLcms) {
+    const std::string linkicc = "/usr/bin/linkicc";
+    if (!linktest::fileExists(linkicc)) {
+        GTEST_SKIP() << "lcms2 utilities are not installed";
+    }
+    linktest::TempDir dir;
+    const std::string profile = dir.file("srgb-lab.icc");
+    const ProcessResult made = linktest::runProgram(linkicc, {"-r2.1", "-n5", "-o" + profile, "*sRGB", "*Lab"});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+
+    const ProcessResult result = runLinkInfo({profile, "--lut"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    for (const char* line : {"Profile Class     :   6C696E6B, link\n", "Data Color Space  :   52474220, RGB\n",
+                             "PCS Color Space   :   4C616220, Lab\n"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(result.out.find("Sign,Offset,Size  :   0x41324230,"), std::string::npos);
+    std::vector<std::string> gridLines;  // CLUT lines are the ones ending with a tab
+    std::size_t start = 0;
+    for (std::size_t end = result.out.find('\n'); end != std::string::npos; end = result.out.find('\n', start)) {
+        const std::string line = result.out.substr(start, end - start);
+        if (!line.empty() && line.back() == '\t') {
+            gridLines.push_back(line);
+        }
+        start = end + 1;
+    }
+    ASSERT_EQ(gridLines.size(), 125u);
+    EXPECT_EQ(gridLines.front(), "0.000\t-0.498\t-0.498\t");
+    EXPECT_EQ(gridLines.back().rfind("99.611\t", 0), 0u) << gridLines.back();
+}
+
 #else
 
 TEST(LinkInfo, NotBuilt) { GTEST_SKIP() << "linkinfo is not part of this build"; }
