@@ -13,6 +13,10 @@
 #include "Process.h"
 #include "TiffFixtures.h"
 
+#ifndef LINKAPPLY_PATH
+#error "the linkapply program must be built for these tests"
+#endif
+
 using linktest::Bytes;
 using linktest::TempDir;
 
@@ -67,9 +71,6 @@ Bytes testImage(std::uint32_t width, std::uint32_t height) {
 class CrossCheck : public testing::Test {
 protected:
     void SetUp() override {
-#ifndef LINKAPPLY_PATH
-        FAIL() << "linkapply is not built";
-#endif
         linkicc_ = findTool("linkicc");
         tificc_ = findTool("tificc");
         ASSERT_FALSE(linkicc_.empty() || tificc_.empty())
