@@ -94,9 +94,11 @@ void appendLittle32(Bytes& out, std::uint32_t value) {
 
 // An uncompressed one-strip TIFF written byte by byte with its directory ahead
 // of the pixels, so that a file cut short loses rows but keeps its header, and
-// so that the header may declare sizes no real image data backs.
-Bytes directoryFirstTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels) {
-    const std::uint32_t entries = 10;
+// so that the header may declare sizes no real image data backs. A private tag
+// makes the library warn when it reads the directory.
+Bytes directoryFirstTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels,
+                         bool privateTag = false) {
+    const std::uint32_t entries = privateTag ? 11 : 10;
     const std::uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
     const std::uint32_t dataOffset = bitsOffset + 2u * channels;
     const std::uint32_t photometric = channels == 3 ? 2 : (channels == 4 ? 5 : 1);
@@ -131,6 +133,9 @@ Bytes directoryFirstTiff(std::uint32_t width, std::uint32_t height, std::uint16_
     entry(278, kLong, 1, height);
     entry(279, kLong, 1, static_cast<std::uint32_t>(std::uint64_t{width} * height * channels));
     entry(284, kShort, 1, 1);
+    if (privateTag) {
+        entry(65000, kLong, 1, 7);
+    }
     appendLittle32(out, 0);
     for (std::uint16_t c = 0; c < channels; ++c) {
         appendLittle16(out, 8);
@@ -327,6 +332,21 @@ TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
             EXPECT_EQ(linktest::readFile(files.profile), profileBefore);
         }
     }
+}
+
+TEST(CmykLink, LibraryWarningsAreSilencedAndErrorsShown) {
+    RunFiles files;
+    const Bytes pixels = linktest::photoLikePixels(16, 40, 3);
+    linktest::writeFile(files.input, directoryFirstTiff(16, 40, 3, pixels, true));
+    const ProcessResult warned = files.run();
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_EQ(warned.err, "");
+    EXPECT_EQ(linktest::readTiff(files.output).pixels, convertInProcess(files.profile, 16, 40, pixels));
+
+    files.input = files.dir.file("absent.tif");
+    const ProcessResult failed = files.run();
+    EXPECT_EQ(failed.out, "ERR_IMAGE_OPEN_READIMAGE\n");
+    EXPECT_NE(failed.err.find("absent.tif"), std::string::npos);
 }
 
 TEST(CmykLink, AnUnreadableRowFailsTheRun) {
