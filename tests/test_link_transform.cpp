@@ -126,14 +126,7 @@ TEST_F(LinkTransformTest, LoadMessagesAndRefusals) {
         const char* output;
     };
     auto lut = [](bool lut16, int inputs, int outputs, int grid, int inputEntries = 256, int outputEntries = 256) {
-        LutFields fields;
-        fields.lut16 = lut16;
-        fields.inputChannels = static_cast<std::uint8_t>(inputs);
-        fields.outputChannels = static_cast<std::uint8_t>(outputs);
-        fields.gridPoints = static_cast<std::uint8_t>(grid);
-        fields.inputEntries = static_cast<std::uint16_t>(inputEntries);
-        fields.outputEntries = static_cast<std::uint16_t>(outputEntries);
-        return fields;
+        return linktest::makeLutFields(lut16, inputs, outputs, grid, inputEntries, outputEntries);
     };
     const Case cases[] = {
         {"lut8 3 to 4, grid 33", lut(false, 3, 4, 33), 100, 1, "Number of Output channel is 4.\n"},

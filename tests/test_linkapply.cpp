@@ -30,14 +30,7 @@ const std::string kProgram = LINKAPPLY_PATH;
 ProcessResult linkapply(const std::vector<std::string>& args) { return linktest::runProgram(kProgram, args); }
 
 LutFields lut(bool lut16, int inputs, int outputs, int grid = 3, int entries = 16) {
-    LutFields fields;
-    fields.lut16 = lut16;
-    fields.inputChannels = static_cast<std::uint8_t>(inputs);
-    fields.outputChannels = static_cast<std::uint8_t>(outputs);
-    fields.gridPoints = static_cast<std::uint8_t>(grid);
-    fields.inputEntries = static_cast<std::uint16_t>(entries);
-    fields.outputEntries = static_cast<std::uint16_t>(entries);
-    return fields;
+    return linktest::makeLutFields(lut16, inputs, outputs, grid, entries, entries);
 }
 
 std::string writeLink(const TempDir& dir, const std::string& name, const LutFields& fields) {

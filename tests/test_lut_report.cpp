@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "ByteOrder.h"
 #include "LutType.h"
 #include "ProfileBuilder.h"
 
 using linkcore::Lut16Type;
 using linkcore::Lut8Type;
 using linkcore::LutType;
-using linkcore::ProfileTagEntry;
 using linktest::Bytes;
 using linktest::LutFields;
 using linktest::signatureOf;
@@ -20,12 +18,8 @@ using linktest::signatureOf;
 namespace {
 
 void parseTag(LutType& lut, const LutFields& fields, std::uint32_t signature, int extraBytes = 0) {
-    ProfileTagEntry entry;
-    entry.data = linktest::buildLutTag(fields, extraBytes);
-    entry.signature = signature;
-    entry.size = static_cast<std::uint32_t>(entry.data.size());
-    entry.typeSignature = linkcore::readBigEndian32(entry.data.data());
-    ASSERT_EQ(lut.parse(entry), extraBytes >= 0 ? 1 : 0);
+    ASSERT_EQ(lut.parse(linktest::tagEntryOf(linktest::buildLutTag(fields, extraBytes), signature)),
+              extraBytes >= 0 ? 1 : 0);
 }
 
 std::string reportOf(const LutType& lut) {
@@ -49,23 +43,12 @@ std::vector<std::uint16_t> repeated(std::size_t count, std::uint16_t value) {
     return std::vector<std::uint16_t>(count, value);
 }
 
-LutFields lutFields(bool lut16, int in, int out, int grid, int inEntries = 256, int outEntries = 256) {
-    LutFields fields;
-    fields.lut16 = lut16;
-    fields.inputChannels = static_cast<std::uint8_t>(in);
-    fields.outputChannels = static_cast<std::uint8_t>(out);
-    fields.gridPoints = static_cast<std::uint8_t>(grid);
-    fields.inputEntries = static_cast<std::uint16_t>(inEntries);
-    fields.outputEntries = static_cast<std::uint16_t>(outEntries);
-    return fields;
-}
-
 }  // namespace
 
 // A2B0 lut8: input curves by position in percent, CLUT points with L* in
 // percent and a*, b* signed, output curves by index with channel 0 in percent.
 TEST(LutReport, A2B0Lut8Layout) {
-    LutFields fields = lutFields(false, 3, 3, 2);
+    LutFields fields = linktest::makeLutFields(false, 3, 3, 2);
     for (int k = 0; k < 256; ++k) {
         fields.inputTables.push_back(static_cast<std::uint16_t>(k));
     }
@@ -110,7 +93,7 @@ TEST(LutReport, A2B0Lut8Layout) {
 // Four output channels: the warning has no line break, so the first
 // output-curve line continues it.
 TEST(LutReport, A2B0OutputWarningRunsIntoTheCurves) {
-    LutFields fields = lutFields(true, 3, 4, 2, 2, 2);
+    LutFields fields = linktest::makeLutFields(true, 3, 4, 2, 2, 2);
     fields.outputTables = {65535, 0, 0, 0, 0, 0, 0, 0};
     Lut16Type lut;
     parseTag(lut, fields, signatureOf("A2B0"));
@@ -125,7 +108,7 @@ TEST(LutReport, A2B0OutputWarningRunsIntoTheCurves) {
 // input curves by index (channel 0 percent, the others signed), every CLUT
 // value in percent, the output curves by position.
 TEST(LutReport, B2A1FourInputsExactText) {
-    LutFields fields = lutFields(true, 4, 3, 2, 2, 3);
+    LutFields fields = linktest::makeLutFields(true, 4, 3, 2, 2, 3);
     fields.inputTables = {0, 65535, 32896, 65535, 0, 257, 65535, 0};
     fields.clut = repeated(16 * 3, 0);
     fields.clut[1] = 32896;
@@ -174,7 +157,7 @@ TEST(LutReport, LayoutFollowsTheTagSignature) {
     };
     for (const Case& c : cases) {
         Lut8Type lut;
-        parseTag(lut, lutFields(false, 4, 4, 2), c.signature);
+        parseTag(lut, linktest::makeLutFields(false, 4, 4, 2), c.signature);
         const std::string text = reportOf(lut);
         SCOPED_TRACE(c.signature);
         switch (c.layout) {
@@ -196,7 +179,7 @@ TEST(LutReport, LayoutFollowsTheTagSignature) {
 
 // A curve of a single entry has no range to divide: its position prints as 0.
 TEST(LutReport, SingleEntryCurvePrintsPositionZero) {
-    LutFields fields = lutFields(true, 3, 3, 2, 1, 1);
+    LutFields fields = linktest::makeLutFields(true, 3, 3, 2, 1, 1);
     fields.inputTables = {65535, 0, 0};
     fields.outputTables = {32768, 0, 0};
     for (bool a2b : {true, false}) {
@@ -219,9 +202,9 @@ TEST(LutReport, SingleEntryCurvePrintsPositionZero) {
 // report prints no values and reads nothing beyond the tables.
 TEST(LutReport, RejectedTagPrintsNoValues) {
     Lut8Type lut;
-    parseTag(lut, lutFields(false, 3, 3, 2), signatureOf("A2B0"), -1);
+    parseTag(lut, linktest::makeLutFields(false, 3, 3, 2), signatureOf("A2B0"), -1);
     EXPECT_EQ(reportOf(lut), "\n");
     Lut16Type wide;
-    parseTag(wide, lutFields(true, 4, 4, 2, 2, 2), signatureOf("B2A0"), -1);
+    parseTag(wide, linktest::makeLutFields(true, 4, 4, 2, 2, 2), signatureOf("B2A0"), -1);
     EXPECT_EQ(reportOf(wide), "Number of Input channel is 4, expected is 3, So data format may be wrong.\n");
 }

@@ -8,32 +8,15 @@
 using linkcore::Lut16Type;
 using linkcore::Lut8Type;
 using linkcore::LutType;
-using linkcore::ProfileTagEntry;
 using linktest::Bytes;
 using linktest::LutFields;
 
 namespace {
 
-ProfileTagEntry entryOf(const Bytes& data, std::uint32_t signature = linkcore::kSignatureA2B0) {
-    ProfileTagEntry entry;
-    entry.data = data;
-    entry.signature = signature;
-    entry.size = static_cast<std::uint32_t>(data.size());
-    entry.typeSignature = data.size() >= 4 ? linkcore::readBigEndian32(data.data()) : 0;
-    return entry;
-}
-
-int parseInto(LutType& lut, const Bytes& data) { return lut.parse(entryOf(data)); }
+int parseInto(LutType& lut, const Bytes& data) { return lut.parse(linktest::tagEntryOf(data)); }
 
 LutFields lutFields(bool lut16, int in, int out, int grid, int entries = 256) {
-    LutFields fields;
-    fields.lut16 = lut16;
-    fields.inputChannels = static_cast<std::uint8_t>(in);
-    fields.outputChannels = static_cast<std::uint8_t>(out);
-    fields.gridPoints = static_cast<std::uint8_t>(grid);
-    fields.inputEntries = static_cast<std::uint16_t>(entries);
-    fields.outputEntries = static_cast<std::uint16_t>(entries);
-    return fields;
+    return linktest::makeLutFields(lut16, in, out, grid, entries, entries);
 }
 
 }  // namespace

@@ -5,38 +5,18 @@
 #include <memory>
 #include <string>
 
-#include "ByteOrder.h"
 #include "LutType.h"
 #include "ProfileBuilder.h"
 
 using linkcore::Lut16Type;
 using linkcore::Lut8Type;
 using linkcore::LutType;
-using linkcore::ProfileTagEntry;
 using linktest::Bytes;
 using linktest::LutFields;
 
 namespace {
 
-int parseInto(LutType& lut, const Bytes& data) {
-    ProfileTagEntry entry;
-    entry.data = data;
-    entry.signature = linkcore::kSignatureA2B0;
-    entry.size = static_cast<std::uint32_t>(data.size());
-    entry.typeSignature = linkcore::readBigEndian32(data.data());
-    return lut.parse(entry);
-}
-
-LutFields lutFields(bool lut16, int in, int out, int grid, int inEntries = 256, int outEntries = 256) {
-    LutFields fields;
-    fields.lut16 = lut16;
-    fields.inputChannels = static_cast<std::uint8_t>(in);
-    fields.outputChannels = static_cast<std::uint8_t>(out);
-    fields.gridPoints = static_cast<std::uint8_t>(grid);
-    fields.inputEntries = static_cast<std::uint16_t>(inEntries);
-    fields.outputEntries = static_cast<std::uint16_t>(outEntries);
-    return fields;
-}
+int parseInto(LutType& lut, const Bytes& data) { return lut.parse(linktest::tagEntryOf(data)); }
 
 int writeAll(const LutType& lut, Bytes& target) {
     return lut.writeInputTables(target) + lut.writeClut(target) + lut.writeOutputTables(target);
@@ -68,11 +48,11 @@ TEST(LutWriters, RoundTrip) {
         int extraBytes;
     };
     const Case cases[] = {
-        {"lut8 3 to 4, grid 3", lutFields(false, 3, 4, 3), 0},
-        {"lut8 1 to 3, grid 0", lutFields(false, 1, 3, 0), 3},
-        {"lut16 3 to 3, grid 5, 16 entries", lutFields(true, 3, 3, 5, 16, 16), 2},
-        {"lut16 4 to 1, grid 3, 2 and 4096 entries", lutFields(true, 4, 1, 3, 2, 4096), 0},
-        {"lut16 2 to 2, grid 0", lutFields(true, 2, 2, 0, 7, 3), 0},
+        {"lut8 3 to 4, grid 3", linktest::makeLutFields(false, 3, 4, 3), 0},
+        {"lut8 1 to 3, grid 0", linktest::makeLutFields(false, 1, 3, 0), 3},
+        {"lut16 3 to 3, grid 5, 16 entries", linktest::makeLutFields(true, 3, 3, 5, 16, 16), 2},
+        {"lut16 4 to 1, grid 3, 2 and 4096 entries", linktest::makeLutFields(true, 4, 1, 3, 2, 4096), 0},
+        {"lut16 2 to 2, grid 0", linktest::makeLutFields(true, 2, 2, 0, 7, 3), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +129,7 @@ TEST(LutWriters, ValueConversion) {
 TEST(LutWriters, ShortTargetIsNotWritten) {
     for (bool lut16 : {false, true}) {
         SCOPED_TRACE(lut16 ? "lut16" : "lut8");
-        const LutFields fields = lutFields(lut16, 3, 2, 3, 8, 4);
+        const LutFields fields = linktest::makeLutFields(lut16, 3, 2, 3, 8, 4);
         std::unique_ptr<LutType> lut;
         if (lut16) {
             lut = std::make_unique<Lut16Type>();
@@ -184,7 +164,7 @@ TEST(LutWriters, ShortTargetIsNotWritten) {
 // Counts that promise more values than a table holds (fields set by hand, or
 // an object after a rejected tag) write nothing rather than read past it.
 TEST(LutWriters, TablesShorterThanTheirCountsAreNotWritten) {
-    const LutFields fields = lutFields(false, 3, 3, 2);
+    const LutFields fields = linktest::makeLutFields(false, 3, 3, 2);
     Bytes tag = linktest::buildLutTag(fields);
     Lut8Type rejected;
     tag.push_back(0);

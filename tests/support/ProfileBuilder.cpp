@@ -34,6 +34,30 @@ std::size_t LutFields::clutCount() const {
     return count;
 }
 
+LutFields makeLutFields(bool lut16, int inputChannels, int outputChannels, int gridPoints, int inputEntries,
+                        int outputEntries) {
+    LutFields fields;
+    fields.lut16 = lut16;
+    fields.inputChannels = static_cast<std::uint8_t>(inputChannels);
+    fields.outputChannels = static_cast<std::uint8_t>(outputChannels);
+    fields.gridPoints = static_cast<std::uint8_t>(gridPoints);
+    fields.inputEntries = static_cast<std::uint16_t>(inputEntries);
+    fields.outputEntries = static_cast<std::uint16_t>(outputEntries);
+    return fields;
+}
+
+linkcore::ProfileTagEntry tagEntryOf(const Bytes& data, std::uint32_t signature) {
+    linkcore::ProfileTagEntry entry;
+    entry.data = data;
+    entry.signature = signature;
+    entry.size = static_cast<std::uint32_t>(data.size());
+    if (data.size() >= 4) {
+        entry.typeSignature = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) |
+                              (std::uint32_t{data[2]} << 8) | data[3];
+    }
+    return entry;
+}
+
 namespace {
 
 void fillPattern(std::vector<std::uint16_t>& table, std::size_t length, bool lut16, std::uint32_t seed) {

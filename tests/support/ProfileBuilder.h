@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ProfileTagEntry.h"
+
 namespace linktest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -35,9 +37,16 @@ struct LutFields {
     std::size_t outputEntryCount() const { return lut16 ? outputEntries : 256; }
 };
 
+// Fields with the given counts and tables left to the pattern of buildLutTag.
+LutFields makeLutFields(bool lut16, int inputChannels, int outputChannels, int gridPoints,
+                        int inputEntries = 256, int outputEntries = 256);
+
 // The tag bytes, from the type signature on, with `extraBytes` zero bytes
 // appended (negative: that many bytes cut off the end).
 Bytes buildLutTag(LutFields fields, int extraBytes = 0);
+
+// A tag entry as the profile reader hands it to LutType::parse.
+linkcore::ProfileTagEntry tagEntryOf(const Bytes& data, std::uint32_t signature = signatureOf("A2B0"));
 
 // One tag record and its data. By default the record's offset and size are
 // those of the data as placed by buildProfile; set them to lie.
