@@ -81,8 +81,8 @@ struct LinkTransform::State {
 
 namespace {
 
-// Limits of the interpolator and of the curve stages. Checked after the
-// allocations so that every other load message keeps its own condition.
+// Limits of the interpolator and of the curve stages. Checked before anything
+// is sized from the LUT, so a LUT that cannot be converted allocates nothing.
 int checkConvertible(const LutType& lut) {
     if (lut.inputChannels > InterpolateMtoNFast::kMaxInputChannels) {
         std::printf("Number of Input channel must be 8 or less.\n");
@@ -141,6 +141,9 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
         return 0;
     }
     std::printf("Number of Output channel is %d.\n", s.outputChannels);
+    if (!checkConvertible(*lut)) {
+        return 0;
+    }
 
     const std::uint64_t inputValues = std::uint64_t{s.inputChannels} * s.inputEntries;
     const std::uint64_t outputValues = std::uint64_t{s.outputChannels} * s.outputEntries;
@@ -166,9 +169,6 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.interpolator.reset(new (std::nothrow) InterpolateMtoNFast());
     if (!s.interpolator) {
         std::printf("Could not allocate Interpolate instance.\n");
-        return 0;
-    }
-    if (!checkConvertible(*lut)) {
         return 0;
     }
     s.interpolator->setStep(65535 / (s.gridPoints - 1));

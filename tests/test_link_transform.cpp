@@ -152,10 +152,10 @@ TEST_F(LinkTransformTest, LoadMessagesAndRefusals) {
         {"negative line", lut(false, 3, 4, 2), -1, 0, "Number of Output channel is 4.\nCould not allocate Linememory.\n"},
         {"line past 32 bits", lut(false, 3, 4, 2), std::numeric_limits<std::int32_t>::max(), 0,
          "Number of Output channel is 4.\nCould not allocate Linememory.\n"},
-        // The line test comes first: a LUT that is refused for its limits may
-        // still fail earlier for the line.
-        {"line before limits", lut(false, 9, 3, 2), -5, 0,
-         "Number of Output channel is 3.\nCould not allocate Linememory.\n"},
+        // The limits come before anything is sized: a LUT that cannot be
+        // converted is refused for that, whatever the line.
+        {"limits before line", lut(false, 9, 3, 2), -5, 0,
+         "Number of Output channel is 3.\nNumber of Input channel must be 8 or less.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
