@@ -179,6 +179,12 @@ int CmykRun::run() {
     }
     // The input closes first; the rest goes with the run, in reverse order.
     input_.reset();
+    // Closing cannot report a failure, and the last strip and the directory
+    // are written only then: a full disk would otherwise end as a success.
+    if (TIFFFlush(output_.get()) != 1) {
+        std::printf("ERR_IMAGE_WRITE_LINE\n");
+        return 1;
+    }
     return 0;
 }
 

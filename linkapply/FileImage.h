@@ -37,6 +37,10 @@ public:
     // Completes and closes the file; harmless when nothing is open.
     virtual void close() = 0;
     virtual ~FileImage() = default;
+    // Writes what the file still buffers (the last scanlines, the directory)
+    // without closing it, so that a writer learns of a failure that closing
+    // alone would not report. 1 on success.
+    virtual int flush() = 0;
 
 protected:
     FileImage() = default;
@@ -70,6 +74,7 @@ public:
     int writeHeader(int imageWidth, int imageHeight, int channels) override;
     int writeLine(std::uint8_t* buffer) override;
     void close() override;
+    int flush() override;
 };
 
 }  // namespace linkapply

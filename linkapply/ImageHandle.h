@@ -25,6 +25,7 @@ public:
     }
     int writeLine(std::uint8_t* buffer) { return image_->writeLine(buffer); }
     void close() { image_->close(); }
+    int flush() { return image_->flush(); }
 
     // Keeps the low 16 bits of the TIFF compression code for the next
     // writeHeader. Always 1.

@@ -129,6 +129,11 @@ int runLinkApply(int argc, char* argv[]) {
         return fail(failure);
     }
     input.close();
+    // Closing cannot report a failure, and the last strip and the directory
+    // are written only then: a full disk would otherwise end as a success.
+    if (output.flush() == 0) {
+        return fail("ERR_IMAGE_WRITE_LINE\n");
+    }
     output.close();
     return 0;
 }

@@ -194,6 +194,8 @@ int TiffImage::writeLine(std::uint8_t* buffer) {
     return 1;
 }
 
+int TiffImage::flush() { return tiffHandle != nullptr && TIFFFlush(tiffHandle) == 1 ? 1 : 0; }
+
 void TiffImage::close() {
     if (tiffHandle == nullptr) {
         return;
