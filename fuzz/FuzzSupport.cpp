@@ -1,0 +1,152 @@
+#include "FuzzSupport.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace linkfuzz {
+
+namespace {
+
+void ignoreTiffMessage(const char*, const char*, va_list) {}
+
+void removeScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDir(), ignored);
+}
+
+std::string makeScratchDir() {
+    std::error_code error;
+    std::filesystem::path base("/dev/shm");
+    if (!std::filesystem::is_directory(base, error)) {
+        base = std::filesystem::temp_directory_path();
+    }
+    const std::filesystem::path dir = base / ("linkfuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir, error);
+    return dir.string();
+}
+
+void appendWord(Bytes& out, std::uint32_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void putWord(Bytes& out, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+Bytes buildLutTag(bool lut16, int inputChannels, int outputChannels, int gridPoints, int entries) {
+    const int width = lut16 ? 2 : 1;
+    const std::uint32_t top = lut16 ? 65535 : 255;
+    const int curveEntries = lut16 ? entries : 256;
+    Bytes tag;
+    appendWord(tag, lut16 ? 0x6D667432u : 0x6D667431u, 4);
+    appendWord(tag, 0, 4);
+    tag.push_back(static_cast<std::uint8_t>(inputChannels));
+    tag.push_back(static_cast<std::uint8_t>(outputChannels));
+    tag.push_back(static_cast<std::uint8_t>(gridPoints));
+    tag.push_back(0);
+    for (int i = 0; i < 9; ++i) {
+        appendWord(tag, i % 4 == 0 ? 65536u : 0u, 4);
+    }
+    if (lut16) {
+        appendWord(tag, static_cast<std::uint32_t>(entries), 2);
+        appendWord(tag, static_cast<std::uint32_t>(entries), 2);
+    }
+    auto appendCurves = [&](int channels) {
+        for (int c = 0; c < channels; ++c) {
+            for (int e = 0; e < curveEntries; ++e) {
+                appendWord(tag, static_cast<std::uint32_t>(e) * top / static_cast<std::uint32_t>(curveEntries - 1),
+                           width);
+            }
+        }
+    };
+    appendCurves(inputChannels);
+    std::size_t points = 1;
+    for (int i = 0; i < inputChannels; ++i) {
+        points *= static_cast<std::size_t>(gridPoints);
+    }
+    for (std::size_t point = 0; point < points; ++point) {
+        for (int o = 0; o < outputChannels; ++o) {
+            // Each output channel weighs the grid coordinates differently.
+            std::size_t rest = point;
+            std::uint32_t sum = 0;
+            for (int i = 0; i < inputChannels; ++i) {
+                const auto coordinate = static_cast<std::uint32_t>(rest % static_cast<std::size_t>(gridPoints));
+                rest /= static_cast<std::size_t>(gridPoints);
+                sum += coordinate * static_cast<std::uint32_t>(1 + (i + o) % 3);
+            }
+            const std::uint32_t span = static_cast<std::uint32_t>(gridPoints - 1) * 3 *
+                                       static_cast<std::uint32_t>(inputChannels);
+            appendWord(tag, top - sum * top / span, width);
+        }
+    }
+    appendCurves(outputChannels);
+    return tag;
+}
+
+}  // namespace
+
+void silenceStdout() {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::fprintf(stderr, "cannot send standard output to /dev/null\n");
+    }
+}
+
+void silenceTiff() {
+    TIFFSetErrorHandler(ignoreTiffMessage);
+    TIFFSetWarningHandler(ignoreTiffMessage);
+}
+
+const std::string& scratchDir() {
+    static const std::string dir = makeScratchDir();
+    static const bool registered = std::atexit(removeScratchDir) == 0;
+    (void)registered;
+    return dir;
+}
+
+std::string scratchFile(const char* name) { return scratchDir() + "/" + name; }
+
+int writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return 0;
+    }
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? 1 : 0;
+}
+
+Bytes buildDeviceLink(bool lut16, int inputChannels, int outputChannels, int gridPoints, int entries) {
+    const Bytes tag = buildLutTag(lut16, inputChannels, outputChannels, gridPoints, entries);
+    Bytes profile(128, 0);
+    putWord(profile, 8, 0x02100000);   // version 2.1
+    putWord(profile, 12, 0x6C696E6B);  // 'link'
+    putWord(profile, 16, inputChannels == 4 ? 0x434D594Bu : 0x52474220u);   // 'CMYK' or 'RGB '
+    putWord(profile, 20, outputChannels == 4 ? 0x434D594Bu : 0x52474220u);
+    putWord(profile, 36, 0x61637370);  // 'acsp'
+    appendWord(profile, 1, 4);
+    appendWord(profile, 0x41324230, 4);  // 'A2B0'
+    appendWord(profile, 144, 4);
+    appendWord(profile, static_cast<std::uint32_t>(tag.size()), 4);
+    profile.insert(profile.end(), tag.begin(), tag.end());
+    putWord(profile, 0, static_cast<std::uint32_t>(profile.size()));
+    return profile;
+}
+
+void check(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace linkfuzz

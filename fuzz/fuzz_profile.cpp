@@ -1,0 +1,53 @@
+// Profile bytes through the reader and the transform setup, and, when they
+// load, through a few scanline conversions.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "LinkTransform.h"
+#include "ProfileReader.h"
+
+namespace {
+
+// Odd and above 35, so that the trace prints more than one pixel.
+constexpr std::int32_t kPixelsPerLine = 41;
+
+void convertSomeLines(linkcore::LinkTransform& transform, const std::uint8_t* data, std::size_t size) {
+    const auto inputSize = static_cast<std::size_t>(kPixelsPerLine * transform.inputChannels());
+    const auto outputSize = static_cast<std::size_t>(kPixelsPerLine * transform.outputChannels());
+    std::vector<std::uint8_t> input(inputSize);
+    std::vector<std::uint8_t> output(outputSize);
+    // Scanlines from the profile's own bytes: their ends and the extremes.
+    for (int line = 0; line < 4; ++line) {
+        for (std::size_t i = 0; i < inputSize; ++i) {
+            const std::size_t at = (i + static_cast<std::size_t>(line) * inputSize) % size;
+            input[i] = line == 2 ? 0 : line == 3 ? 255 : data[size - 1 - at];
+        }
+        transform.convertLine(input.data(), output.data(), line == 0 ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    linkfuzz::silenceStdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = linkfuzz::scratchFile("profile.icc");
+    if (size == 0 || linkfuzz::writeBytes(path, data, size) == 0) {
+        return 0;
+    }
+    {
+        linkcore::LinkTransform transform;
+        if (transform.load(path, kPixelsPerLine) == 1) {
+            convertSomeLines(transform, data, size);
+        }
+    }
+    // The header and tag table reports decode more of the header.
+    linkcore::LutSlot slot;
+    slot.readDeviceLinkLut(path, 1);
+    return 0;
+}

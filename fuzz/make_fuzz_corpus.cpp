@@ -1,0 +1,231 @@
+// Writes the seed corpora of the fuzz targets from the test fixture builders:
+//   make_fuzz_corpus <folder>
+// fills <folder>/fuzz_profile, fuzz_lut_tag, fuzz_linkapply and fuzz_cmyklink.
+// The committed corpora under fuzz/corpus were made by it.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+namespace {
+
+using linktest::Bytes;
+using linktest::LutFields;
+using linktest::makeLutFields;
+using linktest::signatureOf;
+
+struct Shape {
+    const char* name;
+    LutFields fields;
+};
+
+// Valid tags of the shapes that matter: both kinds, 1 to 4 channels, grids
+// 0, 2 and 17, lut16 curves of 2, 16 and 4096 entries.
+std::vector<Shape> validShapes() {
+    return {
+        {"lut8-3x3-g2", makeLutFields(false, 3, 3, 2)},
+        {"lut8-3x4-g3", makeLutFields(false, 3, 4, 3)},
+        {"lut8-4x4-g2", makeLutFields(false, 4, 4, 2)},
+        {"lut8-3x3-g17", makeLutFields(false, 3, 3, 17)},
+        {"lut8-1x1-g5", makeLutFields(false, 1, 1, 5)},
+        {"lut8-3x3-g0", makeLutFields(false, 3, 3, 0)},
+        {"lut16-3x3-g2-e2", makeLutFields(true, 3, 3, 2, 2, 2)},
+        {"lut16-3x4-g5-e16", makeLutFields(true, 3, 4, 5, 16, 16)},
+        {"lut16-4x4-g3-e16", makeLutFields(true, 4, 4, 3, 16, 16)},
+        {"lut16-4x3-g2-e256", makeLutFields(true, 4, 3, 2, 256, 256)},
+        {"lut16-3x1-g2-e4096", makeLutFields(true, 3, 1, 2, 4096, 2)},
+        {"lut16-1x1-g17-e4096", makeLutFields(true, 1, 1, 17, 4096, 4096)},
+        {"lut16-3x8-g2-e2", makeLutFields(true, 3, 8, 2, 2, 2)},
+        {"lut16-3x3-g0-e2", makeLutFields(true, 3, 3, 0, 2, 2)},
+    };
+}
+
+// Tags the transform refuses although they parse: too many channels, too few
+// grid points or curve entries, two inputs.
+std::vector<Shape> refusedShapes() {
+    return {
+        {"lut16-9x3-g1-e2", makeLutFields(true, 9, 3, 1, 2, 2)},
+        {"lut16-3x9-g2-e2", makeLutFields(true, 3, 9, 2, 2, 2)},
+        {"lut16-3x3-g1-e2", makeLutFields(true, 3, 3, 1, 2, 2)},
+        {"lut16-3x3-g2-in0", makeLutFields(true, 3, 3, 2, 0, 2)},
+        {"lut16-3x3-g2-out1", makeLutFields(true, 3, 3, 2, 2, 1)},
+        {"lut8-2x3-g2", makeLutFields(false, 2, 3, 2)},
+    };
+}
+
+void save(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
+    std::filesystem::create_directories(folder);
+    linktest::writeFile((folder / name).string(), bytes);
+}
+
+linktest::TagSpec tagSpec(const char (&signature)[5], const Bytes& data) {
+    linktest::TagSpec spec;
+    spec.signature = signatureOf(signature);
+    spec.data = data;
+    return spec;
+}
+
+void writeLutTags(const std::filesystem::path& folder) {
+    for (const Shape& shape : validShapes()) {
+        save(folder, std::string(shape.name) + ".tag", linktest::buildLutTag(shape.fields));
+    }
+    for (const Shape& shape : refusedShapes()) {
+        save(folder, std::string(shape.name) + ".tag", linktest::buildLutTag(shape.fields));
+    }
+    const LutFields lut8 = makeLutFields(false, 3, 3, 2);
+    const LutFields lut16 = makeLutFields(true, 3, 4, 3, 4, 4);
+    save(folder, "lut8-trailing3.tag", linktest::buildLutTag(lut8, 3));
+    save(folder, "lut8-trailing4.tag", linktest::buildLutTag(lut8, 4));
+    save(folder, "lut8-short1.tag", linktest::buildLutTag(lut8, -1));
+    save(folder, "lut16-trailing3.tag", linktest::buildLutTag(lut16, 3));
+    save(folder, "lut16-short1.tag", linktest::buildLutTag(lut16, -1));
+    Bytes fixedOnly = linktest::buildLutTag(lut16);
+    fixedOnly.resize(51);
+    save(folder, "lut16-fixed-part-cut.tag", fixedOnly);
+    Bytes otherType = linktest::buildLutTag(lut8);
+    otherType[3] = '2';  // a lut8 body under the lut16 type
+    save(folder, "lut8-body-mft2.tag", otherType);
+    save(folder, "curv.tag", Bytes{'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 1, 1, 0});
+}
+
+void writeProfiles(const std::filesystem::path& folder) {
+    for (const Shape& shape : validShapes()) {
+        save(folder, std::string(shape.name) + ".icc", linktest::buildDeviceLink(shape.fields));
+    }
+    for (const Shape& shape : refusedShapes()) {
+        save(folder, std::string(shape.name) + ".icc", linktest::buildDeviceLink(shape.fields));
+    }
+    const Bytes tag = linktest::buildLutTag(makeLutFields(true, 3, 4, 3, 4, 4));
+    const Bytes lut8Tag = linktest::buildLutTag(makeLutFields(false, 3, 3, 2));
+
+    save(folder, "tag-one-byte-short.icc",
+         linktest::buildProfile({tagSpec("A2B0", linktest::buildLutTag(makeLutFields(false, 3, 3, 2), -1))}));
+    Bytes cut = linktest::buildProfile({tagSpec("A2B0", tag)});
+    cut.resize(cut.size() - 10);
+    save(folder, "file-cut-in-tag.icc", cut);
+
+    save(folder, "b2a0-only.icc", linktest::buildProfile({tagSpec("B2A0", tag)}));
+    save(folder, "two-a2b0.icc", linktest::buildProfile({tagSpec("A2B0", lut8Tag), tagSpec("A2B0", tag)}));
+    save(folder, "curv-a2b0.icc",
+         linktest::buildProfile({tagSpec("A2B0", Bytes{'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 0})}));
+    save(folder, "no-tags.icc", linktest::buildProfile({}));
+
+    linktest::TagSpec farOffset = tagSpec("A2B0", tag);
+    farOffset.overrideOffset = true;
+    farOffset.offset = 0xFFFFFFF0;
+    save(folder, "offset-past-end.icc", linktest::buildProfile({farOffset}));
+    linktest::TagSpec bigSize = tagSpec("A2B0", tag);
+    bigSize.overrideSize = true;
+    bigSize.size = 0x7FFFFFFF;
+    save(folder, "size-past-end.icc", linktest::buildProfile({bigSize}));
+    linktest::TagSpec tiny = tagSpec("A2B0", tag);
+    tiny.overrideSize = true;
+    tiny.size = 4;
+    save(folder, "size-4.icc", linktest::buildProfile({tiny}));
+
+    Bytes manyTags = linktest::buildProfile({tagSpec("A2B0", tag)});
+    manyTags[128] = 0xFF;  // tag count far beyond the file
+    save(folder, "tag-count-huge.icc", manyTags);
+    Bytes header = linktest::buildProfile({tagSpec("A2B0", tag)});
+    header.resize(100);
+    save(folder, "header-cut.icc", header);
+}
+
+struct Image {
+    const char* name;
+    linktest::TiffSpec spec;
+};
+
+linktest::TiffSpec tiffSpec(std::uint32_t width, std::uint32_t height, std::uint16_t channels) {
+    linktest::TiffSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.samplesPerPixel = channels;
+    return spec;
+}
+
+// Small images of the layouts the programs convert or must refuse.
+std::vector<Image> images() {
+    std::vector<Image> list;
+    list.push_back({"rgb8-none", tiffSpec(9, 5, 3)});
+    Image lzw{"rgb8-lzw", tiffSpec(9, 5, 3)};
+    lzw.spec.compression = 5;
+    list.push_back(lzw);
+    list.push_back({"cmyk8-none", tiffSpec(7, 4, 4)});
+    Image cmykLzw{"cmyk8-lzw-strips1", tiffSpec(7, 4, 4)};
+    cmykLzw.spec.compression = 5;
+    cmykLzw.spec.rowsPerStrip = 1;
+    list.push_back(cmykLzw);
+    list.push_back({"gray8", tiffSpec(8, 4, 1)});
+    list.push_back({"gray-alpha8", tiffSpec(8, 4, 2)});
+    list.push_back({"five-channels8", tiffSpec(4, 3, 5)});
+    Image rgb16{"rgb16", tiffSpec(6, 3, 3)};
+    rgb16.spec.bitsPerSample = 16;
+    list.push_back(rgb16);
+    Image planar{"rgb8-planar-separate", tiffSpec(6, 3, 3)};
+    planar.spec.planarConfig = 2;
+    list.push_back(planar);
+    Image tiled{"rgb8-tiled", tiffSpec(16, 16, 3)};
+    tiled.spec.tiled = true;
+    tiled.spec.compression = 5;
+    list.push_back(tiled);
+    Image noSamples{"no-samples-tag", tiffSpec(6, 3, 1)};
+    noSamples.spec.writeSamplesPerPixel = false;
+    list.push_back(noSamples);
+    list.push_back({"rgb8-201-rows", tiffSpec(2, 201, 3)});
+    list.push_back({"rgb8-height0", tiffSpec(3, 0, 3)});
+    return list;
+}
+
+void writeImages(const std::filesystem::path& folder, const std::filesystem::path& scratch) {
+    for (const Image& image : images()) {
+        const std::uint16_t planes = image.spec.planarConfig == 2 ? image.spec.samplesPerPixel : 1;
+        const std::uint32_t bytes = image.spec.bitsPerSample / 8;
+        const std::uint32_t samples = image.spec.planarConfig == 2 ? 1 : image.spec.samplesPerPixel;
+        const Bytes pixels = linktest::photoLikePixels(image.spec.width * bytes * samples,
+                                                       image.spec.height * planes, 1);
+        const std::string path = (scratch / "image.tif").string();
+        linktest::writeTiff(path, image.spec, pixels);
+        save(folder, std::string(image.name) + ".tif", linktest::readFile(path));
+    }
+    // An LZW image with garbage for strip data (the library writes the data
+    // right after the 8-byte header), one without its directory, and one cut
+    // inside its header.
+    const Bytes lzw = linktest::readFile((folder / "rgb8-lzw.tif").string());
+    Bytes garbled = lzw;
+    for (std::size_t i = 8; i < 40 && i < garbled.size(); ++i) {
+        garbled[i] = static_cast<std::uint8_t>(0xFF - i);
+    }
+    save(folder, "rgb8-lzw-garbled.tif", garbled);
+    Bytes cut = lzw;
+    cut.resize(cut.size() * 2 / 3);
+    save(folder, "rgb8-lzw-cut.tif", cut);
+    Bytes header = cut;
+    header.resize(12);
+    save(folder, "header-cut.tif", header);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::printf("Usage : %s folder\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
+        return 1;
+    }
+    try {
+        const std::filesystem::path root(argv[1]);
+        linktest::TempDir scratch;
+        writeProfiles(root / "fuzz_profile");
+        writeLutTags(root / "fuzz_lut_tag");
+        writeImages(root / "fuzz_linkapply", scratch.path());
+        writeImages(root / "fuzz_cmyklink", scratch.path());
+    } catch (const std::exception& error) {
+        std::printf("%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
