@@ -52,3 +52,14 @@ build_sanitized() {
     configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++ -DLINK_SANITIZE=ON
 }
+
+# The libFuzzer build: clang with the fuzzer's coverage instrumentation and
+# both sanitizers. Builds only the named targets.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+FUZZ_TARGETS=(fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink)
+
+build_fuzz() {
+    cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DLINK_SANITIZE=ON -DLINK_FUZZ=ON >/dev/null
+    cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target "$@"
+}

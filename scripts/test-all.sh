@@ -15,3 +15,6 @@ build_sanitized
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$ROOT/build-sanitize" && ctest --output-on-failure -j "$JOBS")
+
+echo "== Fuzzing (clang, libFuzzer): one minute per target =="
+"$ROOT/scripts/fuzz.sh" all 60
