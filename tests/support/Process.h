@@ -18,4 +18,20 @@ struct ProcessResult {
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& name = "", unsigned long long addressSpaceLimit = 0);
 
+// Bounds for a run of a program that may misbehave.
+struct RunLimits {
+    unsigned long long addressSpaceLimit = 0;  // bytes, 0 for none
+    double timeoutSeconds = 0;                 // wall clock, 0 for none
+};
+
+struct LimitedProcessResult : ProcessResult {
+    bool timedOut = false;  // the child was killed when its time was up
+};
+
+// Runs `program` with `args` (argv[0] is the program path) under `limits`. A
+// child still running when its time is up is killed with SIGKILL and reported
+// with timedOut set, besides the signal.
+LimitedProcessResult runProgramLimited(const std::string& program, const std::vector<std::string>& args,
+                                       const RunLimits& limits);
+
 }  // namespace linktest

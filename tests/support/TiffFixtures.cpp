@@ -174,4 +174,139 @@ TiffInfo readTiff(const std::string& path) {
     return info;
 }
 
+std::vector<StripExtent> stripExtents(const std::string& path) {
+    TIFFErrorHandler previous = TIFFSetWarningHandler(silentHandler);
+    TiffHandle in(TIFFOpen(path.c_str(), "r"));
+    TIFFSetWarningHandler(previous);
+    std::vector<StripExtent> extents;
+    if (in.tiff == nullptr) {
+        return extents;
+    }
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    if (TIFFGetField(in.tiff, TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
+        TIFFGetField(in.tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || offsets == nullptr || counts == nullptr) {
+        return extents;
+    }
+    const std::uint32_t strips = TIFFNumberOfStrips(in.tiff);
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        extents.push_back({offsets[i], counts[i]});
+    }
+    return extents;
+}
+
+namespace {
+
+// Reads and writes numbers in the byte order of one TIFF file.
+struct TiffBytes {
+    Bytes& file;
+    bool bigEndian;
+
+    std::uint32_t get(std::size_t at, int size) const {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const std::size_t index = at + static_cast<std::size_t>(bigEndian ? i : size - 1 - i);
+            value = (value << 8) | file.at(index);
+        }
+        return value;
+    }
+
+    void put(std::size_t at, int size, std::uint32_t value) {
+        for (int i = 0; i < size; ++i) {
+            const int shift = 8 * (bigEndian ? size - 1 - i : i);
+            file.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>((value >> shift) & 0xFF);
+        }
+    }
+};
+
+}  // namespace
+
+bool patchTiffEntry(Bytes& file, std::uint16_t tag, std::uint32_t value) {
+    if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) {
+        return false;
+    }
+    TiffBytes bytes{file, file[0] == 'M'};
+    const std::size_t directory = bytes.get(4, 4);
+    if (directory + 2 > file.size()) {
+        return false;
+    }
+    const std::size_t count = bytes.get(directory, 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        if (entry + 12 > file.size()) {
+            return false;
+        }
+        if (bytes.get(entry, 2) != tag) {
+            continue;
+        }
+        const std::uint32_t type = bytes.get(entry + 2, 2);
+        if (bytes.get(entry + 4, 4) != 1 || (type != 3 && type != 4)) {
+            return false;
+        }
+        if (type == 3 && value > 0xFFFF) {
+            bytes.put(entry + 2, 2, 4);
+        }
+        if (type == 3 && value <= 0xFFFF) {
+            bytes.put(entry + 8, 2, value);
+        } else {
+            bytes.put(entry + 8, 4, value);
+        }
+        return true;
+    }
+    return false;
+}
+
+Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels) {
+    constexpr std::uint32_t kShort = 3;
+    constexpr std::uint32_t kLong = 4;
+    constexpr std::uint32_t kEntries = 10;
+    const std::uint32_t bitsOffset = 8 + 2 + kEntries * 12 + 4;
+    const std::uint32_t dataOffset = bitsOffset + (channels > 2 ? 2u * channels : 0u);
+    Bytes file{'I', 'I', 42, 0, 0, 0, 0, 0};
+    TiffBytes bytes{file, false};
+    bytes.put(4, 4, 8);
+    auto append = [&file, &bytes](int size, std::uint32_t value) {
+        file.resize(file.size() + static_cast<std::size_t>(size));
+        bytes.put(file.size() - static_cast<std::size_t>(size), size, value);
+    };
+    auto entry = [&append](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
+        append(2, tag);
+        append(2, type);
+        append(4, count);
+        if (type == kShort && count == 1) {
+            append(2, value);
+            append(2, 0);
+        } else {
+            append(4, value);
+        }
+    };
+    const std::uint32_t photometric = channels >= 3 ? (channels == 3 ? 2u : 5u) : 1u;
+    append(2, kEntries);
+    entry(256, kLong, 1, width);
+    entry(257, kLong, 1, height);
+    if (channels > 2) {
+        entry(258, kShort, channels, bitsOffset);
+    } else {
+        // One or two values fit in the entry itself.
+        append(2, 258);
+        append(2, kShort);
+        append(4, channels);
+        append(2, 8);
+        append(2, channels == 2 ? 8 : 0);
+    }
+    entry(259, kShort, 1, 1);
+    entry(262, kShort, 1, photometric);
+    entry(273, kLong, 1, dataOffset);
+    entry(277, kShort, 1, channels);
+    entry(278, kLong, 1, height);
+    entry(279, kLong, 1, static_cast<std::uint32_t>(std::uint64_t{width} * height * channels));
+    entry(284, kShort, 1, 1);
+    append(4, 0);
+    for (std::uint16_t c = 0; channels > 2 && c < channels; ++c) {
+        append(2, 8);
+    }
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
 }  // namespace linktest

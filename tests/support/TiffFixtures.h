@@ -51,4 +51,22 @@ struct TiffInfo {
 // Reads tags and pixels of an 8-bit contiguous image, with warnings silenced.
 TiffInfo readTiff(const std::string& path);
 
+// Where the strips of an image lie in its file: offset and byte count of each.
+struct StripExtent {
+    std::uint64_t offset = 0;
+    std::uint64_t byteCount = 0;
+};
+std::vector<StripExtent> stripExtents(const std::string& path);
+
+// Sets the value of a one-value SHORT or LONG entry of the first directory of
+// a classic TIFF held in `file` (either byte order). A value above 0xFFFF
+// turns a SHORT entry into a LONG one. False when there is no such entry.
+bool patchTiffEntry(Bytes& file, std::uint16_t tag, std::uint32_t value);
+
+// An uncompressed 8-bit TIFF of one strip whose directory precedes the pixel
+// bytes, so that cutting the file short loses rows but keeps the header. The
+// header declares width, height and channels as given (StripByteCounts their
+// product, low 32 bits) whatever `pixels` holds.
+Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels);
+
 }  // namespace linktest

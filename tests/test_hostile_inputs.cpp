@@ -1,0 +1,507 @@
+// Damaged, truncated and oversized profiles and TIFF images given to both
+// conversion programs, run as processes. Every such input must end in one
+// clear error identifier and exit code 1: no crash, no sanitizer report, no
+// hang, no change to the input files, and no more memory than a small cap.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+#if !defined(LINKAPPLY_PATH) || !defined(CMYKLINK_PATH)
+#error "the linkapply and cmyklink programs must be built for these tests"
+#endif
+
+using linktest::Bytes;
+using linktest::LutFields;
+using linktest::TagSpec;
+using linktest::TempDir;
+
+namespace {
+
+// AddressSanitizer reserves terabytes of shadow memory, so an address-space
+// cap would stop its programs before main; everything else is still checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+constexpr unsigned long long kMemoryCap = 256ull << 20;
+
+linktest::RunLimits hostileLimits() {
+    linktest::RunLimits limits;
+    limits.addressSpaceLimit = kAddressSanitizer ? 0 : kMemoryCap;
+    // Far beyond what any of these runs needs; only a hang reaches it.
+    limits.timeoutSeconds = kAddressSanitizer ? 30.0 : 5.0;
+    return limits;
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+// The files of one run: an 8x4 RGB image and a lut8 RGB-to-CMYK link unless
+// the case writes others.
+struct CaseFiles {
+    TempDir dir;
+    std::string input = dir.file("in.tif");
+    std::string output = dir.file("out.tif");
+    std::string profile = dir.file("link.icc");
+};
+
+LutFields lut(bool lut16, int inputs, int outputs, int grid, int entries = 16) {
+    return linktest::makeLutFields(lut16, inputs, outputs, grid, entries, entries);
+}
+
+LutFields defaultLink() { return lut(false, 3, 4, 5); }
+
+Bytes profileWithA2B0(const Bytes& tagData) {
+    TagSpec tag;
+    tag.signature = linktest::signatureOf("A2B0");
+    tag.data = tagData;
+    return linktest::buildProfile({tag});
+}
+
+void putBigEndian32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+using Prepare = std::function<void(CaseFiles&)>;
+
+Prepare profileBytes(std::function<Bytes()> make) {
+    return [make](CaseFiles& f) { linktest::writeFile(f.profile, make()); };
+}
+
+Prepare link(LutFields fields, int extraBytes = 0) {
+    return profileBytes([fields, extraBytes] { return profileWithA2B0(linktest::buildLutTag(fields, extraBytes)); });
+}
+
+// A sound link whose bytes are then changed.
+Prepare editedLink(std::function<void(Bytes&)> edit) {
+    return profileBytes([edit] {
+        Bytes bytes = linktest::buildDeviceLink(defaultLink());
+        edit(bytes);
+        return bytes;
+    });
+}
+
+// A sound link with one more tag, whose record may lie, ahead of the A2B0 tag.
+Prepare linkAfter(TagSpec first) {
+    return profileBytes([first] {
+        TagSpec a2b0;
+        a2b0.signature = linktest::signatureOf("A2B0");
+        a2b0.data = linktest::buildLutTag(defaultLink());
+        return linktest::buildProfile({first, a2b0});
+    });
+}
+
+// A2B0 record whose offset and size are given instead of those of its data.
+Prepare lyingA2B0(std::uint32_t offset, std::uint32_t size) {
+    return profileBytes([offset, size] {
+        TagSpec tag;
+        tag.signature = linktest::signatureOf("A2B0");
+        tag.data = linktest::buildLutTag(defaultLink());
+        tag.overrideOffset = true;
+        tag.offset = offset;
+        tag.overrideSize = true;
+        tag.size = size;
+        return linktest::buildProfile({tag});
+    });
+}
+
+// `count` tag records, every one of them (A2B0 ones among them) pointing at
+// the same region of `regionBytes` bytes that begins with `regionType`.
+Bytes tagsOverOneRegion(std::uint32_t count, const Bytes& region) {
+    const std::uint32_t regionOffset = 128 + 4 + 12 * count;
+    std::vector<TagSpec> tags(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        tags[i].signature = linktest::signatureOf(i % 2 == 0 ? "A2B0" : "desc");
+        tags[i].overrideOffset = true;
+        tags[i].offset = regionOffset;
+        tags[i].overrideSize = true;
+        tags[i].size = static_cast<std::uint32_t>(region.size());
+    }
+    tags[0].data = region;
+    return linktest::buildProfile(tags);
+}
+
+// A tag of `bytes` bytes (at least 4) that begins with its type signature.
+Bytes typedTag(const char (&type)[5], std::size_t bytes) {
+    Bytes tag;
+    linktest::appendBigEndian32(tag, linktest::signatureOf(type));
+    tag.resize(bytes, 0);
+    return tag;
+}
+
+TagSpec descTag(std::size_t bytes) {
+    TagSpec tag;
+    tag.signature = linktest::signatureOf("desc");
+    tag.data = typedTag("desc", bytes);
+    return tag;
+}
+
+TagSpec descTagAt(std::uint32_t offset) {
+    TagSpec tag = descTag(16);
+    tag.overrideOffset = true;
+    tag.offset = offset;
+    return tag;
+}
+
+Prepare image(linktest::TiffSpec spec) {
+    return [spec](CaseFiles& f) {
+        const std::size_t bytes = std::size_t{spec.width} * spec.height * spec.samplesPerPixel * 2;
+        linktest::writeTiff(f.input, spec, linktest::photoLikePixels(static_cast<std::uint32_t>(bytes), 1, 1));
+    };
+}
+
+linktest::TiffSpec rgbSpec() {
+    linktest::TiffSpec spec;
+    spec.width = 8;
+    spec.height = 4;
+    spec.samplesPerPixel = 3;
+    return spec;
+}
+
+Prepare imageBytes(std::function<Bytes()> make) {
+    return [make](CaseFiles& f) { linktest::writeFile(f.input, make()); };
+}
+
+// An uncompressed 8x4 RGB image of one strip (96 bytes) whose StripOffsets
+// and StripByteCounts are then set as given; a negative offset counts back
+// from the end of the file.
+Prepare patchedStrip(std::int64_t offset, std::uint32_t byteCount) {
+    return [=](CaseFiles& f) {
+        linktest::writeTiff8(f.input, 8, 4, 3, linktest::photoLikePixels(8, 4, 3));
+        Bytes file = linktest::readFile(f.input);
+        const std::int64_t at = offset < 0 ? static_cast<std::int64_t>(file.size()) + offset : offset;
+        ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_STRIPOFFSETS, static_cast<std::uint32_t>(at)));
+        ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_STRIPBYTECOUNTS, byteCount));
+        linktest::writeFile(f.input, file);
+    };
+}
+
+// An LZW image of one row per strip whose third strip is overwritten.
+void writeCorruptLzw(const std::string& path, std::uint8_t garbage) {
+    linktest::TiffSpec spec = rgbSpec();
+    spec.compression = COMPRESSION_LZW;
+    spec.rowsPerStrip = 1;
+    linktest::writeTiff(path, spec, linktest::photoLikePixels(8, 4, 3));
+    const std::vector<linktest::StripExtent> strips = linktest::stripExtents(path);
+    ASSERT_EQ(strips.size(), 4U);
+    Bytes file = linktest::readFile(path);
+    for (std::uint64_t i = 0; i < strips[2].byteCount; ++i) {
+        file.at(static_cast<std::size_t>(strips[2].offset + i)) = static_cast<std::uint8_t>(garbage + i * 37);
+    }
+    linktest::writeFile(path, file);
+}
+
+// ---------------------------------------------------------------------------
+// Expected outcomes
+
+struct Outcome {
+    bool applies = false;      // false: the case says nothing about this program
+    std::string out;           // the whole standard output
+    bool leavesOutput = false;  // whether the output file is on disk afterwards
+};
+
+Outcome refused(const std::string& out) { return {true, out, false}; }
+Outcome refusedAfterCreatingOutput(const std::string& out) { return {true, out, true}; }
+Outcome notApplicable() { return {}; }
+
+// The profile reader's message, then the program's.
+std::string reader(const std::string& message) { return message + "\nERR_PROFILE_READ\n"; }
+
+// The transform's channel report, then what follows it.
+std::string loaded(int outputs, const std::string& rest) {
+    return "Number of Output channel is " + std::to_string(outputs) + ".\n" + rest + "\n";
+}
+
+std::string loadRefused(int outputs, const std::string& message) {
+    return loaded(outputs, message + "\nERR_PROFILE_READ");
+}
+
+std::string progress(int line, int height) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Processing %5dline/[%5d]line.\r", line, height);
+    return text;
+}
+
+// Identifier when an input row cannot be read, after the first progress line.
+std::string rowUnreadable(int height) { return loaded(4, progress(0, height) + "ERR_IMAGE_READ_LINE"); }
+
+struct HostileCase {
+    std::string name;  // group_case, a valid test name
+    Prepare prepare;
+    Outcome linkapply;
+    Outcome cmyklink;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+HostileCase both(std::string name, Prepare prepare, const Outcome& outcome) {
+    return {std::move(name), std::move(prepare), outcome, outcome};
+}
+
+std::vector<HostileCase> hostileCases() {
+    const std::string readHeader = "ERR_IMAGE_READ_HEADER\n";
+    const std::string openRead = "ERR_IMAGE_OPEN_READIMAGE\n";
+    const std::string notRead = reader("ERR_MAIN_NOTREAD_DEVICELINKDATA");
+    const std::string readTag = reader("ERR_MAIN_READ_TAG");
+    const std::string tagTable = reader("ERR_MAIN_READ_PROFILETAGTABLE");
+    const std::string fewInputs = reader("Number of Input channel must be more than 3.");
+    const std::string mismatch4 = loaded(4, "ERR_MAIN_MISMATCH_LUTCOLOR");
+    const Bytes soundLink = linktest::buildDeviceLink(defaultLink());
+    auto prefix = [soundLink](std::size_t bytes) {
+        return profileBytes([soundLink, bytes] { return Bytes(soundLink.begin(), soundLink.begin() + static_cast<std::ptrdiff_t>(bytes)); });
+    };
+
+    return {
+        // Profile files: header, tag table and tag records.
+        both("Profile_EmptyFile", prefix(0), refused(reader("ERR_MAIN_READ_PROFILEHEADER"))),
+        both("Profile_HeaderCutAt127", prefix(127), refused(reader("ERR_MAIN_READ_PROFILEHEADER"))),
+        both("Profile_HeaderOnly", prefix(128), refused(tagTable)),
+        both("Profile_TagCountCut", prefix(130), refused(tagTable)),
+        both("Profile_TagRecordCut", prefix(128 + 4 + 6), refused(tagTable)),
+        both("Profile_TagCount2Pow32Minus1", editedLink([](Bytes& b) { putBigEndian32(b, 128, 0xFFFFFFFFu); }),
+             refused(tagTable)),
+        // 0x15555556 records of 12 bytes are 8 bytes in 32-bit arithmetic.
+        both("Profile_TagCountWrapsIn32Bits", editedLink([](Bytes& b) { putBigEndian32(b, 128, 0x15555556u); }),
+             refused(tagTable)),
+        both("Profile_TagOffsetPlusSizeWraps", lyingA2B0(0xFFFFFFF0u, 0x20u), refused(readTag)),
+        both("Profile_TagSize2Pow32Minus1", lyingA2B0(144, 0xFFFFFFFFu), refused(readTag)),
+        both("Profile_TagOffsetPastTheEnd", lyingA2B0(0x7FFFFFF0u, 64), refused(readTag)),
+        both("Profile_TagOfFourBytes", linkAfter(descTag(4)),
+             refused(readTag)),
+        both("Profile_UnusedTagPastTheEnd",
+             linkAfter(descTagAt(0x10000000u)),
+             refused(readTag)),
+        both("Profile_CutInsideTheA2B0Tag", prefix(soundLink.size() - 100), refused(readTag)),
+        both("Profile_NoTags", profileBytes([] { return linktest::buildProfile({}); }),
+             refused(reader("ERR_MAIN_NOTEXIST_DEVICELINKDATA"))),
+        both("Profile_NoA2B0Tag",
+             profileBytes([] {
+                 TagSpec b2a0;
+                 b2a0.signature = linktest::signatureOf("B2A0");
+                 b2a0.data = linktest::buildLutTag(defaultLink());
+                 return linktest::buildProfile({b2a0});
+             }),
+             refused(reader("ERR_MAIN_NOTEXIST_DEVICELINKDATA"))),
+        // Were every tag read, 5000 records over 8 MB would take 40 GB.
+        both("Profile_ThousandsOfTagsOverOneLargeRegion",
+             profileBytes([] { return tagsOverOneRegion(5000, typedTag("text", 8u << 20)); }), refused(notRead)),
+
+        // The A2B0 tag: other types, and lut8/lut16 tags that do not add up.
+        both("A2B0_MultiStageType", profileBytes([] { return profileWithA2B0(typedTag("mAB ", 32)); }),
+             refused(notRead)),
+        both("A2B0_CurveType", profileBytes([] { return profileWithA2B0(typedTag("curv", 12)); }), refused(notRead)),
+        both("A2B0_TextType", profileBytes([] { return profileWithA2B0(typedTag("text", 40)); }), refused(notRead)),
+        both("A2B0_Lut8OfFiveBytes", profileBytes([] { return profileWithA2B0(typedTag("mft1", 5)); }),
+             refused(notRead)),
+        both("A2B0_Lut16CutInsideItsFixedPart",
+             profileBytes([] {
+                 Bytes tag = linktest::buildLutTag(lut(true, 3, 4, 5));
+                 tag.resize(51);
+                 return profileWithA2B0(tag);
+             }),
+             refused(notRead)),
+        both("A2B0_Lut8OneByteShort", link(defaultLink(), -1), refused(notRead)),
+        both("A2B0_Lut8FourBytesLong", link(defaultLink(), 4), refused(notRead)),
+        both("A2B0_Lut16OneByteShort", link(lut(true, 3, 4, 5), -1), refused(notRead)),
+        both("A2B0_Lut16FourBytesLong", link(lut(true, 3, 4, 5), 4), refused(notRead)),
+        both("A2B0_Lut16Declares65535EntriesOverASmallerTable",
+             profileBytes([] {
+                 Bytes tag = linktest::buildLutTag(lut(true, 3, 4, 5));
+                 putBigEndian32(tag, 48, 0xFFFFFFFFu);
+                 return profileWithA2B0(tag);
+             }),
+             refused(notRead)),
+        both("A2B0_Lut16NoInputEntries", link(linktest::makeLutFields(true, 3, 4, 5, 0, 16)),
+             refused(loadRefused(4, "Number of Input table entries must be 1 or more."))),
+        both("A2B0_Lut16NoOutputEntries", link(linktest::makeLutFields(true, 3, 4, 5, 16, 0)),
+             refused(loadRefused(4, "Number of Output table entries must be 2 or more."))),
+        both("A2B0_Lut16OneEntryPerTable", link(linktest::makeLutFields(true, 3, 4, 5, 1, 1)),
+             refused(loadRefused(4, "Number of Output table entries must be 2 or more."))),
+
+        // Channel counts and grid sizes outside what the transform holds.
+        both("Channels_NoInputs", link(lut(false, 0, 4, 2)), refused(fewInputs)),
+        both("Channels_OneInput", link(lut(false, 1, 4, 2)), refused(fewInputs)),
+        both("Channels_TwoInputs", link(lut(false, 2, 4, 2)), refused(fewInputs)),
+        both("Channels_NineInputs", link(lut(false, 9, 4, 2)),
+             refused(loadRefused(4, "Number of Input channel must be 8 or less."))),
+        both("Channels_255InputsOneGridPoint", link(lut(false, 255, 4, 1)),
+             refused(loadRefused(4, "Number of Input channel must be 8 or less."))),
+        // 2^255 grid points cannot be the size of any tag.
+        both("Channels_255InputsTwoGridPoints",
+             profileBytes([] {
+                 Bytes tag = linktest::buildLutTag(lut(false, 255, 4, 1));
+                 tag[10] = 2;
+                 return profileWithA2B0(tag);
+             }),
+             refused(notRead)),
+        {"Channels_NoOutputs", link(lut(false, 3, 0, 2)),
+         refusedAfterCreatingOutput(loaded(0, "ERR_IMAGE_WRITE_HEADER")),
+         refused(loaded(0, "ERR_MAIN_MISMATCH_LUTCOLOR"))},
+        // A grey output is sound for linkapply; only cmyklink must refuse it.
+        {"Channels_OneOutput", link(lut(false, 3, 1, 2)), notApplicable(),
+         refused(loaded(1, "ERR_MAIN_MISMATCH_LUTCOLOR"))},
+        {"Channels_TwoOutputs", link(lut(false, 3, 2, 2)),
+         refusedAfterCreatingOutput(loaded(2, "ERR_IMAGE_WRITE_HEADER")),
+         refused(loaded(2, "ERR_MAIN_MISMATCH_LUTCOLOR"))},
+        both("Channels_NineOutputs", link(lut(false, 3, 9, 2)),
+             refused(loadRefused(9, "Number of Output channel must be 8 or less."))),
+        both("Channels_255Outputs", link(lut(false, 3, 255, 2)),
+             refused(loadRefused(255, "Number of Output channel must be 8 or less."))),
+        both("Grid_NoPointsWithEightInputs", link(lut(false, 8, 4, 0)),
+             refused(loadRefused(4, "Number of Grid points must be 2 or more."))),
+        both("Grid_OnePointWithEightInputs", link(lut(false, 8, 4, 1)),
+             refused(loadRefused(4, "Number of Grid points must be 2 or more."))),
+        // 255^8 x 4 values: the tag cannot hold them, so it never parses.
+        both("Grid_255PointsWithEightInputs",
+             profileBytes([] {
+                 Bytes tag = linktest::buildLutTag(lut(false, 8, 4, 1));
+                 tag[10] = 255;
+                 return profileWithA2B0(tag);
+             }),
+             refused(notRead)),
+
+        // TIFF images that do not fit an 8-bit interleaved scanline.
+        both("Tiff_16BitsPerSample",
+             image([] {
+                 linktest::TiffSpec s = rgbSpec();
+                 s.bitsPerSample = 16;
+                 return s;
+             }()),
+             refused(readHeader)),
+        both("Tiff_1BitPerSample",
+             image([] {
+                 linktest::TiffSpec s = rgbSpec();
+                 s.bitsPerSample = 1;
+                 s.samplesPerPixel = 1;
+                 return s;
+             }()),
+             refused(readHeader)),
+        both("Tiff_PlanarSeparate",
+             image([] {
+                 linktest::TiffSpec s = rgbSpec();
+                 s.planarConfig = PLANARCONFIG_SEPARATE;
+                 return s;
+             }()),
+             refused(readHeader)),
+        both("Tiff_Tiled",
+             image([] {
+                 linktest::TiffSpec s = rgbSpec();
+                 s.tiled = true;
+                 return s;
+             }()),
+             refused(readHeader)),
+        // One 8-bit sample per pixel: it reads, but the link wants three.
+        both("Tiff_Palette",
+             image([] {
+                 linktest::TiffSpec s = rgbSpec();
+                 s.samplesPerPixel = 1;
+                 s.photometric = PHOTOMETRIC_PALETTE;
+                 return s;
+             }()),
+             refused(mismatch4)),
+        both("Tiff_NoSamplesPerPixelReadsAsOne",
+             image([] {
+                 linktest::TiffSpec s = rgbSpec();
+                 s.samplesPerPixel = 1;
+                 s.writeSamplesPerPixel = false;
+                 return s;
+             }()),
+             refused(mismatch4)),
+        both("Tiff_WidthTimesSamplesWrapsIn32Bits",
+             imageBytes([] { return linktest::leadingDirectoryTiff(0x40000000u, 1, 3, Bytes(64, 0)); }),
+             refused(readHeader)),
+        both("Tiff_WidthTimes60000Samples",
+             imageBytes([] { return linktest::leadingDirectoryTiff(0x20000u, 1, 60000, Bytes(64, 0)); }),
+             refused(readHeader)),
+        both("Tiff_Height2Pow32Minus1",
+             imageBytes([] { return linktest::leadingDirectoryTiff(8, 0xFFFFFFFFu, 3, Bytes(96, 0)); }),
+             refused(readHeader)),
+        both("Tiff_StripOffsetPastTheEnd", patchedStrip(0x10000000, 96),
+             refusedAfterCreatingOutput(rowUnreadable(4))),
+        // The strip begins 10 bytes before the end of the file.
+        both("Tiff_StripRunsPastTheEnd", patchedStrip(-10, 96), refusedAfterCreatingOutput(rowUnreadable(4))),
+        both("Tiff_StripByteCount2Pow32Minus1PastTheEnd", patchedStrip(-10, 0xFFFFFFFFu),
+             refusedAfterCreatingOutput(rowUnreadable(4))),
+        both("Tiff_StripOffsetPlusCountWraps", patchedStrip(0xFFFFFFF0u, 96),
+             refusedAfterCreatingOutput(rowUnreadable(4))),
+        both("Tiff_CorruptLzwStream", [](CaseFiles& f) { writeCorruptLzw(f.input, 0xFF); },
+             refusedAfterCreatingOutput(rowUnreadable(4))),
+        both("Tiff_CutShortInsideTheImage",
+             imageBytes([] {
+                 Bytes pixels = linktest::photoLikePixels(16, 40, 3);
+                 pixels.resize(pixels.size() / 2);
+                 return linktest::leadingDirectoryTiff(16, 40, 3, pixels);
+             }),
+             refusedAfterCreatingOutput(rowUnreadable(40))),
+        both("Tiff_NotATiff", imageBytes([] { return Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'}; }),
+             refused(openRead)),
+        both("Tiff_ZeroBytes", imageBytes([] { return Bytes{}; }), refused(openRead)),
+        both("Tiff_DirectoryPastTheEnd", imageBytes([] { return Bytes{'I', 'I', 42, 0, 0, 0, 0, 0x7F}; }),
+             refused(openRead)),
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Running the programs
+
+// Runs one program on the case's files and checks everything that must hold
+// for a refused input.
+void expectRefusal(const char* program, const CaseFiles& files, const Outcome& expected) {
+    const Bytes inputBefore = linktest::readFile(files.input);
+    const Bytes profileBefore = linktest::readFile(files.profile);
+    const linktest::LimitedProcessResult r =
+        linktest::runProgramLimited(program, {files.input, files.output, files.profile}, hostileLimits());
+    EXPECT_FALSE(r.timedOut) << "still running when its time was up";
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_EQ(linktest::fileExists(files.output), expected.leavesOutput);
+    EXPECT_EQ(linktest::readFile(files.input), inputBefore) << "the input image was changed";
+    EXPECT_EQ(linktest::readFile(files.profile), profileBefore) << "the profile was changed";
+    std::remove(files.output.c_str());
+}
+
+class HostileInput : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInput, IsRefusedWithOneIdentifier) {
+    const HostileCase& c = GetParam();
+    CaseFiles files;
+    linktest::writeTiff8(files.input, 8, 4, 3, linktest::photoLikePixels(8, 4, 3));
+    linktest::writeFile(files.profile, linktest::buildDeviceLink(defaultLink()));
+    c.prepare(files);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.linkapply.applies) {
+        SCOPED_TRACE("linkapply");
+        expectRefusal(LINKAPPLY_PATH, files, c.linkapply);
+    }
+    if (c.cmyklink.applies) {
+        SCOPED_TRACE("cmyklink");
+        expectRefusal(CMYKLINK_PATH, files, c.cmyklink);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, testing::ValuesIn(hostileCases()),
+                         [](const testing::TestParamInfo<HostileCase>& param) { return param.param.name; });
+
+}  // namespace
