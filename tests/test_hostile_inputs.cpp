@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -42,6 +45,11 @@ constexpr bool kAddressSanitizer = false;
 
 constexpr unsigned long long kMemoryCap = 256ull << 20;
 
+// A refused run works on a few scanlines and one LUT at most: its peak memory
+// and whatever output it leaves must not follow what the input merely declares.
+constexpr long kPeakMemoryKb = 64 * 1024;
+constexpr std::uintmax_t kLeftOutputBytes = 1 << 20;
+
 linktest::RunLimits hostileLimits() {
     linktest::RunLimits limits;
     limits.addressSpaceLimit = kAddressSanitizer ? 0 : kMemoryCap;
@@ -55,18 +63,23 @@ linktest::RunLimits hostileLimits() {
 
 // The files of one run: an 8x4 RGB image and a lut8 RGB-to-CMYK link unless
 // the case writes others.
-struct CaseFiles {
-    TempDir dir;
-    std::string input = dir.file("in.tif");
-    std::string output = dir.file("out.tif");
-    std::string profile = dir.file("link.icc");
-};
-
 LutFields lut(bool lut16, int inputs, int outputs, int grid, int entries = 16) {
     return linktest::makeLutFields(lut16, inputs, outputs, grid, entries, entries);
 }
 
 LutFields defaultLink() { return lut(false, 3, 4, 5); }
+
+struct CaseFiles {
+    TempDir dir;
+    std::string input = dir.file("in.tif");
+    std::string output = dir.file("out.tif");
+    std::string profile = dir.file("link.icc");
+
+    CaseFiles() {
+        linktest::writeTiff8(input, 8, 4, 3, linktest::photoLikePixels(8, 4, 3));
+        linktest::writeFile(profile, linktest::buildDeviceLink(defaultLink()));
+    }
+};
 
 Bytes profileWithA2B0(const Bytes& tagData) {
     TagSpec tag;
@@ -193,6 +206,22 @@ Prepare patchedStrip(std::int64_t offset, std::uint32_t byteCount) {
         ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_STRIPBYTECOUNTS, byteCount));
         linktest::writeFile(f.input, file);
     };
+}
+
+// An LZW image of 2048x4 pixels in one strip, whose ImageLength and
+// RowsPerStrip then declare `height` rows: the first four rows decode, the
+// fifth does not.
+void writeLzwDeclaringRows(const std::string& path, std::uint32_t height) {
+    linktest::TiffSpec spec;
+    spec.width = 2048;
+    spec.height = 4;
+    spec.compression = COMPRESSION_LZW;
+    spec.rowsPerStrip = 4;
+    linktest::writeTiff(path, spec, linktest::photoLikePixels(2048, 4, 3));
+    Bytes file = linktest::readFile(path);
+    ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_IMAGELENGTH, height));
+    ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_ROWSPERSTRIP, height));
+    linktest::writeFile(path, file);
 }
 
 // An LZW image of one row per strip whose third strip is overwritten.
@@ -435,6 +464,13 @@ std::vector<HostileCase> hostileCases() {
         both("Tiff_Height2Pow32Minus1",
              imageBytes([] { return linktest::leadingDirectoryTiff(8, 0xFFFFFFFFu, 3, Bytes(96, 0)); }),
              refused(readHeader)),
+        // Four rows of data under a header that declares 2^22 rows of 2048
+        // pixels; the output's strip tables would take 64 MB and more.
+        both("Tiff_HeightFarBeyondItsData",
+             imageBytes([] { return linktest::leadingDirectoryTiff(2048, 1u << 22, 3, Bytes(2048 * 3 * 4, 9)); }),
+             refusedAfterCreatingOutput(rowUnreadable(1 << 22))),
+        both("Tiff_HeightFarBeyondItsLzwData", [](CaseFiles& f) { writeLzwDeclaringRows(f.input, 1u << 22); },
+             refusedAfterCreatingOutput(rowUnreadable(1 << 22))),
         both("Tiff_StripOffsetPastTheEnd", patchedStrip(0x10000000, 96),
              refusedAfterCreatingOutput(rowUnreadable(4))),
         // The strip begins 10 bytes before the end of the file.
@@ -477,6 +513,13 @@ void expectRefusal(const char* program, const CaseFiles& files, const Outcome& e
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     EXPECT_EQ(linktest::fileExists(files.output), expected.leavesOutput);
+    if (linktest::fileExists(files.output)) {
+        EXPECT_LE(std::filesystem::file_size(files.output), kLeftOutputBytes);
+    }
+    if (!kAddressSanitizer) {
+        // The sanitizer's shadow memory and quarantine inflate every figure.
+        EXPECT_LE(r.peakMemoryKb, kPeakMemoryKb);
+    }
     EXPECT_EQ(linktest::readFile(files.input), inputBefore) << "the input image was changed";
     EXPECT_EQ(linktest::readFile(files.profile), profileBefore) << "the profile was changed";
     std::remove(files.output.c_str());
@@ -487,8 +530,6 @@ class HostileInput : public testing::TestWithParam<HostileCase> {};
 TEST_P(HostileInput, IsRefusedWithOneIdentifier) {
     const HostileCase& c = GetParam();
     CaseFiles files;
-    linktest::writeTiff8(files.input, 8, 4, 3, linktest::photoLikePixels(8, 4, 3));
-    linktest::writeFile(files.profile, linktest::buildDeviceLink(defaultLink()));
     c.prepare(files);
     ASSERT_FALSE(HasFatalFailure());
     if (c.linkapply.applies) {
@@ -503,5 +544,95 @@ TEST_P(HostileInput, IsRefusedWithOneIdentifier) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, testing::ValuesIn(hostileCases()),
                          [](const testing::TestParamInfo<HostileCase>& param) { return param.param.name; });
+
+// Inputs at the edges of what the programs accept: odd, but convertible, so
+// they must convert completely, under the same limits.
+TEST(HostileInputs, ExtremesThatStillConvertDoSoCompletely) {
+    struct Case {
+        const char* name;
+        Prepare prepare;
+    };
+    const Case cases[] = {
+        {"one input entry, two output entries", link(linktest::makeLutFields(true, 3, 4, 5, 1, 2))},
+        {"eight inputs on a grid of two",
+         [](CaseFiles& f) {
+             link(lut(false, 8, 4, 2))(f);
+             linktest::writeTiff8(f.input, 8, 4, 8, linktest::photoLikePixels(8, 4, 8));
+         }},
+        // Only the A2B0 tag in use is loaded, whatever the table points at.
+        {"5000 records over one 2 MB lut16",
+         profileBytes([] { return tagsOverOneRegion(5000, linktest::buildLutTag(lut(true, 3, 4, 65, 256))); })},
+        // The byte count lies, but the rows are where the offset says.
+        {"strip byte count beyond the file over real rows", patchedStrip(8, 0xFFFFFFFFu)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseFiles files;
+        c.prepare(files);
+        ASSERT_FALSE(HasFatalFailure());
+        const Bytes inputBefore = linktest::readFile(files.input);
+        const Bytes profileBefore = linktest::readFile(files.profile);
+        for (const char* program : {LINKAPPLY_PATH, CMYKLINK_PATH}) {
+            SCOPED_TRACE(program);
+            const linktest::LimitedProcessResult r =
+                linktest::runProgramLimited(program, {files.input, files.output, files.profile}, hostileLimits());
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.signal, 0) << r.err;
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(r.out, "Number of Output channel is 4.\n" + progress(0, 4));
+            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+            if (!kAddressSanitizer) {
+                EXPECT_LE(r.peakMemoryKb, kPeakMemoryKb);
+            }
+            const linktest::TiffInfo info = linktest::readTiff(files.output);
+            EXPECT_EQ(info.samplesPerPixel, 4);
+            EXPECT_EQ(info.pixels.size(), std::size_t{8} * 4 * 4);
+            EXPECT_EQ(linktest::readFile(files.input), inputBefore);
+            EXPECT_EQ(linktest::readFile(files.profile), profileBefore);
+            std::remove(files.output.c_str());
+        }
+    }
+}
+
+// A well-formed lut8 link whose CLUT of 32 million values needs more memory
+// than the cap allows once parsed. Running short of memory while loading a
+// link is a refusal of the link like any other, not a crash.
+//
+// KNOWN FAULT, reported: both programs abort (SIGABRT, "terminate called after
+// throwing an instance of 'std::bad_alloc'") because the std::bad_alloc thrown
+// by the table reservation in LutType::parseTag (linkcore/LutType.cpp) is
+// caught nowhere on the way up through LutSlot::readDeviceLinkLut.
+TEST(HostileInputs, LinkNeedingMoreMemoryThanTheCapIsRefused) {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "needs the address-space cap, which the sanitizer's shadow memory rules out";
+    }
+    CaseFiles files;
+    // 200^3 x 4 CLUT bytes: 32 MB on disk, 256 MB as doubles.
+    Bytes tag = linktest::buildLutTag(lut(false, 3, 4, 0));
+    tag[10] = 200;
+    tag.insert(tag.begin() + 48 + 3 * 256, std::size_t{200} * 200 * 200 * 4, 0x80);
+    linktest::writeFile(files.profile, profileWithA2B0(tag));
+    for (const char* program : {LINKAPPLY_PATH, CMYKLINK_PATH}) {
+        SCOPED_TRACE(program);
+        const linktest::LimitedProcessResult r =
+            linktest::runProgramLimited(program, {files.input, files.output, files.profile}, hostileLimits());
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, reader("ERR_MAIN_NOTREAD_DEVICELINKDATA"));
+        EXPECT_FALSE(linktest::fileExists(files.output));
+    }
+}
+
+// The time limit itself: a child that does not end is killed and reported.
+TEST(HostileInputs, RunnerKillsAChildThatOutlivesItsTime) {
+    linktest::RunLimits limits;
+    limits.timeoutSeconds = 0.2;
+    const linktest::LimitedProcessResult r = linktest::runProgramLimited("/bin/sleep", {"30"}, limits);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.exitCode, -1);
+}
 
 }  // namespace

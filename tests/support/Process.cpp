@@ -190,20 +190,22 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
         }
     }
     int status = 0;
+    rusage usage{};
     if (!result.timedOut && limits.timeoutSeconds > 0) {
         // The pipes can close before the child ends: give it the rest of its time.
-        while (waitpid(child, &status, WNOHANG) == 0) {
+        while (wait4(child, &status, WNOHANG, &usage) == 0) {
             if (secondsSince(start) >= limits.timeoutSeconds) {
                 kill(child, SIGKILL);
                 result.timedOut = true;
-                waitpid(child, &status, 0);
+                wait4(child, &status, 0, &usage);
                 break;
             }
             usleep(1000);
         }
     } else {
-        waitpid(child, &status, 0);
+        wait4(child, &status, 0, &usage);
     }
+    result.peakMemoryKb = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

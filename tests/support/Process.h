@@ -26,6 +26,7 @@ struct RunLimits {
 
 struct LimitedProcessResult : ProcessResult {
     bool timedOut = false;  // the child was killed when its time was up
+    long peakMemoryKb = 0;  // the child's largest resident set
 };
 
 // Runs `program` with `args` (argv[0] is the program path) under `limits`. A
