@@ -208,6 +208,21 @@ Prepare patchedStrip(std::int64_t offset, std::uint32_t byteCount) {
     };
 }
 
+// The default 8x4 RGB image with one field of its directory set to `value`.
+Prepare patchedField(std::uint16_t tag, std::uint32_t value) {
+    return [=](CaseFiles& f) {
+        Bytes file = linktest::readFile(f.input);
+        ASSERT_TRUE(linktest::patchTiffEntry(file, tag, value));
+        linktest::writeFile(f.input, file);
+    };
+}
+
+// Replaces a file by a folder of the same name.
+void makeFolder(const std::string& path) {
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+}
+
 // An LZW image of 2048x4 pixels in one strip, whose ImageLength and
 // RowsPerStrip then declare `height` rows: the first four rows decode, the
 // fifth does not.
@@ -320,6 +335,8 @@ std::vector<HostileCase> hostileCases() {
              linkAfter(descTagAt(0x10000000u)),
              refused(readTag)),
         both("Profile_CutInsideTheA2B0Tag", prefix(soundLink.size() - 100), refused(readTag)),
+        both("Profile_IsAFolder", [](CaseFiles& f) { makeFolder(f.profile); },
+             refused(reader("ERR_MAIN_READ_PROFILEHEADER"))),
         both("Profile_NoTags", profileBytes([] { return linktest::buildProfile({}); }),
              refused(reader("ERR_MAIN_NOTEXIST_DEVICELINKDATA"))),
         both("Profile_NoA2B0Tag",
@@ -465,7 +482,12 @@ std::vector<HostileCase> hostileCases() {
              imageBytes([] { return linktest::leadingDirectoryTiff(8, 0xFFFFFFFFu, 3, Bytes(96, 0)); }),
              refused(readHeader)),
         // Four rows of data under a header that declares 2^22 rows of 2048
-        // pixels; the output's strip tables would take 64 MB and more.
+        // pixels, one output row per strip.
+        // KNOWN FAULT, reported: the output's strip tables follow the declared
+        // height. linkapply allocates and writes them (16 bytes a row: 64 MB
+        // here, 8 GB at 2^29 rows) at TIFFCheckpointDirectory in
+        // TiffImage::writeHeader, before it reads a row; cmyklink does the same
+        // at its first TIFFWriteScanline. A 25 KB input leaves a 67 MB output.
         both("Tiff_HeightFarBeyondItsData",
              imageBytes([] { return linktest::leadingDirectoryTiff(2048, 1u << 22, 3, Bytes(2048 * 3 * 4, 9)); }),
              refusedAfterCreatingOutput(rowUnreadable(1 << 22))),
@@ -488,6 +510,12 @@ std::vector<HostileCase> hostileCases() {
                  return linktest::leadingDirectoryTiff(16, 40, 3, pixels);
              }),
              refusedAfterCreatingOutput(rowUnreadable(40))),
+        // A codec the library does not have: the header reads, no row does.
+        both("Tiff_UnknownCompression", patchedField(TIFFTAG_COMPRESSION, 99),
+             refusedAfterCreatingOutput(rowUnreadable(4))),
+        both("Tiff_WidthZero", patchedField(TIFFTAG_IMAGEWIDTH, 0), refused(openRead)),
+        both("Tiff_SamplesPerPixelZero", patchedField(TIFFTAG_SAMPLESPERPIXEL, 0), refused(openRead)),
+        both("Tiff_IsAFolder", [](CaseFiles& f) { makeFolder(f.input); }, refused(openRead)),
         both("Tiff_NotATiff", imageBytes([] { return Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'}; }),
              refused(openRead)),
         both("Tiff_ZeroBytes", imageBytes([] { return Bytes{}; }), refused(openRead)),
@@ -499,11 +527,16 @@ std::vector<HostileCase> hostileCases() {
 // ---------------------------------------------------------------------------
 // Running the programs
 
+// The bytes of a file; nothing for a folder.
+Bytes contentOf(const std::string& path) {
+    return std::filesystem::is_regular_file(path) ? linktest::readFile(path) : Bytes{};
+}
+
 // Runs one program on the case's files and checks everything that must hold
 // for a refused input.
 void expectRefusal(const char* program, const CaseFiles& files, const Outcome& expected) {
-    const Bytes inputBefore = linktest::readFile(files.input);
-    const Bytes profileBefore = linktest::readFile(files.profile);
+    const Bytes inputBefore = contentOf(files.input);
+    const Bytes profileBefore = contentOf(files.profile);
     const linktest::LimitedProcessResult r =
         linktest::runProgramLimited(program, {files.input, files.output, files.profile}, hostileLimits());
     EXPECT_FALSE(r.timedOut) << "still running when its time was up";
@@ -520,8 +553,8 @@ void expectRefusal(const char* program, const CaseFiles& files, const Outcome& e
         // The sanitizer's shadow memory and quarantine inflate every figure.
         EXPECT_LE(r.peakMemoryKb, kPeakMemoryKb);
     }
-    EXPECT_EQ(linktest::readFile(files.input), inputBefore) << "the input image was changed";
-    EXPECT_EQ(linktest::readFile(files.profile), profileBefore) << "the profile was changed";
+    EXPECT_EQ(contentOf(files.input), inputBefore) << "the input image was changed";
+    EXPECT_EQ(contentOf(files.profile), profileBefore) << "the profile was changed";
     std::remove(files.output.c_str());
 }
 
