@@ -6,12 +6,14 @@
 #include <tiffio.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Process.h"
@@ -61,14 +63,14 @@ linktest::RunLimits hostileLimits() {
 // ---------------------------------------------------------------------------
 // Fixtures
 
-// The files of one run: an 8x4 RGB image and a lut8 RGB-to-CMYK link unless
-// the case writes others.
 LutFields lut(bool lut16, int inputs, int outputs, int grid, int entries = 16) {
     return linktest::makeLutFields(lut16, inputs, outputs, grid, entries, entries);
 }
 
 LutFields defaultLink() { return lut(false, 3, 4, 5); }
 
+// The files of one run: an 8x4 RGB image and a lut8 RGB-to-CMYK link unless
+// the case writes others.
 struct CaseFiles {
     TempDir dir;
     std::string input = dir.file("in.tif");
@@ -137,8 +139,8 @@ Prepare lyingA2B0(std::uint32_t offset, std::uint32_t size) {
     });
 }
 
-// `count` tag records, every one of them (A2B0 ones among them) pointing at
-// the same region of `regionBytes` bytes that begins with `regionType`.
+// `count` tag records, every other one an A2B0 record, all pointing at the
+// one copy of `region` in the file.
 Bytes tagsOverOneRegion(std::uint32_t count, const Bytes& region) {
     const std::uint32_t regionOffset = 128 + 4 + 12 * count;
     std::vector<TagSpec> tags(count);
@@ -175,19 +177,22 @@ TagSpec descTagAt(std::uint32_t offset) {
     return tag;
 }
 
-Prepare image(linktest::TiffSpec spec) {
-    return [spec](CaseFiles& f) {
-        const std::size_t bytes = std::size_t{spec.width} * spec.height * spec.samplesPerPixel * 2;
-        linktest::writeTiff(f.input, spec, linktest::photoLikePixels(static_cast<std::uint32_t>(bytes), 1, 1));
-    };
-}
-
 linktest::TiffSpec rgbSpec() {
     linktest::TiffSpec spec;
     spec.width = 8;
     spec.height = 4;
     spec.samplesPerPixel = 3;
     return spec;
+}
+
+// An 8x4 RGB image written through the library in another layout.
+Prepare image(std::function<void(linktest::TiffSpec&)> change) {
+    return [change](CaseFiles& f) {
+        linktest::TiffSpec spec = rgbSpec();
+        change(spec);
+        const std::size_t bytes = std::size_t{spec.width} * spec.height * spec.samplesPerPixel * 2;
+        linktest::writeTiff(f.input, spec, linktest::photoLikePixels(static_cast<std::uint32_t>(bytes), 1, 1));
+    };
 }
 
 Prepare imageBytes(std::function<Bytes()> make) {
@@ -310,8 +315,11 @@ std::vector<HostileCase> hostileCases() {
     const std::string fewInputs = reader("Number of Input channel must be more than 3.");
     const std::string mismatch4 = loaded(4, "ERR_MAIN_MISMATCH_LUTCOLOR");
     const Bytes soundLink = linktest::buildDeviceLink(defaultLink());
+    // The first `bytes` bytes of a sound link.
     auto prefix = [soundLink](std::size_t bytes) {
-        return profileBytes([soundLink, bytes] { return Bytes(soundLink.begin(), soundLink.begin() + static_cast<std::ptrdiff_t>(bytes)); });
+        return profileBytes([soundLink, bytes] {
+            return Bytes(soundLink.begin(), soundLink.begin() + static_cast<std::ptrdiff_t>(bytes));
+        });
     };
 
     return {
@@ -329,11 +337,8 @@ std::vector<HostileCase> hostileCases() {
         both("Profile_TagOffsetPlusSizeWraps", lyingA2B0(0xFFFFFFF0u, 0x20u), refused(readTag)),
         both("Profile_TagSize2Pow32Minus1", lyingA2B0(144, 0xFFFFFFFFu), refused(readTag)),
         both("Profile_TagOffsetPastTheEnd", lyingA2B0(0x7FFFFFF0u, 64), refused(readTag)),
-        both("Profile_TagOfFourBytes", linkAfter(descTag(4)),
-             refused(readTag)),
-        both("Profile_UnusedTagPastTheEnd",
-             linkAfter(descTagAt(0x10000000u)),
-             refused(readTag)),
+        both("Profile_TagOfFourBytes", linkAfter(descTag(4)), refused(readTag)),
+        both("Profile_UnusedTagPastTheEnd", linkAfter(descTagAt(0x10000000u)), refused(readTag)),
         both("Profile_CutInsideTheA2B0Tag", prefix(soundLink.size() - 100), refused(readTag)),
         both("Profile_IsAFolder", [](CaseFiles& f) { makeFolder(f.profile); },
              refused(reader("ERR_MAIN_READ_PROFILEHEADER"))),
@@ -427,50 +432,23 @@ std::vector<HostileCase> hostileCases() {
 
         // TIFF images that do not fit an 8-bit interleaved scanline.
         both("Tiff_16BitsPerSample",
-             image([] {
-                 linktest::TiffSpec s = rgbSpec();
-                 s.bitsPerSample = 16;
-                 return s;
-             }()),
+             image([](linktest::TiffSpec& s) { s.bitsPerSample = 16; }),
              refused(readHeader)),
         both("Tiff_1BitPerSample",
-             image([] {
-                 linktest::TiffSpec s = rgbSpec();
-                 s.bitsPerSample = 1;
-                 s.samplesPerPixel = 1;
-                 return s;
-             }()),
+             image([](linktest::TiffSpec& s) { s.bitsPerSample = 1; s.samplesPerPixel = 1; }),
              refused(readHeader)),
         both("Tiff_PlanarSeparate",
-             image([] {
-                 linktest::TiffSpec s = rgbSpec();
-                 s.planarConfig = PLANARCONFIG_SEPARATE;
-                 return s;
-             }()),
+             image([](linktest::TiffSpec& s) { s.planarConfig = PLANARCONFIG_SEPARATE; }),
              refused(readHeader)),
         both("Tiff_Tiled",
-             image([] {
-                 linktest::TiffSpec s = rgbSpec();
-                 s.tiled = true;
-                 return s;
-             }()),
+             image([](linktest::TiffSpec& s) { s.tiled = true; }),
              refused(readHeader)),
         // One 8-bit sample per pixel: it reads, but the link wants three.
         both("Tiff_Palette",
-             image([] {
-                 linktest::TiffSpec s = rgbSpec();
-                 s.samplesPerPixel = 1;
-                 s.photometric = PHOTOMETRIC_PALETTE;
-                 return s;
-             }()),
+             image([](linktest::TiffSpec& s) { s.samplesPerPixel = 1; s.photometric = PHOTOMETRIC_PALETTE; }),
              refused(mismatch4)),
         both("Tiff_NoSamplesPerPixelReadsAsOne",
-             image([] {
-                 linktest::TiffSpec s = rgbSpec();
-                 s.samplesPerPixel = 1;
-                 s.writeSamplesPerPixel = false;
-                 return s;
-             }()),
+             image([](linktest::TiffSpec& s) { s.samplesPerPixel = 1; s.writeSamplesPerPixel = false; }),
              refused(mismatch4)),
         both("Tiff_WidthTimesSamplesWrapsIn32Bits",
              imageBytes([] { return linktest::leadingDirectoryTiff(0x40000000u, 1, 3, Bytes(64, 0)); }),
@@ -482,7 +460,9 @@ std::vector<HostileCase> hostileCases() {
              imageBytes([] { return linktest::leadingDirectoryTiff(8, 0xFFFFFFFFu, 3, Bytes(96, 0)); }),
              refused(readHeader)),
         // Four rows of data under a header that declares 2^22 rows of 2048
-        // pixels, one output row per strip.
+        // pixels, one output row per strip. Uncompressed, the library wants
+        // the whole declared strip, so not even the first row reads; in LZW
+        // the first four rows decode.
         // KNOWN FAULT, reported: the output's strip tables follow the declared
         // height. linkapply allocates and writes them (16 bytes a row: 64 MB
         // here, 8 GB at 2^29 rows) at TIFFCheckpointDirectory in
