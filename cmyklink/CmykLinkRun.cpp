@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "InputImageLimits.h"
 #include "LinkTransform.h"
 
 namespace cmyklink {
@@ -95,7 +96,7 @@ InputFields readInputFields(TIFF* tiff) {
 // 1 when one scanline of the input is exactly width x samples per pixel bytes
 // (8-bit samples, interleaved, in strips) and the run's byte counts fit; the
 // read buffer is sized from that product, so anything else would overrun it.
-int inputFitsReadBuffer(TIFF* tiff, const InputFields& fields) {
+int inputFitsReadBuffer(TIFF* tiff, const InputFields& fields, std::uint64_t fileBytes) {
     if (fields.bitsPerSample != 8 || fields.planarConfig != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff) != 0) {
         return 0;
     }
@@ -105,6 +106,9 @@ int inputFitsReadBuffer(TIFF* tiff, const InputFields& fields) {
     const std::uint64_t lineBytes = std::uint64_t{fields.width} * fields.samplesPerPixel;
     const std::uint64_t outputBytes = std::uint64_t{fields.width} * kOutputSamples;
     if (lineBytes > kMaxCount || outputBytes > kMaxCount) {
+        return 0;
+    }
+    if (!linkcore::declaredImageFitsFile(fileBytes, lineBytes, fields.height)) {
         return 0;
     }
     // Subsampled layouts have scanlines of another size than the product.
@@ -194,7 +198,7 @@ const char* CmykRun::openInput() {
         return "ERR_IMAGE_OPEN_READIMAGE\n";
     }
     fields_ = readInputFields(input_.get());
-    if (inputFitsReadBuffer(input_.get(), fields_) == 0) {
+    if (inputFitsReadBuffer(input_.get(), fields_, linkcore::fileSizeOf(inputPath_)) == 0) {
         return "ERR_IMAGE_READ_HEADER\n";
     }
     readBuffer_ = allocateZeroed(std::uint64_t{fields_.width} * fields_.samplesPerPixel);

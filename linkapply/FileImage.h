@@ -75,6 +75,9 @@ public:
     int writeLine(std::uint8_t* buffer) override;
     void close() override;
     int flush() override;
+
+private:
+    std::uint64_t fileBytes_ = 0;  // size of the file opened for reading
 };
 
 }  // namespace linkapply

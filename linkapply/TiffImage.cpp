@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "FileIdentity.h"
 #include "FileImage.h"
+#include "InputImageLimits.h"
 
 namespace linkapply {
 
@@ -52,7 +54,7 @@ bool predictorApplies(TIFF* tiff) {
 // width * samples and width * (up to 255) output channels, fit a signed 32-bit
 // number. Heights above that range could not be counted by the run.
 bool fitsScanlineBuffer(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
-                        std::uint16_t bits, std::uint16_t planar) {
+                        std::uint16_t bits, std::uint16_t planar, std::uint64_t fileBytes) {
     if (bits != 8 || TIFFIsTiled(tiff) != 0) {
         return false;
     }
@@ -60,6 +62,9 @@ bool fitsScanlineBuffer(TIFF* tiff, std::uint32_t width, std::uint32_t height, s
         return false;
     }
     if (height > kInt32Max || width > kInt32Max / std::max<std::uint32_t>(samples, kMaxOutputChannels)) {
+        return false;
+    }
+    if (!linkcore::declaredImageFitsFile(fileBytes, std::uint64_t{width} * samples, height)) {
         return false;
     }
     // Covers what the tags above do not, such as subsampled colour.
@@ -74,6 +79,7 @@ TiffImage::~TiffImage() { close(); }
 
 int TiffImage::openRead(const char* path) {
     close();
+    fileBytes_ = linkcore::fileSizeOf(path);
     tiffHandle = TIFFOpen(path, "r");
     return tiffHandle != nullptr ? 1 : 0;
 }
@@ -105,7 +111,7 @@ int TiffImage::readHeader() {
     TIFFGetField(tiffHandle, TIFFTAG_PHOTOMETRIC, &interpretation);
     TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_PLANARCONFIG, &planar);
-    if (!fitsScanlineBuffer(tiffHandle, imageWidth, imageHeight, samples, bits, planar)) {
+    if (!fitsScanlineBuffer(tiffHandle, imageWidth, imageHeight, samples, bits, planar, fileBytes_)) {
         return 0;
     }
     width = static_cast<std::int32_t>(imageWidth);

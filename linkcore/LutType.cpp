@@ -1,5 +1,7 @@
 #include "LutType.h"
 
+#include <new>
+
 #include "ByteOrder.h"
 
 namespace linkcore {
@@ -76,9 +78,18 @@ int LutType::parseTag(const ProfileTagEntry& entry, std::uint32_t ownType, std::
             table.push_back(width == 1 ? cursor[0] * 257.0 : static_cast<double>(readBigEndian16(cursor)));
         }
     };
-    readTable(inputTables, std::size_t{inputChannels} * inputEntries);
-    readTable(clut, static_cast<std::size_t>(count));
-    readTable(outputTables, std::size_t{outputChannels} * outputEntries);
+    // A tag the file really holds may still need more memory as doubles than
+    // the process has: that is a rejected tag, not a crash.
+    try {
+        readTable(inputTables, std::size_t{inputChannels} * inputEntries);
+        readTable(clut, static_cast<std::size_t>(count));
+        readTable(outputTables, std::size_t{outputChannels} * outputEntries);
+    } catch (const std::bad_alloc&) {
+        inputTables = {};
+        clut = {};
+        outputTables = {};
+        return 0;
+    }
     return 1;
 }
 

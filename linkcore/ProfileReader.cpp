@@ -77,14 +77,20 @@ int ProfileTagTable::read(const std::string& path) {
     if (tagCount_ * kTagRecordSize > fileLength - recordsStart) {
         return 0;
     }
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(tagCount_ * kTagRecordSize));
-    if (!raw.empty() && !file.readAt(recordsStart, raw.data(), raw.size())) {
+    try {
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(tagCount_ * kTagRecordSize));
+        if (!raw.empty() && !file.readAt(recordsStart, raw.data(), raw.size())) {
+            return 0;
+        }
+        records_.reserve(tagCount_);
+        for (std::size_t i = 0; i < tagCount_; ++i) {
+            const std::uint8_t* record = &raw[i * kTagRecordSize];
+            records_.push_back({readBigEndian32(record), readBigEndian32(record + 4), readBigEndian32(record + 8)});
+        }
+    } catch (const std::bad_alloc&) {
+        // A table the file holds but memory does not: unreadable, not a crash.
+        records_ = {};
         return 0;
-    }
-    records_.reserve(tagCount_);
-    for (std::size_t i = 0; i < tagCount_; ++i) {
-        const std::uint8_t* record = &raw[i * kTagRecordSize];
-        records_.push_back({readBigEndian32(record), readBigEndian32(record + 4), readBigEndian32(record + 8)});
     }
     return 1;
 }

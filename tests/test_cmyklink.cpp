@@ -370,8 +370,9 @@ TEST(CmykLink, ReadBufferThatCannotBeAllocatedIsReported) {
 #endif
 #endif
     RunFiles files;
-    // 300 MB for one scanline in a process limited to 200 MB.
-    linktest::writeFile(files.input, directoryFirstTiff(100000000u, 1, 3, Bytes(64, 0)));
+    // 300 MB for one scanline in a process limited to 200 MB; the file is
+    // large enough for a compressed image of that size to be believable.
+    linktest::writeFile(files.input, directoryFirstTiff(100000000u, 1, 3, Bytes(8192, 0)));
     const ProcessResult result =
         linktest::runProgram(CMYKLINK_PATH, {files.input, files.output, files.profile}, "", 200ull << 20);
     EXPECT_EQ(result.exitCode, 1);

@@ -460,19 +460,14 @@ std::vector<HostileCase> hostileCases() {
              imageBytes([] { return linktest::leadingDirectoryTiff(8, 0xFFFFFFFFu, 3, Bytes(96, 0)); }),
              refused(readHeader)),
         // Four rows of data under a header that declares 2^22 rows of 2048
-        // pixels, one output row per strip. Uncompressed, the library wants
-        // the whole declared strip, so not even the first row reads; in LZW
-        // the first four rows decode.
-        // KNOWN FAULT, reported: the output's strip tables follow the declared
-        // height. linkapply allocates and writes them (16 bytes a row: 64 MB
-        // here, 8 GB at 2^29 rows) at TIFFCheckpointDirectory in
-        // TiffImage::writeHeader, before it reads a row; cmyklink does the same
-        // at its first TIFFWriteScanline. A 25 KB input leaves a 67 MB output.
+        // pixels: more than any codec could pack into the file. Refused before
+        // the output's strip tables (16 bytes a row) and file are sized from
+        // the claim, uncompressed or LZW.
         both("Tiff_HeightFarBeyondItsData",
              imageBytes([] { return linktest::leadingDirectoryTiff(2048, 1u << 22, 3, Bytes(2048 * 3 * 4, 9)); }),
-             refusedAfterCreatingOutput(rowUnreadable(1 << 22))),
+             refused(readHeader)),
         both("Tiff_HeightFarBeyondItsLzwData", [](CaseFiles& f) { writeLzwDeclaringRows(f.input, 1u << 22); },
-             refusedAfterCreatingOutput(rowUnreadable(1 << 22))),
+             refused(readHeader)),
         both("Tiff_StripOffsetPastTheEnd", patchedStrip(0x10000000, 96),
              refusedAfterCreatingOutput(rowUnreadable(4))),
         // The strip begins 10 bytes before the end of the file.
