@@ -381,3 +381,19 @@ TEST(CmykLink, ReadBufferThatCannotBeAllocatedIsReported) {
 }
 
 #endif  // CMYKLINK_PATH
+
+// The last strip and the directory are written only when the output is
+// completed; a disk that fills up then must not end as a success.
+TEST(CmykLink, AFailedFinalWriteIsReported) {
+    RunFiles files;
+    linktest::writeTiff8(files.input, 64, 64, 3, linktest::photoLikePixels(64, 64, 3));
+    ASSERT_EQ(files.run().exitCode, 0);
+    const std::size_t complete = linktest::readFile(files.output).size();
+
+    linktest::RunLimits limits;
+    limits.fileSizeLimit = complete - 64;
+    const linktest::LimitedProcessResult r =
+        linktest::runProgramLimited(CMYKLINK_PATH, {files.input, files.output, files.profile}, limits);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Number of Output channel is 4.\nProcessing     0line/[   64]line.\rERR_IMAGE_WRITE_LINE\n");
+}

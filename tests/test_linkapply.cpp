@@ -394,3 +394,18 @@ TEST_F(LinkApply, FailuresAfterTheOutputIsOpenedLeaveItOnDisk) {
         EXPECT_EQ(Bytes(info.pixels.begin(), info.pixels.begin() + 150 * 8 * 4), expected);
     }
 }
+
+// The library writes the last strip and the directory only when the output is
+// completed; a disk that fills up then must not end as a success.
+TEST_F(LinkApply, AFailedFinalWriteIsReported) {
+    linktest::writeTiff8(input_, 64, 64, 3, linktest::photoLikePixels(64, 64, 3));
+    ASSERT_EQ(linkapply({input_, output_, link_}).exitCode, 0);
+    const std::size_t complete = linktest::readFile(output_).size();
+
+    linktest::RunLimits limits;
+    limits.fileSizeLimit = complete - 64;
+    const linktest::LimitedProcessResult r =
+        linktest::runProgramLimited(LINKAPPLY_PATH, {input_, output_, link_}, limits);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Number of Output channel is 4.\nProcessing     0line/[   64]line.\rERR_IMAGE_WRITE_LINE\n");
+}

@@ -140,6 +140,13 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
             rlimit limit{limits.addressSpaceLimit, limits.addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (limits.fileSizeLimit != 0) {
+            // A write past the limit then fails with EFBIG, as on a full disk,
+            // instead of killing the process.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{limits.fileSizeLimit, limits.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

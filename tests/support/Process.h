@@ -22,6 +22,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 struct RunLimits {
     unsigned long long addressSpaceLimit = 0;  // bytes, 0 for none
     double timeoutSeconds = 0;                 // wall clock, 0 for none
+    unsigned long long fileSizeLimit = 0;      // largest file the child may write, bytes, 0 for none
 };
 
 struct LimitedProcessResult : ProcessResult {
