@@ -24,7 +24,8 @@ void convertSomeLines(linkcore::LinkTransform& transform, const std::uint8_t* da
             const std::size_t at = (i + static_cast<std::size_t>(line) * inputSize) % size;
             input[i] = line == 2 ? 0 : line == 3 ? 255 : data[size - 1 - at];
         }
-        transform.convertLine(input.data(), output.data(), line == 0 ? 1 : 0);
+        linkfuzz::check(transform.convertLine(input.data(), output.data(), line == 0 ? 1 : 0) == 1,
+                        "a loaded transform converts every line");
     }
 }
 
@@ -43,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         linkcore::LinkTransform transform;
         if (transform.load(path, kPixelsPerLine) == 1) {
+            linkfuzz::check(transform.inputChannels() >= 3 && transform.inputChannels() <= 8 &&
+                                transform.outputChannels() >= 1 && transform.outputChannels() <= 8,
+                            "a loaded transform has channel counts it can convert");
             convertSomeLines(transform, data, size);
         }
     }
