@@ -30,10 +30,10 @@ struct LimitedProcessResult : ProcessResult {
     long peakMemoryKb = 0;  // the child's largest resident set
 };
 
-// Runs `program` with `args` (argv[0] is the program path) under `limits`. A
-// child still running when its time is up is killed with SIGKILL and reported
-// with timedOut set, besides the signal.
+// Runs `program` with `args` under `limits`; argv[0] is `name` when given,
+// else the program path. A child still running when its time is up is killed
+// with SIGKILL and reported with timedOut set, besides the signal.
 LimitedProcessResult runProgramLimited(const std::string& program, const std::vector<std::string>& args,
-                                       const RunLimits& limits);
+                                       const RunLimits& limits, const std::string& name = "");
 
 }  // namespace linktest
