@@ -142,6 +142,25 @@ Bytes buildDeviceLink(bool lut16, int inputChannels, int outputChannels, int gri
     return profile;
 }
 
+std::string writeScratchLink(const char* name, bool lut16, int inputChannels, int outputChannels, int gridPoints,
+                             int entries) {
+    const std::string path = scratchFile(name);
+    const Bytes bytes = buildDeviceLink(lut16, inputChannels, outputChannels, gridPoints, entries);
+    check(writeBytes(path, bytes.data(), bytes.size()) == 1, "device link written");
+    return path;
+}
+
+int runEntry(int (*entry)(int, char*[]), std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int exitCode = entry(static_cast<int>(words.size()), argv.data());
+    check(exitCode == 0 || exitCode == 1, "exit code 0 or 1");
+    return exitCode;
+}
+
 void check(bool holds, const char* what) {
     if (!holds) {
         std::fprintf(stderr, "fuzz check failed: %s\n", what);

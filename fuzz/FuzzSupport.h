@@ -37,6 +37,14 @@ int writeBytes(const std::string& path, const std::uint8_t* data, std::size_t si
 // with identity curves and a CLUT that mixes the inputs.
 Bytes buildDeviceLink(bool lut16, int inputChannels, int outputChannels, int gridPoints, int entries);
 
+// Writes a device link of that shape into the scratch folder; its path.
+std::string writeScratchLink(const char* name, bool lut16, int inputChannels, int outputChannels, int gridPoints,
+                             int entries);
+
+// Calls a program's entry point as its main would, with argv made of `words`
+// (the program name first); the exit code, which must be 0 or 1.
+int runEntry(int (*entry)(int, char*[]), std::vector<std::string> words);
+
 // Ends the process through abort() with a message when a property of the code
 // under test does not hold; the fuzzer reports that as a crash.
 void check(bool holds, const char* what);
