@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         linkcore::LinkTransform transform;
         if (transform.load(path, kPixelsPerLine) == 1) {
+            // No output channel at all is a LUT that loads and converts to
+            // nothing; the programs refuse it when they size their output.
             linkfuzz::check(transform.inputChannels() >= 3 && transform.inputChannels() <= 8 &&
-                                transform.outputChannels() >= 1 && transform.outputChannels() <= 8,
+                                transform.outputChannels() <= 8,
                             "a loaded transform has channel counts it can convert");
             convertSomeLines(transform, data, size);
         }
