@@ -62,11 +62,11 @@ void save(const std::filesystem::path& folder, const std::string& name, const By
     linktest::writeFile((folder / name).string(), bytes);
 }
 
-linktest::TagSpec tagSpec(const char (&signature)[5], const Bytes& data) {
-    linktest::TagSpec spec;
-    spec.signature = signatureOf(signature);
-    spec.data = data;
-    return spec;
+linktest::TagRecord tagRecord(const char (&signature)[5], const Bytes& data) {
+    linktest::TagRecord record;
+    record.signature = signatureOf(signature);
+    record.data = data;
+    return record;
 }
 
 void writeLutTags(const std::filesystem::path& folder) {
@@ -103,93 +103,93 @@ void writeProfiles(const std::filesystem::path& folder) {
     const Bytes lut8Tag = linktest::buildLutTag(makeLutFields(false, 3, 3, 2));
 
     save(folder, "tag-one-byte-short.icc",
-         linktest::buildProfile({tagSpec("A2B0", linktest::buildLutTag(makeLutFields(false, 3, 3, 2), -1))}));
-    Bytes cut = linktest::buildProfile({tagSpec("A2B0", tag)});
+         linktest::buildProfile({tagRecord("A2B0", linktest::buildLutTag(makeLutFields(false, 3, 3, 2), -1))}));
+    Bytes cut = linktest::buildProfile({tagRecord("A2B0", tag)});
     cut.resize(cut.size() - 10);
     save(folder, "file-cut-in-tag.icc", cut);
 
-    save(folder, "b2a0-only.icc", linktest::buildProfile({tagSpec("B2A0", tag)}));
-    save(folder, "two-a2b0.icc", linktest::buildProfile({tagSpec("A2B0", lut8Tag), tagSpec("A2B0", tag)}));
+    save(folder, "b2a0-only.icc", linktest::buildProfile({tagRecord("B2A0", tag)}));
+    save(folder, "two-a2b0.icc", linktest::buildProfile({tagRecord("A2B0", lut8Tag), tagRecord("A2B0", tag)}));
     save(folder, "curv-a2b0.icc",
-         linktest::buildProfile({tagSpec("A2B0", Bytes{'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 0})}));
+         linktest::buildProfile({tagRecord("A2B0", Bytes{'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 0})}));
     save(folder, "no-tags.icc", linktest::buildProfile({}));
 
-    linktest::TagSpec farOffset = tagSpec("A2B0", tag);
+    linktest::TagRecord farOffset = tagRecord("A2B0", tag);
     farOffset.overrideOffset = true;
     farOffset.offset = 0xFFFFFFF0;
     save(folder, "offset-past-end.icc", linktest::buildProfile({farOffset}));
-    linktest::TagSpec bigSize = tagSpec("A2B0", tag);
+    linktest::TagRecord bigSize = tagRecord("A2B0", tag);
     bigSize.overrideSize = true;
     bigSize.size = 0x7FFFFFFF;
     save(folder, "size-past-end.icc", linktest::buildProfile({bigSize}));
-    linktest::TagSpec tiny = tagSpec("A2B0", tag);
+    linktest::TagRecord tiny = tagRecord("A2B0", tag);
     tiny.overrideSize = true;
     tiny.size = 4;
     save(folder, "size-4.icc", linktest::buildProfile({tiny}));
 
-    Bytes manyTags = linktest::buildProfile({tagSpec("A2B0", tag)});
+    Bytes manyTags = linktest::buildProfile({tagRecord("A2B0", tag)});
     manyTags[128] = 0xFF;  // tag count far beyond the file
     save(folder, "tag-count-huge.icc", manyTags);
-    Bytes header = linktest::buildProfile({tagSpec("A2B0", tag)});
+    Bytes header = linktest::buildProfile({tagRecord("A2B0", tag)});
     header.resize(100);
     save(folder, "header-cut.icc", header);
 }
 
 struct Image {
     const char* name;
-    linktest::TiffSpec spec;
+    linktest::TiffLayout layout;
 };
 
-linktest::TiffSpec tiffSpec(std::uint32_t width, std::uint32_t height, std::uint16_t channels) {
-    linktest::TiffSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.samplesPerPixel = channels;
-    return spec;
+linktest::TiffLayout tiffLayout(std::uint32_t width, std::uint32_t height, std::uint16_t channels) {
+    linktest::TiffLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.samplesPerPixel = channels;
+    return layout;
 }
 
 // Small images of the layouts the programs convert or must refuse.
 std::vector<Image> images() {
     std::vector<Image> list;
-    list.push_back({"rgb8-none", tiffSpec(9, 5, 3)});
-    Image lzw{"rgb8-lzw", tiffSpec(9, 5, 3)};
-    lzw.spec.compression = 5;
+    list.push_back({"rgb8-none", tiffLayout(9, 5, 3)});
+    Image lzw{"rgb8-lzw", tiffLayout(9, 5, 3)};
+    lzw.layout.compression = 5;
     list.push_back(lzw);
-    list.push_back({"cmyk8-none", tiffSpec(7, 4, 4)});
-    Image cmykLzw{"cmyk8-lzw-strips1", tiffSpec(7, 4, 4)};
-    cmykLzw.spec.compression = 5;
-    cmykLzw.spec.rowsPerStrip = 1;
+    list.push_back({"cmyk8-none", tiffLayout(7, 4, 4)});
+    Image cmykLzw{"cmyk8-lzw-strips1", tiffLayout(7, 4, 4)};
+    cmykLzw.layout.compression = 5;
+    cmykLzw.layout.rowsPerStrip = 1;
     list.push_back(cmykLzw);
-    list.push_back({"gray8", tiffSpec(8, 4, 1)});
-    list.push_back({"gray-alpha8", tiffSpec(8, 4, 2)});
-    list.push_back({"five-channels8", tiffSpec(4, 3, 5)});
-    Image rgb16{"rgb16", tiffSpec(6, 3, 3)};
-    rgb16.spec.bitsPerSample = 16;
+    list.push_back({"gray8", tiffLayout(8, 4, 1)});
+    list.push_back({"gray-alpha8", tiffLayout(8, 4, 2)});
+    list.push_back({"five-channels8", tiffLayout(4, 3, 5)});
+    Image rgb16{"rgb16", tiffLayout(6, 3, 3)};
+    rgb16.layout.bitsPerSample = 16;
     list.push_back(rgb16);
-    Image planar{"rgb8-planar-separate", tiffSpec(6, 3, 3)};
-    planar.spec.planarConfig = 2;
+    Image planar{"rgb8-planar-separate", tiffLayout(6, 3, 3)};
+    planar.layout.planarConfig = 2;
     list.push_back(planar);
-    Image tiled{"rgb8-tiled", tiffSpec(16, 16, 3)};
-    tiled.spec.tiled = true;
-    tiled.spec.compression = 5;
+    Image tiled{"rgb8-tiled", tiffLayout(16, 16, 3)};
+    tiled.layout.tiled = true;
+    tiled.layout.compression = 5;
     list.push_back(tiled);
-    Image noSamples{"no-samples-tag", tiffSpec(6, 3, 1)};
-    noSamples.spec.writeSamplesPerPixel = false;
+    Image noSamples{"no-samples-tag", tiffLayout(6, 3, 1)};
+    noSamples.layout.writeSamplesPerPixel = false;
     list.push_back(noSamples);
-    list.push_back({"rgb8-201-rows", tiffSpec(2, 201, 3)});
-    list.push_back({"rgb8-height0", tiffSpec(3, 0, 3)});
+    list.push_back({"rgb8-201-rows", tiffLayout(2, 201, 3)});
+    list.push_back({"rgb8-height0", tiffLayout(3, 0, 3)});
     return list;
 }
 
 void writeImages(const std::filesystem::path& folder, const std::filesystem::path& scratch) {
     for (const Image& image : images()) {
-        const std::uint16_t planes = image.spec.planarConfig == 2 ? image.spec.samplesPerPixel : 1;
-        const std::uint32_t bytes = image.spec.bitsPerSample / 8;
-        const std::uint32_t samples = image.spec.planarConfig == 2 ? 1 : image.spec.samplesPerPixel;
-        const Bytes pixels = linktest::photoLikePixels(image.spec.width * bytes * samples,
-                                                       image.spec.height * planes, 1);
+        const std::uint16_t planes = image.layout.planarConfig == 2 ? image.layout.samplesPerPixel : 1;
+        const std::uint32_t bytes = image.layout.bitsPerSample / 8;
+        const std::uint32_t samples = image.layout.planarConfig == 2 ? 1 : image.layout.samplesPerPixel;
+        const Bytes pixels = linktest::photoLikePixels(image.layout.width * bytes * samples,
+                                                       image.layout.height * planes, 1);
         const std::string path = (scratch / "image.tif").string();
-        linktest::writeTiff(path, image.spec, pixels);
+        linktest::writeTiff(path, image.layout, pixels);
         save(folder, std::string(image.name) + ".tif", linktest::readFile(path));
     }
     // An LZW image with garbage for strip data (the library writes the data

@@ -259,22 +259,22 @@ TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
         std::string out;
     };
     const std::string four = "Number of Output channel is 4.\n";
-    auto writeInput = [](linktest::TiffSpec spec) {
-        return [spec](RunFiles& f) {
-            const std::size_t bytes = std::size_t{spec.width} * spec.height * spec.samplesPerPixel * spec.bitsPerSample / 8;
-            linktest::writeTiff(f.input, spec, Bytes(bytes, 100));
+    auto writeInput = [](linktest::TiffLayout layout) {
+        return [layout](RunFiles& f) {
+            const std::size_t bytes = std::size_t{layout.width} * layout.height * layout.samplesPerPixel * layout.bitsPerSample / 8;
+            linktest::writeTiff(f.input, layout, Bytes(bytes, 100));
         };
     };
-    linktest::TiffSpec sixteenBits;
+    linktest::TiffLayout sixteenBits;
     sixteenBits.bitsPerSample = 16;
-    linktest::TiffSpec separatePlanes;
+    linktest::TiffLayout separatePlanes;
     separatePlanes.planarConfig = 2;
-    linktest::TiffSpec tiled;
+    linktest::TiffLayout tiled;
     tiled.tiled = true;
-    linktest::TiffSpec noSamplesTag;
+    linktest::TiffLayout noSamplesTag;
     noSamplesTag.samplesPerPixel = 1;
     noSamplesTag.writeSamplesPerPixel = false;
-    linktest::TiffSpec cmykImage;
+    linktest::TiffLayout cmykImage;
     cmykImage.samplesPerPixel = 4;
 
     const Case cases[] = {

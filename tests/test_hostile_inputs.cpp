@@ -26,7 +26,7 @@
 
 using linktest::Bytes;
 using linktest::LutFields;
-using linktest::TagSpec;
+using linktest::TagRecord;
 using linktest::TempDir;
 
 namespace {
@@ -84,7 +84,7 @@ struct CaseFiles {
 };
 
 Bytes profileWithA2B0(const Bytes& tagData) {
-    TagSpec tag;
+    TagRecord tag;
     tag.signature = linktest::signatureOf("A2B0");
     tag.data = tagData;
     return linktest::buildProfile({tag});
@@ -116,9 +116,9 @@ Prepare editedLink(std::function<void(Bytes&)> edit) {
 }
 
 // A sound link with one more tag, whose record may lie, ahead of the A2B0 tag.
-Prepare linkAfter(TagSpec first) {
+Prepare linkAfter(TagRecord first) {
     return profileBytes([first] {
-        TagSpec a2b0;
+        TagRecord a2b0;
         a2b0.signature = linktest::signatureOf("A2B0");
         a2b0.data = linktest::buildLutTag(defaultLink());
         return linktest::buildProfile({first, a2b0});
@@ -128,7 +128,7 @@ Prepare linkAfter(TagSpec first) {
 // A2B0 record whose offset and size are given instead of those of its data.
 Prepare lyingA2B0(std::uint32_t offset, std::uint32_t size) {
     return profileBytes([offset, size] {
-        TagSpec tag;
+        TagRecord tag;
         tag.signature = linktest::signatureOf("A2B0");
         tag.data = linktest::buildLutTag(defaultLink());
         tag.overrideOffset = true;
@@ -143,7 +143,7 @@ Prepare lyingA2B0(std::uint32_t offset, std::uint32_t size) {
 // one copy of `region` in the file.
 Bytes tagsOverOneRegion(std::uint32_t count, const Bytes& region) {
     const std::uint32_t regionOffset = 128 + 4 + 12 * count;
-    std::vector<TagSpec> tags(count);
+    std::vector<TagRecord> tags(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         tags[i].signature = linktest::signatureOf(i % 2 == 0 ? "A2B0" : "desc");
         tags[i].overrideOffset = true;
@@ -163,35 +163,35 @@ Bytes typedTag(const char (&type)[5], std::size_t bytes) {
     return tag;
 }
 
-TagSpec descTag(std::size_t bytes) {
-    TagSpec tag;
+TagRecord descTag(std::size_t bytes) {
+    TagRecord tag;
     tag.signature = linktest::signatureOf("desc");
     tag.data = typedTag("desc", bytes);
     return tag;
 }
 
-TagSpec descTagAt(std::uint32_t offset) {
-    TagSpec tag = descTag(16);
+TagRecord descTagAt(std::uint32_t offset) {
+    TagRecord tag = descTag(16);
     tag.overrideOffset = true;
     tag.offset = offset;
     return tag;
 }
 
-linktest::TiffSpec rgbSpec() {
-    linktest::TiffSpec spec;
-    spec.width = 8;
-    spec.height = 4;
-    spec.samplesPerPixel = 3;
-    return spec;
+linktest::TiffLayout rgbSpec() {
+    linktest::TiffLayout layout;
+    layout.width = 8;
+    layout.height = 4;
+    layout.samplesPerPixel = 3;
+    return layout;
 }
 
 // An 8x4 RGB image written through the library in another layout.
-Prepare image(std::function<void(linktest::TiffSpec&)> change) {
+Prepare image(std::function<void(linktest::TiffLayout&)> change) {
     return [change](CaseFiles& f) {
-        linktest::TiffSpec spec = rgbSpec();
-        change(spec);
-        const std::size_t bytes = std::size_t{spec.width} * spec.height * spec.samplesPerPixel * 2;
-        linktest::writeTiff(f.input, spec, linktest::photoLikePixels(static_cast<std::uint32_t>(bytes), 1, 1));
+        linktest::TiffLayout layout = rgbSpec();
+        change(layout);
+        const std::size_t bytes = std::size_t{layout.width} * layout.height * layout.samplesPerPixel * 2;
+        linktest::writeTiff(f.input, layout, linktest::photoLikePixels(static_cast<std::uint32_t>(bytes), 1, 1));
     };
 }
 
@@ -232,12 +232,12 @@ void makeFolder(const std::string& path) {
 // RowsPerStrip then declare `height` rows: the first four rows decode, the
 // fifth does not.
 void writeLzwDeclaringRows(const std::string& path, std::uint32_t height) {
-    linktest::TiffSpec spec;
-    spec.width = 2048;
-    spec.height = 4;
-    spec.compression = COMPRESSION_LZW;
-    spec.rowsPerStrip = 4;
-    linktest::writeTiff(path, spec, linktest::photoLikePixels(2048, 4, 3));
+    linktest::TiffLayout layout;
+    layout.width = 2048;
+    layout.height = 4;
+    layout.compression = COMPRESSION_LZW;
+    layout.rowsPerStrip = 4;
+    linktest::writeTiff(path, layout, linktest::photoLikePixels(2048, 4, 3));
     Bytes file = linktest::readFile(path);
     ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_IMAGELENGTH, height));
     ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_ROWSPERSTRIP, height));
@@ -246,10 +246,10 @@ void writeLzwDeclaringRows(const std::string& path, std::uint32_t height) {
 
 // An LZW image of one row per strip whose third strip is overwritten.
 void writeCorruptLzw(const std::string& path, std::uint8_t garbage) {
-    linktest::TiffSpec spec = rgbSpec();
-    spec.compression = COMPRESSION_LZW;
-    spec.rowsPerStrip = 1;
-    linktest::writeTiff(path, spec, linktest::photoLikePixels(8, 4, 3));
+    linktest::TiffLayout layout = rgbSpec();
+    layout.compression = COMPRESSION_LZW;
+    layout.rowsPerStrip = 1;
+    linktest::writeTiff(path, layout, linktest::photoLikePixels(8, 4, 3));
     const std::vector<linktest::StripExtent> strips = linktest::stripExtents(path);
     ASSERT_EQ(strips.size(), 4U);
     Bytes file = linktest::readFile(path);
@@ -346,7 +346,7 @@ std::vector<HostileCase> hostileCases() {
              refused(reader("ERR_MAIN_NOTEXIST_DEVICELINKDATA"))),
         both("Profile_NoA2B0Tag",
              profileBytes([] {
-                 TagSpec b2a0;
+                 TagRecord b2a0;
                  b2a0.signature = linktest::signatureOf("B2A0");
                  b2a0.data = linktest::buildLutTag(defaultLink());
                  return linktest::buildProfile({b2a0});
@@ -432,23 +432,23 @@ std::vector<HostileCase> hostileCases() {
 
         // TIFF images that do not fit an 8-bit interleaved scanline.
         both("Tiff_16BitsPerSample",
-             image([](linktest::TiffSpec& s) { s.bitsPerSample = 16; }),
+             image([](linktest::TiffLayout& s) { s.bitsPerSample = 16; }),
              refused(readHeader)),
         both("Tiff_1BitPerSample",
-             image([](linktest::TiffSpec& s) { s.bitsPerSample = 1; s.samplesPerPixel = 1; }),
+             image([](linktest::TiffLayout& s) { s.bitsPerSample = 1; s.samplesPerPixel = 1; }),
              refused(readHeader)),
         both("Tiff_PlanarSeparate",
-             image([](linktest::TiffSpec& s) { s.planarConfig = PLANARCONFIG_SEPARATE; }),
+             image([](linktest::TiffLayout& s) { s.planarConfig = PLANARCONFIG_SEPARATE; }),
              refused(readHeader)),
         both("Tiff_Tiled",
-             image([](linktest::TiffSpec& s) { s.tiled = true; }),
+             image([](linktest::TiffLayout& s) { s.tiled = true; }),
              refused(readHeader)),
         // One 8-bit sample per pixel: it reads, but the link wants three.
         both("Tiff_Palette",
-             image([](linktest::TiffSpec& s) { s.samplesPerPixel = 1; s.photometric = PHOTOMETRIC_PALETTE; }),
+             image([](linktest::TiffLayout& s) { s.samplesPerPixel = 1; s.photometric = PHOTOMETRIC_PALETTE; }),
              refused(mismatch4)),
         both("Tiff_NoSamplesPerPixelReadsAsOne",
-             image([](linktest::TiffSpec& s) { s.samplesPerPixel = 1; s.writeSamplesPerPixel = false; }),
+             image([](linktest::TiffLayout& s) { s.samplesPerPixel = 1; s.writeSamplesPerPixel = false; }),
              refused(mismatch4)),
         both("Tiff_WidthTimesSamplesWrapsIn32Bits",
              imageBytes([] { return linktest::leadingDirectoryTiff(0x40000000u, 1, 3, Bytes(64, 0)); }),

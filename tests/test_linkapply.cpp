@@ -105,13 +105,13 @@ void writeDeclaredTiff(const std::string& path, std::uint32_t width, std::uint16
 
 // An LZW image of 250 rows whose strip holding rows 150 to 159 is garbage.
 void writeImageBrokenAtRow150(const std::string& path) {
-    linktest::TiffSpec spec;
-    spec.width = 8;
-    spec.height = 250;
-    spec.samplesPerPixel = 3;
-    spec.compression = COMPRESSION_LZW;
-    spec.rowsPerStrip = 10;
-    linktest::writeTiff(path, spec, linktest::photoLikePixels(8, 250, 3));
+    linktest::TiffLayout image;
+    image.width = 8;
+    image.height = 250;
+    image.samplesPerPixel = 3;
+    image.compression = COMPRESSION_LZW;
+    image.rowsPerStrip = 10;
+    linktest::writeTiff(path, image, linktest::photoLikePixels(8, 250, 3));
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
     std::uint64_t* offsets = nullptr;
@@ -301,22 +301,22 @@ TEST_F(LinkApply, InputsThatDoNotFitTheScanlineBufferAreRefused) {
     };
     auto layout = [](auto change) {
         return [change](const std::string& path) {
-            linktest::TiffSpec spec;
-            spec.width = 20;
-            spec.height = 4;
-            spec.samplesPerPixel = 3;
-            change(spec);
-            linktest::writeTiff(path, spec, Bytes(20 * 4 * 3 * 2, 77));
+            linktest::TiffLayout image;
+            image.width = 20;
+            image.height = 4;
+            image.samplesPerPixel = 3;
+            change(image);
+            linktest::writeTiff(path, image, Bytes(20 * 4 * 3 * 2, 77));
         };
     };
     const Case cases[] = {
-        {"16 bits per sample", layout([](linktest::TiffSpec& s) { s.bitsPerSample = 16; })},
-        {"1 bit per sample", layout([](linktest::TiffSpec& s) {
+        {"16 bits per sample", layout([](linktest::TiffLayout& s) { s.bitsPerSample = 16; })},
+        {"1 bit per sample", layout([](linktest::TiffLayout& s) {
              s.bitsPerSample = 1;
              s.samplesPerPixel = 1;
          })},
-        {"planar separate", layout([](linktest::TiffSpec& s) { s.planarConfig = PLANARCONFIG_SEPARATE; })},
-        {"tiled", layout([](linktest::TiffSpec& s) { s.tiled = true; })},
+        {"planar separate", layout([](linktest::TiffLayout& s) { s.planarConfig = PLANARCONFIG_SEPARATE; })},
+        {"tiled", layout([](linktest::TiffLayout& s) { s.tiled = true; })},
         // Beyond what width * 255 output channels allows in 32 bits.
         {"width 8421505", [](const std::string& p) { writeDeclaredTiff(p, 8421505, 3); }},
         {"width 2^31 - 1", [](const std::string& p) { writeDeclaredTiff(p, 0x7FFFFFFF, 3); }},

@@ -89,10 +89,10 @@ TEST(LinkInfo, ReportsTheProfileAndOnRequestItsLut) {
 
 TEST(LinkInfo, UnreadableA2B0EndsWithTheReadersMessage) {
     linktest::TempDir dir;
-    linktest::TagSpec desc;
+    linktest::TagRecord desc;
     desc.signature = linktest::signatureOf("desc");
     desc.data = Bytes{'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 1, 0};
-    linktest::TagSpec shortLut;
+    linktest::TagRecord shortLut;
     shortLut.signature = linktest::signatureOf("A2B0");
     shortLut.data = linktest::buildLutTag(smallLut(), -1);
     struct Case {

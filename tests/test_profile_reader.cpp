@@ -11,17 +11,17 @@
 using linkcore::LutSlot;
 using linktest::Bytes;
 using linktest::LutFields;
-using linktest::TagSpec;
+using linktest::TagRecord;
 
 namespace {
 
 const std::uint32_t kA2B0 = linktest::signatureOf("A2B0");
 
-TagSpec tag(std::uint32_t signature, Bytes data) {
-    TagSpec spec;
-    spec.signature = signature;
-    spec.data = std::move(data);
-    return spec;
+TagRecord tag(std::uint32_t signature, Bytes data) {
+    TagRecord record;
+    record.signature = signature;
+    record.data = std::move(data);
+    return record;
 }
 
 LutFields smallLut(bool lut16) {
@@ -87,28 +87,28 @@ TEST(ProfileReader, BrokenProfilesPrintTheirMessage) {
          "ERR_MAIN_READ_TAG\n"},
         {"tag past the end",
          [] {
-             TagSpec spec = tag(kA2B0, linktest::buildLutTag(smallLut(true)));
-             spec.overrideSize = true;
-             spec.size = static_cast<std::uint32_t>(spec.data.size() + 1);
-             return linktest::buildProfile({spec});
+             TagRecord record = tag(kA2B0, linktest::buildLutTag(smallLut(true)));
+             record.overrideSize = true;
+             record.size = static_cast<std::uint32_t>(record.data.size() + 1);
+             return linktest::buildProfile({record});
          },
          "ERR_MAIN_READ_TAG\n"},
         {"declared size of 4 GB",
          [] {
-             TagSpec spec = tag(kA2B0, linktest::buildLutTag(smallLut(true)));
-             spec.overrideSize = true;
-             spec.size = 0xFFFFFFF0;
-             return linktest::buildProfile({spec});
+             TagRecord record = tag(kA2B0, linktest::buildLutTag(smallLut(true)));
+             record.overrideSize = true;
+             record.size = 0xFFFFFFF0;
+             return linktest::buildProfile({record});
          },
          "ERR_MAIN_READ_TAG\n"},
         {"offset + size wraps",
          [] {
-             TagSpec spec = tag(kA2B0, linktest::buildLutTag(smallLut(false)));
-             spec.overrideOffset = true;
-             spec.offset = 0xFFFFFF00;
-             spec.overrideSize = true;
-             spec.size = 0x200;
-             return linktest::buildProfile({spec});
+             TagRecord record = tag(kA2B0, linktest::buildLutTag(smallLut(false)));
+             record.overrideOffset = true;
+             record.offset = 0xFFFFFF00;
+             record.overrideSize = true;
+             record.size = 0x200;
+             return linktest::buildProfile({record});
          },
          "ERR_MAIN_READ_TAG\n"},
         {"A2B0 of another type",
@@ -194,9 +194,9 @@ TEST(ProfileReader, LaterA2B0EntryWins) {
 // Thousands of records pointing at one large region are checked without
 // holding their bytes; a tag of 5 bytes is long enough.
 TEST(ProfileReader, ManyTagsOverOneRegion) {
-    std::vector<TagSpec> tags;
+    std::vector<TagRecord> tags;
     tags.push_back(tag(kA2B0, linktest::buildLutTag(smallLut(true))));
-    TagSpec big = tag(linktest::signatureOf("big "), Bytes(1 << 20, 0x42));
+    TagRecord big = tag(linktest::signatureOf("big "), Bytes(1 << 20, 0x42));
     tags.push_back(big);
     tags.push_back(tag(linktest::signatureOf("tiny"), Bytes{'t', 'i', 'n', 'y', 0}));
     Bytes profile = linktest::buildProfile(tags);

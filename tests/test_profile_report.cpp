@@ -52,7 +52,7 @@ std::string nul4() { return std::string(4, '\0'); }
 // printed as they are.
 TEST(ProfileReport, HeaderAndTagTableOfAKnownProfile) {
     linktest::LutFields fields;  // lut8, 3 in, 3 out, grid 2: a tag of 1608 bytes
-    linktest::TagSpec a2b0;
+    linktest::TagRecord a2b0;
     a2b0.signature = signatureOf("A2B0");
     a2b0.data = linktest::buildLutTag(fields);
     Bytes profile = linktest::buildProfile({a2b0});

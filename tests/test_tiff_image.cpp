@@ -96,10 +96,10 @@ TEST(TiffImage, ReadsAttributesAndScanlinesInOrder) {
 
 TEST(TiffImage, MissingSamplesPerPixelReadsAsOne) {
     TempDir dir;
-    linktest::TiffSpec spec;
-    spec.samplesPerPixel = 1;
-    spec.writeSamplesPerPixel = false;
-    linktest::writeTiff(dir.file("grey.tif"), spec, Bytes(16 * 8, 9));
+    linktest::TiffLayout layout;
+    layout.samplesPerPixel = 1;
+    layout.writeSamplesPerPixel = false;
+    linktest::writeTiff(dir.file("grey.tif"), layout, Bytes(16 * 8, 9));
 
     ImageHandle image;
     ASSERT_EQ(image.openRead(dir.file("grey.tif").c_str()), 1);

@@ -114,7 +114,7 @@ Bytes buildLutTag(LutFields fields, int extraBytes) {
     return out;
 }
 
-Bytes buildProfile(const std::vector<TagSpec>& tags) {
+Bytes buildProfile(const std::vector<TagRecord>& tags) {
     Bytes out(128, 0);
     auto putWord = [&](std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) {
@@ -130,7 +130,7 @@ Bytes buildProfile(const std::vector<TagSpec>& tags) {
     appendBigEndian32(out, static_cast<std::uint32_t>(tags.size()));
     std::size_t dataOffset = out.size() + 12 * tags.size();
     Bytes data;
-    for (const TagSpec& tag : tags) {
+    for (const TagRecord& tag : tags) {
         const std::size_t offset = dataOffset + data.size();
         appendBigEndian32(out, tag.signature);
         appendBigEndian32(out, tag.overrideOffset ? tag.offset : static_cast<std::uint32_t>(offset));
@@ -146,7 +146,7 @@ Bytes buildProfile(const std::vector<TagSpec>& tags) {
 }
 
 Bytes buildDeviceLink(const LutFields& fields) {
-    TagSpec tag;
+    TagRecord tag;
     tag.signature = signatureOf("A2B0");
     tag.data = buildLutTag(fields);
     return buildProfile({tag});

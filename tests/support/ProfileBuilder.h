@@ -50,7 +50,7 @@ linkcore::ProfileTagEntry tagEntryOf(const Bytes& data, std::uint32_t signature 
 
 // One tag record and its data. By default the record's offset and size are
 // those of the data as placed by buildProfile; set them to lie.
-struct TagSpec {
+struct TagRecord {
     std::uint32_t signature = 0;
     Bytes data;
     bool overrideOffset = false;
@@ -61,7 +61,7 @@ struct TagSpec {
 
 // Header (128 bytes: class 'link', file signature 'acsp', size field filled),
 // tag count, tag records and the data of each tag, 4-byte aligned.
-Bytes buildProfile(const std::vector<TagSpec>& tags);
+Bytes buildProfile(const std::vector<TagRecord>& tags);
 
 // A device link whose A2B0 tag is the given LUT.
 Bytes buildDeviceLink(const LutFields& fields);

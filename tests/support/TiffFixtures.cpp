@@ -34,43 +34,43 @@ std::uint16_t defaultPhotometric(std::uint16_t channels) {
 
 }  // namespace
 
-void writeTiff(const std::string& path, const TiffSpec& spec, const Bytes& pixels) {
+void writeTiff(const std::string& path, const TiffLayout& layout, const Bytes& pixels) {
     TiffHandle out(TIFFOpen(path.c_str(), "w"));
     if (out.tiff == nullptr) {
         throw std::runtime_error("cannot create " + path);
     }
     TIFF* t = out.tiff;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
-    if (spec.writeSamplesPerPixel) {
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, layout.height);
+    if (layout.writeSamplesPerPixel) {
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel);
     }
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, spec.planarConfig);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
-    const int photometric = spec.photometric >= 0 ? spec.photometric : defaultPhotometric(spec.samplesPerPixel);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, layout.planarConfig);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
+    const int photometric = layout.photometric >= 0 ? layout.photometric : defaultPhotometric(layout.samplesPerPixel);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(photometric));
     if (photometric == PHOTOMETRIC_PALETTE) {
-        const std::size_t entries = std::size_t{1} << spec.bitsPerSample;
+        const std::size_t entries = std::size_t{1} << layout.bitsPerSample;
         std::vector<std::uint16_t> map(entries);
         for (std::size_t i = 0; i < entries; ++i) {
             map[i] = static_cast<std::uint16_t>(i * 65535 / (entries - 1));
         }
         TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
     }
-    const std::uint16_t written = spec.writeSamplesPerPixel ? spec.samplesPerPixel : 1;
+    const std::uint16_t written = layout.writeSamplesPerPixel ? layout.samplesPerPixel : 1;
     if (written > 4 || (written == 2 && photometric != PHOTOMETRIC_SEPARATED)) {
         const std::uint16_t extra = static_cast<std::uint16_t>(written - (written > 4 ? 4 : 1));
         std::vector<std::uint16_t> kinds(extra, EXTRASAMPLE_UNASSALPHA);
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, extra, kinds.data());
     }
-    if (spec.tiled) {
+    if (layout.tiled) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
         TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
         const tmsize_t tileSize = TIFFTileSize(t);
         Bytes tile(static_cast<std::size_t>(tileSize), 0);
-        for (std::uint32_t y = 0; y < spec.height; y += 16) {
-            for (std::uint32_t x = 0; x < spec.width; x += 16) {
+        for (std::uint32_t y = 0; y < layout.height; y += 16) {
+            for (std::uint32_t x = 0; x < layout.width; x += 16) {
                 std::fill(tile.begin(), tile.end(), static_cast<std::uint8_t>((x + y) & 0xFF));
                 if (TIFFWriteTile(t, tile.data(), x, y, 0, 0) < 0) {
                     throw std::runtime_error("cannot write tile");
@@ -79,13 +79,13 @@ void writeTiff(const std::string& path, const TiffSpec& spec, const Bytes& pixel
         }
         return;
     }
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip != 0 ? spec.rowsPerStrip : TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip != 0 ? layout.rowsPerStrip : TIFFDefaultStripSize(t, 0));
     const tmsize_t lineSize = TIFFScanlineSize(t);
-    const std::uint16_t planes = spec.planarConfig == PLANARCONFIG_SEPARATE ? written : 1;
+    const std::uint16_t planes = layout.planarConfig == PLANARCONFIG_SEPARATE ? written : 1;
     Bytes line(static_cast<std::size_t>(lineSize), 0);
     std::size_t cursor = 0;
     for (std::uint16_t plane = 0; plane < planes; ++plane) {
-        for (std::uint32_t row = 0; row < spec.height; ++row) {
+        for (std::uint32_t row = 0; row < layout.height; ++row) {
             for (auto& byte : line) {
                 byte = cursor < pixels.size() ? pixels[cursor] : 0;
                 ++cursor;
@@ -99,12 +99,12 @@ void writeTiff(const std::string& path, const TiffSpec& spec, const Bytes& pixel
 
 void writeTiff8(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t channels,
                 const Bytes& pixels, std::uint16_t compression) {
-    TiffSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.samplesPerPixel = channels;
-    spec.compression = compression;
-    writeTiff(path, spec, pixels);
+    TiffLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.samplesPerPixel = channels;
+    layout.compression = compression;
+    writeTiff(path, layout, pixels);
 }
 
 Bytes photoLikePixels(std::uint32_t width, std::uint32_t height, std::uint16_t channels, std::uint32_t seed) {

@@ -10,7 +10,7 @@
 
 namespace linktest {
 
-struct TiffSpec {
+struct TiffLayout {
     std::uint32_t width = 16;
     std::uint32_t height = 8;
     std::uint16_t samplesPerPixel = 3;
@@ -23,10 +23,10 @@ struct TiffSpec {
     std::uint32_t rowsPerStrip = 0;     // 0: the library's default
 };
 
-// Writes an image of spec.height rows; `pixels` holds the rows one after the
+// Writes an image of layout.height rows; `pixels` holds the rows one after the
 // other as the library expects them for the layout (for 8-bit contiguous:
 // width * samplesPerPixel bytes a row). Throws on failure.
-void writeTiff(const std::string& path, const TiffSpec& spec, const Bytes& pixels);
+void writeTiff(const std::string& path, const TiffLayout& layout, const Bytes& pixels);
 
 // An 8-bit contiguous image with the given pixels.
 void writeTiff8(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t channels,
