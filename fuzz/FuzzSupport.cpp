@@ -150,6 +150,17 @@ std::string writeScratchLink(const char* name, bool lut16, int inputChannels, in
     return path;
 }
 
+const RunLinks& runLinks() {
+    static const RunLinks links{writeScratchLink("rgb-cmyk.icc", true, 3, 4, 5, 32),
+                                writeScratchLink("cmyk-cmyk.icc", false, 4, 4, 3, 256)};
+    return links;
+}
+
+std::string writeInputImage(const std::uint8_t* data, std::size_t size) {
+    static const std::string input = scratchFile("input.tif");
+    return writeBytes(input, data, size) == 1 ? input : std::string();
+}
+
 int runEntry(int (*entry)(int, char*[]), std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& word : words) {

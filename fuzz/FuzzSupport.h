@@ -41,6 +41,19 @@ Bytes buildDeviceLink(bool lut16, int inputChannels, int outputChannels, int gri
 std::string writeScratchLink(const char* name, bool lut16, int inputChannels, int outputChannels, int gridPoints,
                              int entries);
 
+// The two device links the program targets convert through, written into the
+// scratch folder on first use: a lut16 3-to-4 link (RGB images reach the
+// conversion) and a lut8 4-to-4 link (CMYK images do).
+struct RunLinks {
+    std::string rgbToCmyk;
+    std::string cmykToCmyk;
+};
+const RunLinks& runLinks();
+
+// Writes the fuzzer's bytes as the input image of a program run; its path, or
+// an empty string when it could not be written.
+std::string writeInputImage(const std::uint8_t* data, std::size_t size);
+
 // Calls a program's entry point as its main would, with argv made of `words`
 // (the program name first); the exit code, which must be 0 or 1.
 int runEntry(int (*entry)(int, char*[]), std::vector<std::string> words);

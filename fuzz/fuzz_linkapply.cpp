@@ -5,31 +5,24 @@
 #include "FuzzSupport.h"
 #include "LinkApplyRun.h"
 
-namespace {
-
-std::string gRgbToCmyk;   // lut16, 3 -> 4
-std::string gCmykToCmyk;  // lut8, 4 -> 4
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     linkfuzz::silenceStdout();
     linkfuzz::silenceTiff();
-    gRgbToCmyk = linkfuzz::writeScratchLink("rgb-cmyk.icc", true, 3, 4, 5, 32);
-    gCmykToCmyk = linkfuzz::writeScratchLink("cmyk-cmyk.icc", false, 4, 4, 3, 256);
+    linkfuzz::runLinks();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string input = linkfuzz::scratchFile("input.tif");
     static const std::string output = linkfuzz::scratchFile("output.tif");
-    if (linkfuzz::writeBytes(input, data, size) == 0) {
+    const linkfuzz::RunLinks& links = linkfuzz::runLinks();
+    const std::string input = linkfuzz::writeInputImage(data, size);
+    if (input.empty()) {
         return 0;
     }
     // Three-channel images convert through the first link with LZW output,
     // four-channel ones through the second without compression; the other
     // run stops at the channel check.
-    linkfuzz::runEntry(linkapply::runLinkApply, {"linkapply", input, output, gRgbToCmyk, "1"});
-    linkfuzz::runEntry(linkapply::runLinkApply, {"linkapply", input, output, gCmykToCmyk, "0"});
+    linkfuzz::runEntry(linkapply::runLinkApply, {"linkapply", input, output, links.rgbToCmyk, "1"});
+    linkfuzz::runEntry(linkapply::runLinkApply, {"linkapply", input, output, links.cmykToCmyk, "0"});
     return 0;
 }

@@ -82,68 +82,6 @@ Bytes convertInProcess(const std::string& profile, std::uint32_t width, std::uin
     return converted;
 }
 
-void appendLittle16(Bytes& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void appendLittle32(Bytes& out, std::uint32_t value) {
-    appendLittle16(out, value & 0xFFFF);
-    appendLittle16(out, value >> 16);
-}
-
-// An uncompressed one-strip TIFF written byte by byte with its directory ahead
-// of the pixels, so that a file cut short loses rows but keeps its header, and
-// so that the header may declare sizes no real image data backs. A private tag
-// makes the library warn when it reads the directory.
-Bytes directoryFirstTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels,
-                         bool privateTag = false) {
-    const std::uint32_t entries = privateTag ? 11 : 10;
-    const std::uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
-    const std::uint32_t dataOffset = bitsOffset + 2u * channels;
-    const std::uint32_t photometric = channels == 3 ? 2 : (channels == 4 ? 5 : 1);
-    Bytes out{'I', 'I'};
-    appendLittle16(out, 42);
-    appendLittle32(out, 8);
-    appendLittle16(out, entries);
-    auto entry = [&out](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
-        appendLittle16(out, tag);
-        appendLittle16(out, type);
-        appendLittle32(out, count);
-        if (type == 3 && count == 1) {
-            appendLittle16(out, value);
-            appendLittle16(out, 0);
-        } else {
-            appendLittle32(out, value);
-        }
-    };
-    const std::uint32_t kShort = 3;
-    const std::uint32_t kLong = 4;
-    entry(256, kLong, 1, width);
-    entry(257, kLong, 1, height);
-    if (channels <= 2) {
-        entry(258, kShort, channels, channels == 2 ? (8u | (8u << 16)) : 8u);
-    } else {
-        entry(258, kShort, channels, bitsOffset);
-    }
-    entry(259, kShort, 1, 1);
-    entry(262, kShort, 1, photometric);
-    entry(273, kLong, 1, dataOffset);
-    entry(277, kShort, 1, channels);
-    entry(278, kLong, 1, height);
-    entry(279, kLong, 1, static_cast<std::uint32_t>(std::uint64_t{width} * height * channels));
-    entry(284, kShort, 1, 1);
-    if (privateTag) {
-        entry(65000, kLong, 1, 7);
-    }
-    appendLittle32(out, 0);
-    for (std::uint16_t c = 0; c < channels; ++c) {
-        appendLittle16(out, 8);
-    }
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
-}
-
 void expectCmykFormat(const linktest::TiffInfo& info, std::uint32_t width, std::uint32_t height) {
     ASSERT_TRUE(info.opened);
     EXPECT_EQ(info.width, width);
@@ -286,10 +224,10 @@ TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
         {"separate planes", writeInput(separatePlanes), "ERR_IMAGE_READ_HEADER\n"},
         {"tiled", writeInput(tiled), "ERR_IMAGE_READ_HEADER\n"},
         {"width x samples beyond 32 bits",
-         [](RunFiles& f) { linktest::writeFile(f.input, directoryFirstTiff(0x40000000u, 1, 3, Bytes(64, 0))); },
+         [](RunFiles& f) { linktest::writeFile(f.input, linktest::leadingDirectoryTiff(0x40000000u, 1, 3, Bytes(64, 0))); },
          "ERR_IMAGE_READ_HEADER\n"},
         {"width beyond 31 bits",
-         [](RunFiles& f) { linktest::writeFile(f.input, directoryFirstTiff(0x80000000u, 1, 1, Bytes(64, 0))); },
+         [](RunFiles& f) { linktest::writeFile(f.input, linktest::leadingDirectoryTiff(0x80000000u, 1, 1, Bytes(64, 0))); },
          "ERR_IMAGE_READ_HEADER\n"},
         {"missing profile", [](RunFiles& f) { f.profile = f.dir.file("absent.icc"); },
          "ERR_MAIN_READ_PROFILEHEADER\nERR_PROFILE_READ\n"},
@@ -337,7 +275,7 @@ TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
 TEST(CmykLink, LibraryWarningsAreSilencedAndErrorsShown) {
     RunFiles files;
     const Bytes pixels = linktest::photoLikePixels(16, 40, 3);
-    linktest::writeFile(files.input, directoryFirstTiff(16, 40, 3, pixels, true));
+    linktest::writeFile(files.input, linktest::leadingDirectoryTiff(16, 40, 3, pixels, true));
     const ProcessResult warned = files.run();
     EXPECT_EQ(warned.exitCode, 0);
     EXPECT_EQ(warned.err, "");
@@ -355,7 +293,7 @@ TEST(CmykLink, AnUnreadableRowFailsTheRun) {
     const std::uint32_t height = 40;
     Bytes pixels = linktest::photoLikePixels(width, height, 3);
     pixels.resize(pixels.size() / 2);  // the file ends halfway through the image
-    linktest::writeFile(files.input, directoryFirstTiff(width, height, 3, pixels));
+    linktest::writeFile(files.input, linktest::leadingDirectoryTiff(width, height, 3, pixels));
     const ProcessResult result = files.run();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "Number of Output channel is 4.\nProcessing     0line/[   40]line.\rERR_IMAGE_READ_LINE\n");
@@ -372,7 +310,7 @@ TEST(CmykLink, ReadBufferThatCannotBeAllocatedIsReported) {
     RunFiles files;
     // 300 MB for one scanline in a process limited to 200 MB; the file is
     // large enough for a compressed image of that size to be believable.
-    linktest::writeFile(files.input, directoryFirstTiff(100000000u, 1, 3, Bytes(8192, 0)));
+    linktest::writeFile(files.input, linktest::leadingDirectoryTiff(100000000u, 1, 3, Bytes(8192, 0)));
     const ProcessResult result =
         linktest::runProgram(CMYKLINK_PATH, {files.input, files.output, files.profile}, "", 200ull << 20);
     EXPECT_EQ(result.exitCode, 1);

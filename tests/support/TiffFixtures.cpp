@@ -256,11 +256,12 @@ bool patchTiffEntry(Bytes& file, std::uint16_t tag, std::uint32_t value) {
     return false;
 }
 
-Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels) {
+Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels,
+                           bool privateTag) {
     constexpr std::uint32_t kShort = 3;
     constexpr std::uint32_t kLong = 4;
-    constexpr std::uint32_t kEntries = 10;
-    const std::uint32_t bitsOffset = 8 + 2 + kEntries * 12 + 4;
+    const std::uint32_t entries = privateTag ? 11 : 10;
+    const std::uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
     const std::uint32_t dataOffset = bitsOffset + (channels > 2 ? 2u * channels : 0u);
     Bytes file{'I', 'I', 42, 0, 0, 0, 0, 0};
     TiffBytes bytes{file, false};
@@ -281,7 +282,7 @@ Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint1
         }
     };
     const std::uint32_t photometric = channels >= 3 ? (channels == 3 ? 2u : 5u) : 1u;
-    append(2, kEntries);
+    append(2, entries);
     entry(256, kLong, 1, width);
     entry(257, kLong, 1, height);
     if (channels > 2) {
@@ -301,6 +302,9 @@ Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint1
     entry(278, kLong, 1, height);
     entry(279, kLong, 1, static_cast<std::uint32_t>(std::uint64_t{width} * height * channels));
     entry(284, kShort, 1, 1);
+    if (privateTag) {
+        entry(65000, kLong, 1, 7);
+    }
     append(4, 0);
     for (std::uint16_t c = 0; channels > 2 && c < channels; ++c) {
         append(2, 8);

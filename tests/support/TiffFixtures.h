@@ -66,7 +66,9 @@ bool patchTiffEntry(Bytes& file, std::uint16_t tag, std::uint32_t value);
 // An uncompressed 8-bit TIFF of one strip whose directory precedes the pixel
 // bytes, so that cutting the file short loses rows but keeps the header. The
 // header declares width, height and channels as given (StripByteCounts their
-// product, low 32 bits) whatever `pixels` holds.
-Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels);
+// product, low 32 bits) whatever `pixels` holds. With `privateTag` the
+// directory also holds a private tag, which makes the library warn.
+Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels,
+                           bool privateTag = false);
 
 }  // namespace linktest
