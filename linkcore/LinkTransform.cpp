@@ -77,6 +77,9 @@ struct LinkTransform::State {
     std::uint32_t clutSize = 0;
     std::uint32_t pixelsPerLine = 0;
     LutSlot lut;
+    ConversionPlan plan;
+    KernelKind kernelKind = KernelKind::Scalar;
+    PlanKernel kernel = nullptr;
 };
 
 namespace {
@@ -174,12 +177,37 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.interpolator->setStep(65535 / (s.gridPoints - 1));
     s.interpolator->setGridPoints(s.gridPoints);
     s.interpolator->setChannels(s.inputChannels, s.outputChannels);
+
+    PlanSource source;
+    source.inputChannels = s.inputChannels;
+    source.outputChannels = s.outputChannels;
+    source.gridPoints = s.gridPoints;
+    source.inputEntries = s.inputEntries;
+    source.outputEntries = s.outputEntries;
+    source.inputCurves = s.inputCurves.get();
+    source.clut = s.clutTable.get();
+    source.clutSize = s.clutSize;
+    source.outputCurves = s.outputCurves.get();
+    if (!buildConversionPlan(source, s.plan)) {
+        std::printf("Could not allocate LUT memory.\n");
+        return 0;
+    }
+    s.kernelKind = defaultKernelKind();
+    s.kernel = selectKernel(s.plan, s.kernelKind);
     return 1;
 }
 
 int LinkTransform::inputChannels() const { return state_->inputChannels; }
 
 int LinkTransform::outputChannels() const { return state_->outputChannels; }
+
+void LinkTransform::convertPixels(const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) const {
+    state_->kernel(state_->plan, input, output, pixels);
+}
+
+const ConversionPlan& LinkTransform::plan() const { return state_->plan; }
+
+KernelKind LinkTransform::kernelKind() const { return state_->kernelKind; }
 
 int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, int trace) {
     const State& s = *state_;

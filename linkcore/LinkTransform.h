@@ -2,8 +2,11 @@
 // CLUT, two 32-bit scanline buffers and the interpolator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "PlanKernels.h"
 
 namespace linkcore {
 
@@ -26,6 +29,18 @@ public:
     // outputChannels() 8-bit samples. With trace non-zero, prints the samples of
     // pixels 15, 35, 55, ... Always returns 1. Only after a successful load.
     int convertLine(const std::uint8_t* input, std::uint8_t* output, int trace);
+
+    // Converts `pixels` pixels of inputChannels() 8-bit samples into
+    // outputChannels() 8-bit samples through the conversion plan, giving
+    // exactly the bytes convertLine gives. Any pixel count, and any number of
+    // threads at once: nothing but the call's own locals is written. Only
+    // after a successful load.
+    void convertPixels(const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) const;
+
+    // The plan built by a successful load, and the kernel convertPixels uses
+    // (the fastest this processor runs unless LINK_KERNEL=scalar).
+    const ConversionPlan& plan() const;
+    KernelKind kernelKind() const;
 
 private:
     struct State;

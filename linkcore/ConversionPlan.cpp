@@ -1,0 +1,103 @@
+#include "ConversionPlan.h"
+
+#include <new>
+
+namespace linkcore {
+
+std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
+    std::uint32_t result = v;
+    if (entries != 2) {
+        const std::uint32_t last = entries - 1;
+        const std::uint32_t step = 65535 / last;
+        const std::uint32_t frac = v % step;
+        std::uint32_t idx = v / step;
+        if (idx >= entries) {
+            idx = last;
+        }
+        const std::uint32_t next = idx + 1 >= entries ? last : idx + 1;
+        result = ((step - frac) * static_cast<std::uint32_t>(curve[idx]) +
+                  frac * static_cast<std::uint32_t>(curve[next])) /
+                 step;
+    }
+    return static_cast<std::uint8_t>((result + 128) / 257);
+}
+
+namespace {
+
+bool countsFit(const PlanSource& s) {
+    if (s.inputChannels < 3 || s.inputChannels > ConversionPlan::kMaxChannels || s.outputChannels < 0 ||
+        s.outputChannels > ConversionPlan::kMaxChannels || s.gridPoints < 2 || s.gridPoints > 255 ||
+        s.inputEntries < 1 || s.outputEntries < 2) {
+        return false;
+    }
+    std::uint64_t values = static_cast<std::uint64_t>(s.outputChannels);
+    for (int c = 0; c < s.inputChannels; ++c) {
+        values *= static_cast<std::uint64_t>(s.gridPoints);
+        if (values > 0xFFFFFFFFULL) {
+            return false;
+        }
+    }
+    return values == s.clutSize && (s.clutSize == 0 || s.clut != nullptr) && s.inputCurves != nullptr &&
+           (s.outputChannels == 0 || s.outputCurves != nullptr);
+}
+
+}  // namespace
+
+bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
+    plan = ConversionPlan();
+    if (!countsFit(source)) {
+        return false;
+    }
+    const int m = source.inputChannels;
+    const int n = source.outputChannels;
+    const std::uint32_t grid = static_cast<std::uint32_t>(source.gridPoints);
+    const std::uint32_t step = 65535 / (grid - 1);
+
+    try {
+        plan.clut.assign(source.clutSize + ConversionPlan::kClutPadding, 0);
+        plan.outputTable.assign(static_cast<std::size_t>(n) * ConversionPlan::kOutputTableSize, 0);
+    } catch (const std::bad_alloc&) {
+        plan = ConversionPlan();
+        return false;
+    }
+    plan.inputChannels = m;
+    plan.outputChannels = n;
+    plan.gridPoints = source.gridPoints;
+    plan.step = step;
+    plan.divider = StepDivider(step);
+
+    // The values of one grid point are N apart along the last dimension,
+    // N x grid along the one before it, and so on.
+    std::uint32_t stride = static_cast<std::uint32_t>(n);
+    for (int c = m - 1; c >= 0; --c) {
+        const std::int32_t* curve = source.inputCurves + static_cast<std::size_t>(c) * source.inputEntries;
+        for (std::uint32_t sample = 0; sample < 256; ++sample) {
+            // A two-entry input curve is the identity whatever it holds; other
+            // curves are read without interpolation between entries.
+            const std::uint32_t value = source.inputEntries == 2
+                                            ? sample << 8
+                                            : static_cast<std::uint32_t>(curve[sample * source.inputEntries / 256]);
+            const std::uint32_t cell = value / step;
+            // A vertex past the grid's last point is clamped to it.
+            const std::uint32_t lower = cell < grid ? cell : grid - 1;
+            plan.cellOffset[static_cast<std::size_t>(c)][sample] = lower * stride;
+            plan.upperOffset[static_cast<std::size_t>(c)][sample] = cell + 1 < grid ? stride : 0;
+            plan.fraction[static_cast<std::size_t>(c)][sample] = value % step;
+        }
+        stride *= grid;
+    }
+
+    for (std::size_t i = 0; i < source.clutSize; ++i) {
+        plan.clut[i] = static_cast<std::uint16_t>(source.clut[i]);
+    }
+    for (int c = 0; c < n; ++c) {
+        const std::int32_t* curve = source.outputCurves + static_cast<std::size_t>(c) * source.outputEntries;
+        std::uint8_t* table = plan.outputTable.data() + static_cast<std::size_t>(c) * ConversionPlan::kOutputTableSize;
+        for (std::uint32_t v = 0; v < ConversionPlan::kOutputTableSize; ++v) {
+            table[v] = referenceOutputSample(curve, source.outputEntries, v);
+        }
+    }
+    return true;
+}
+
+}  // namespace linkcore

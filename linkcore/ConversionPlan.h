@@ -1,0 +1,76 @@
+// The conversion of 8-bit pixels through a loaded LUT, precomputed once at
+// load and read-only afterwards, so that any number of threads can convert
+// with one plan at the same time.
+//
+// For each 8-bit input sample the input curve, the grid cell and the fraction
+// are looked up rather than computed; the CLUT is held as 16-bit values; the
+// final division of the interpolated sum by the step is a multiply and shift;
+// and each output channel maps the interpolated 16-bit value straight to its
+// 8-bit sample (output curve and rounding) through a 65536-entry table. Every
+// result is the one the 32-bit reference pipeline (LinkTransform::convertLine)
+// computes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "StepDivider.h"
+
+namespace linkcore {
+
+struct ConversionPlan {
+    static constexpr int kMaxChannels = 8;
+    // Values of one output channel's table: every interpolated value.
+    static constexpr std::size_t kOutputTableSize = 65536;
+    // CLUT entries readable past the last value, so that a vector kernel may
+    // load whole groups of outputs at the last grid point.
+    static constexpr std::size_t kClutPadding = 16;
+
+    int inputChannels = 0;   // M, 3..8
+    int outputChannels = 0;  // N, 0..8
+    int gridPoints = 0;
+    std::uint32_t step = 0;  // 65535 / (gridPoints - 1), never 0
+
+    // Per input channel and 8-bit sample, in CLUT elements (outputs included):
+    // the lower corner's contribution to the cell offset, the distance to the
+    // upper neighbour along this dimension (0 where the grid's last point
+    // clamps it), and the fraction inside the cell (below step).
+    std::array<std::array<std::uint32_t, 256>, kMaxChannels> cellOffset{};
+    std::array<std::array<std::uint32_t, 256>, kMaxChannels> upperOffset{};
+    std::array<std::array<std::uint32_t, 256>, kMaxChannels> fraction{};
+
+    // gridPoints^M x N values, first input dimension slowest, then
+    // kClutPadding zeros.
+    std::vector<std::uint16_t> clut;
+    StepDivider divider;
+    // outputChannels tables of kOutputTableSize samples, one after the other.
+    std::vector<std::uint8_t> outputTable;
+};
+
+// Inputs of a plan: the LUT's counts and its integer tables as the reference
+// pipeline holds them (values 0..65535).
+struct PlanSource {
+    int inputChannels = 0;
+    int outputChannels = 0;
+    int gridPoints = 0;
+    std::uint32_t inputEntries = 0;
+    std::uint32_t outputEntries = 0;
+    const std::int32_t* inputCurves = nullptr;   // inputChannels x inputEntries
+    const std::int32_t* clut = nullptr;          // gridPoints^M x N
+    std::size_t clutSize = 0;
+    const std::int32_t* outputCurves = nullptr;  // outputChannels x outputEntries
+};
+
+// Builds the plan. False when the counts are outside what the kernels take
+// (3..8 inputs, 0..8 outputs, 2..255 grid points, at least 1 input and 2
+// output entries, a CLUT of exactly gridPoints^M x N values) or memory is
+// short; the plan is then left empty.
+bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan);
+
+// The 8-bit sample the reference output stage makes of interpolated value v
+// through an output curve of `entries` values (entries >= 2).
+std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v);
+
+}  // namespace linkcore

@@ -1,0 +1,146 @@
+// Portable kernels. Fixed-point conventions: fractions and weights are in
+// input units, 0..step; a vertex contributes value x weight, and the sum of
+// the M + 1 weights is step, so the sum of a channel is at most 65535 x step
+// and fits in 32 bits unsigned. The sum divided by step (truncated) is the
+// interpolated 16-bit value, which the output table turns into the 8-bit
+// sample.
+#include <cstring>
+
+#include "PlanKernelsInternal.h"
+
+namespace linkcore {
+
+namespace {
+
+// Orders the pair by fraction, largest first, moving the upper-neighbour
+// offset along. Written as selects so that the compiler needs no branch; a
+// tie may be left in either order, because the vertex between two equal
+// fractions gets weight 0.
+inline void orderPair(std::uint32_t& fa, std::uint32_t& ua, std::uint32_t& fb, std::uint32_t& ub) {
+    const bool swap = fa < fb;
+    const std::uint32_t f0 = swap ? fb : fa;
+    const std::uint32_t f1 = swap ? fa : fb;
+    const std::uint32_t u0 = swap ? ub : ua;
+    const std::uint32_t u1 = swap ? ua : ub;
+    fa = f0;
+    fb = f1;
+    ua = u0;
+    ub = u1;
+}
+
+// Sorts fractions f[0..M-1] descending with their offsets u: a sorting
+// network for 3 and 4 inputs, insertion for more.
+template <int M>
+inline void sortFractions(std::uint32_t* f, std::uint32_t* u, int m) {
+    if constexpr (M == 3) {
+        (void)m;
+        orderPair(f[0], u[0], f[1], u[1]);
+        orderPair(f[1], u[1], f[2], u[2]);
+        orderPair(f[0], u[0], f[1], u[1]);
+    } else if constexpr (M == 4) {
+        (void)m;
+        orderPair(f[0], u[0], f[1], u[1]);
+        orderPair(f[2], u[2], f[3], u[3]);
+        orderPair(f[0], u[0], f[2], u[2]);
+        orderPair(f[1], u[1], f[3], u[3]);
+        orderPair(f[1], u[1], f[2], u[2]);
+    } else {
+        for (int i = 1; i < m; ++i) {
+            const std::uint32_t fi = f[i];
+            const std::uint32_t ui = u[i];
+            int j = i;
+            for (; j > 0 && f[j - 1] < fi; --j) {
+                f[j] = f[j - 1];
+                u[j] = u[j - 1];
+            }
+            f[j] = fi;
+            u[j] = ui;
+        }
+    }
+}
+
+// M: 3, 4, or 0 for any count read from the plan. N likewise: 1, 3, 4 or 0.
+template <int M, int N>
+void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) {
+    const int m = M != 0 ? M : plan.inputChannels;
+    const int n = N != 0 ? N : plan.outputChannels;
+    const std::uint16_t* clut = plan.clut.data();
+    const std::uint8_t* outputTable = plan.outputTable.data();
+    const StepDivider divider = plan.divider;
+    const std::uint32_t step = plan.step;
+
+    std::uint8_t lastInput[ConversionPlan::kMaxChannels] = {};
+    std::uint8_t lastOutput[ConversionPlan::kMaxChannels] = {};
+    for (std::size_t p = 0; p < pixels; ++p, input += m, output += n) {
+        // Runs of equal pixels are converted once; the first pixel of every
+        // call is always computed.
+        if (p > 0 && std::memcmp(input, lastInput, static_cast<std::size_t>(m)) == 0) {
+            std::memcpy(output, lastOutput, static_cast<std::size_t>(n));
+            continue;
+        }
+        std::uint32_t base = 0;
+        std::uint32_t f[ConversionPlan::kMaxChannels] = {};
+        std::uint32_t u[ConversionPlan::kMaxChannels] = {};
+        for (int c = 0; c < m; ++c) {
+            const std::size_t channel = static_cast<std::size_t>(c);
+            const std::uint8_t s = input[c];
+            base += plan.cellOffset[channel][s];
+            u[c] = plan.upperOffset[channel][s];
+            f[c] = plan.fraction[channel][s];
+        }
+        sortFractions<M>(f, u, m);
+
+        // Vertex 0 is the lower corner; each next vertex steps up along the
+        // dimension with the next largest fraction.
+        std::uint32_t offsets[ConversionPlan::kMaxChannels + 1] = {};
+        std::uint32_t weights[ConversionPlan::kMaxChannels + 1] = {};
+        offsets[0] = base;
+        weights[0] = step - f[0];
+        for (int j = 1; j < m; ++j) {
+            offsets[j] = offsets[j - 1] + u[j - 1];
+            weights[j] = f[j - 1] - f[j];
+        }
+        offsets[m] = offsets[m - 1] + u[m - 1];
+        weights[m] = f[m - 1];
+
+        for (int k = 0; k < n; ++k) {
+            std::uint32_t sum = 0;
+            for (int j = 0; j <= m; ++j) {
+                sum += clut[offsets[j] + static_cast<std::uint32_t>(k)] * weights[j];
+            }
+            output[k] = outputTable[static_cast<std::size_t>(k) * ConversionPlan::kOutputTableSize +
+                                    divider.divide(sum)];
+        }
+        std::memcpy(lastInput, input, static_cast<std::size_t>(m));
+        std::memcpy(lastOutput, output, static_cast<std::size_t>(n));
+    }
+}
+
+template <int M>
+PlanKernel scalarFor(int outputs) {
+    switch (outputs) {
+    case 1:
+        return convertScalar<M, 1>;
+    case 3:
+        return convertScalar<M, 3>;
+    case 4:
+        return convertScalar<M, 4>;
+    default:
+        return convertScalar<M, 0>;
+    }
+}
+
+}  // namespace
+
+PlanKernel scalarKernel(const ConversionPlan& plan) {
+    switch (plan.inputChannels) {
+    case 3:
+        return scalarFor<3>(plan.outputChannels);
+    case 4:
+        return scalarFor<4>(plan.outputChannels);
+    default:
+        return scalarFor<0>(plan.outputChannels);
+    }
+}
+
+}  // namespace linkcore
