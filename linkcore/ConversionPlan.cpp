@@ -55,7 +55,8 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
 
     try {
         plan.clut.assign(source.clutSize + ConversionPlan::kClutPadding, 0);
-        plan.outputTable.assign(static_cast<std::size_t>(n) * ConversionPlan::kOutputTableSize, 0);
+        plan.outputTable.assign(
+            static_cast<std::size_t>(n) * ConversionPlan::kOutputTableSize + ConversionPlan::kOutputPadding, 0);
     } catch (const std::bad_alloc&) {
         plan = ConversionPlan();
         return false;

@@ -27,6 +27,9 @@ struct ConversionPlan {
     // CLUT entries readable past the last value, so that a vector kernel may
     // load whole groups of outputs at the last grid point.
     static constexpr std::size_t kClutPadding = 16;
+    // Bytes readable past the last output table, so that a vector kernel may
+    // load a whole 32-bit word at the last entry.
+    static constexpr std::size_t kOutputPadding = 4;
 
     int inputChannels = 0;   // M, 3..8
     int outputChannels = 0;  // N, 0..8
@@ -45,7 +48,8 @@ struct ConversionPlan {
     // kClutPadding zeros.
     std::vector<std::uint16_t> clut;
     StepDivider divider;
-    // outputChannels tables of kOutputTableSize samples, one after the other.
+    // outputChannels tables of kOutputTableSize samples, one after the other,
+    // then kOutputPadding zeros.
     std::vector<std::uint8_t> outputTable;
 };
 

@@ -59,25 +59,49 @@ inline void sortFractions(std::uint32_t* f, std::uint32_t* u, int m) {
     }
 }
 
+// Whether the pixel at `input` repeats the one before it, compared as one
+// word for 3 and 4 inputs.
+template <int M>
+inline bool samePixel(const std::uint8_t* input, const std::uint8_t* previous, int m) {
+    if constexpr (M == 3) {
+        (void)m;
+        return input[0] == previous[0] && input[1] == previous[1] && input[2] == previous[2];
+    } else if constexpr (M == 4) {
+        (void)m;
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+        std::memcpy(&a, input, 4);
+        std::memcpy(&b, previous, 4);
+        return a == b;
+    } else {
+        return std::memcmp(input, previous, static_cast<std::size_t>(m)) == 0;
+    }
+}
+
 // M: 3, 4, or 0 for any count read from the plan. N likewise: 1, 3, 4 or 0.
-template <int M, int N>
+// Exact: the division by step is the divider's multiply and shift.
+template <int M, int N, bool Exact>
 void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) {
     const int m = M != 0 ? M : plan.inputChannels;
     const int n = N != 0 ? N : plan.outputChannels;
     const std::uint16_t* clut = plan.clut.data();
     const std::uint8_t* outputTable = plan.outputTable.data();
-    const StepDivider divider = plan.divider;
+    const std::uint64_t multiplier = plan.divider.multiplier();
+    const unsigned shift = plan.divider.shift();
     const std::uint32_t step = plan.step;
 
-    std::uint8_t lastInput[ConversionPlan::kMaxChannels] = {};
-    std::uint8_t lastOutput[ConversionPlan::kMaxChannels] = {};
+    const std::uint8_t* previous = input;
+    const std::uint8_t* previousOutput = output;
     for (std::size_t p = 0; p < pixels; ++p, input += m, output += n) {
         // Runs of equal pixels are converted once; the first pixel of every
-        // call is always computed.
-        if (p > 0 && std::memcmp(input, lastInput, static_cast<std::size_t>(m)) == 0) {
-            std::memcpy(output, lastOutput, static_cast<std::size_t>(n));
+        // call is always computed. The previous pixel's samples and results
+        // are read back from the caller's buffers.
+        if (p > 0 && samePixel<M>(input, previous, m)) {
+            std::memcpy(output, previousOutput, static_cast<std::size_t>(n));
             continue;
         }
+        previous = input;
+        previousOutput = output;
         std::uint32_t base = 0;
         std::uint32_t f[ConversionPlan::kMaxChannels] = {};
         std::uint32_t u[ConversionPlan::kMaxChannels] = {};
@@ -108,38 +132,43 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
             for (int j = 0; j <= m; ++j) {
                 sum += clut[offsets[j] + static_cast<std::uint32_t>(k)] * weights[j];
             }
-            output[k] = outputTable[static_cast<std::size_t>(k) * ConversionPlan::kOutputTableSize +
-                                    divider.divide(sum)];
+            const std::uint32_t value =
+                Exact ? static_cast<std::uint32_t>((sum * multiplier) >> shift) : sum / step;
+            output[k] = outputTable[static_cast<std::size_t>(k) * ConversionPlan::kOutputTableSize + value];
         }
-        std::memcpy(lastInput, input, static_cast<std::size_t>(m));
-        std::memcpy(lastOutput, output, static_cast<std::size_t>(n));
     }
 }
 
+template <int M, int N>
+PlanKernel scalarExact(bool exact) {
+    return exact ? convertScalar<M, N, true> : convertScalar<M, N, false>;
+}
+
 template <int M>
-PlanKernel scalarFor(int outputs) {
+PlanKernel scalarFor(int outputs, bool exact) {
     switch (outputs) {
     case 1:
-        return convertScalar<M, 1>;
+        return scalarExact<M, 1>(exact);
     case 3:
-        return convertScalar<M, 3>;
+        return scalarExact<M, 3>(exact);
     case 4:
-        return convertScalar<M, 4>;
+        return scalarExact<M, 4>(exact);
     default:
-        return convertScalar<M, 0>;
+        return scalarExact<M, 0>(exact);
     }
 }
 
 }  // namespace
 
 PlanKernel scalarKernel(const ConversionPlan& plan) {
+    const bool exact = plan.divider.exact();
     switch (plan.inputChannels) {
     case 3:
-        return scalarFor<3>(plan.outputChannels);
+        return scalarFor<3>(plan.outputChannels, exact);
     case 4:
-        return scalarFor<4>(plan.outputChannels);
+        return scalarFor<4>(plan.outputChannels, exact);
     default:
-        return scalarFor<0>(plan.outputChannels);
+        return scalarFor<0>(plan.outputChannels, exact);
     }
 }
 
