@@ -84,7 +84,13 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
             plan.cellOffset[static_cast<std::size_t>(c)][sample] = lower * stride;
             plan.upperOffset[static_cast<std::size_t>(c)][sample] = cell + 1 < grid ? stride : 0;
             plan.fraction[static_cast<std::size_t>(c)][sample] = value % step;
+            plan.fractionAndUpper[static_cast<std::size_t>(c)][sample] =
+                value % step | (cell + 1 < grid ? 0x10000U : 0U);
+            plan.cellEntry[static_cast<std::size_t>(c)][sample] =
+                plan.cellOffset[static_cast<std::size_t>(c)][sample] |
+                std::uint64_t{plan.fractionAndUpper[static_cast<std::size_t>(c)][sample]} << 32;
         }
+        plan.stride[static_cast<std::size_t>(c)] = stride;
         stride *= grid;
     }
 

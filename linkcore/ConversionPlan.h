@@ -43,6 +43,14 @@ struct ConversionPlan {
     std::array<std::array<std::uint32_t, 256>, kMaxChannels> cellOffset{};
     std::array<std::array<std::uint32_t, 256>, kMaxChannels> upperOffset{};
     std::array<std::array<std::uint32_t, 256>, kMaxChannels> fraction{};
+    // The same as one word for vector kernels: the fraction in the low 16
+    // bits, bit 16 set where upperOffset is not 0; and each dimension's
+    // distance between neighbouring grid points.
+    std::array<std::array<std::uint32_t, 256>, kMaxChannels> fractionAndUpper{};
+    std::array<std::uint32_t, kMaxChannels> stride{};
+    // cellOffset in the low and fractionAndUpper in the high 32 bits, so that
+    // one 64-bit load brings both.
+    std::array<std::array<std::uint64_t, 256>, kMaxChannels> cellEntry{};
 
     // gridPoints^M x N values, first input dimension slowest, then
     // kClutPadding zeros.

@@ -66,6 +66,32 @@ LINK_AVX2 inline __m256i divideByStep(__m256i sums, __m256i multiplier, __m128i 
     return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
+// The samples of eight pixels, one vector per input channel, one sample per
+// 32-bit lane. Reads exactly the group's 8 x M bytes.
+template <std::size_t M>
+LINK_AVX2 inline void loadSamples(const std::uint8_t* input, __m256i* samples) {
+    if constexpr (M == 4) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input));
+        const __m256i lowByte = _mm256_set1_epi32(0xFF);
+        for (std::size_t c = 0; c < 4; ++c) {
+            samples[c] = _mm256_and_si256(_mm256_srli_epi32(pixels, static_cast<int>(8 * c)), lowByte);
+        }
+    } else {
+        // Bytes 0..11 (pixels 0-3) to the low lane, 12..23 to the high lane.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+        const __m128i rest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + 16));
+        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), rest, 1);
+        const __m256i lanes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 5));
+        const char z = -128;  // a shuffle index that yields 0
+        samples[0] = _mm256_shuffle_epi8(lanes, _mm256_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z,  //
+                                                                 0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z));
+        samples[1] = _mm256_shuffle_epi8(lanes, _mm256_setr_epi8(1, z, z, z, 4, z, z, z, 7, z, z, z, 10, z, z, z,  //
+                                                                 1, z, z, z, 4, z, z, z, 7, z, z, z, 10, z, z, z));
+        samples[2] = _mm256_shuffle_epi8(lanes, _mm256_setr_epi8(2, z, z, z, 5, z, z, z, 8, z, z, z, 11, z, z, z,  //
+                                                                 2, z, z, z, 5, z, z, z, 8, z, z, z, 11, z, z, z));
+    }
+}
+
 // M inputs (3 or 4), Q groups of four outputs (1 or 2).
 template <std::size_t M, std::size_t Q>
 LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* input, std::uint8_t* output,
@@ -73,44 +99,45 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
     const int n = plan.outputChannels;
     const std::size_t outputBytes = static_cast<std::size_t>(n);
     const auto* clut = reinterpret_cast<const long long*>(plan.clut.data());
-    const auto* outputTable = reinterpret_cast<const int*>(plan.outputTable.data());
+    const std::uint8_t* outputTables = plan.outputTable.data();
     const __m256i step = _mm256_set1_epi32(static_cast<int>(plan.step));
     const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(plan.divider.multiplier()));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(plan.divider.shift()));
-    // Where output k's table starts; outputs past N read table 0 and are
-    // dropped.
-    __m256i tableStart[Q];
+    // Each group of four outputs stores only the outputs the link has.
+    std::size_t outputsInQuad[Q];
     for (std::size_t q = 0; q < Q; ++q) {
-        int starts[4];
-        for (std::size_t k = 0; k < 4; ++k) {
-            const int channel = static_cast<int>(q * 4 + k);
-            starts[k] = channel < n ? channel * static_cast<int>(ConversionPlan::kOutputTableSize) : 0;
-        }
-        tableStart[q] = _mm256_setr_epi32(starts[0], starts[1], starts[2], starts[3], starts[0], starts[1],
-                                          starts[2], starts[3]);
+        outputsInQuad[q] = outputBytes - q * 4 < 4 ? outputBytes - q * 4 : 4;
     }
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const std::size_t tableOffset[4] = {0, ConversionPlan::kOutputTableSize, 2 * ConversionPlan::kOutputTableSize,
+                                        3 * ConversionPlan::kOutputTableSize};
 
-    alignas(32) std::uint32_t base[kGroup];
-    alignas(32) std::uint32_t fraction[M][kGroup];
-    alignas(32) std::uint32_t upper[M][kGroup];
-    alignas(32) std::uint8_t samples[kGroup][Q * 4];
+    const __m256i fractionMask = _mm256_set1_epi32(0xFFFF);
+    __m256i stride[M];
+    for (std::size_t c = 0; c < M; ++c) {
+        stride[c] = _mm256_set1_epi32(static_cast<int>(plan.stride[c]));
+    }
     for (std::size_t g = 0; g < groups; ++g, input += kGroup * M, output += kGroup * outputBytes) {
-        for (std::size_t i = 0; i < kGroup; ++i) {
-            const std::uint8_t* pixel = input + i * M;
-            std::uint32_t offset = 0;
-            for (std::size_t c = 0; c < M; ++c) {
-                offset += plan.cellOffset[c][pixel[c]];
-                fraction[c][i] = plan.fraction[c][pixel[c]];
-                upper[c][i] = plan.upperOffset[c][pixel[c]];
-            }
-            base[i] = offset;
-        }
+        __m256i samples[M];
+        loadSamples<M>(input, samples);
         __m256i f[M];
         __m256i u[M];
+        __m256i base = _mm256_setzero_si256();
         for (std::size_t c = 0; c < M; ++c) {
-            f[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fraction[c]));
-            u[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(upper[c]));
+            const auto* entries = reinterpret_cast<const long long*>(plan.cellEntry[c].data());
+            const __m256i first = _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(samples[c]), 8);
+            const __m256i second = _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(samples[c], 1), 8);
+            // Low and high halves of the eight entries, back in pixel order.
+            const __m256i low = _mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
+                                                      _MM_SHUFFLE(2, 0, 2, 0))),
+                _MM_SHUFFLE(3, 1, 2, 0));
+            const __m256i packed = _mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
+                                                      _MM_SHUFFLE(3, 1, 3, 1))),
+                _MM_SHUFFLE(3, 1, 2, 0));
+            base = _mm256_add_epi32(base, low);
+            f[c] = _mm256_and_si256(packed, fractionMask);
+            u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(packed, fractionMask), stride[c]);
         }
         if constexpr (M == 3) {
             orderPair(f[0], u[0], f[1], u[1]);
@@ -125,7 +152,7 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
         }
         __m256i offsets[M + 1];
         __m256i weights[M + 1];
-        offsets[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base));
+        offsets[0] = base;
         weights[0] = _mm256_sub_epi32(step, f[0]);
         for (std::size_t j = 1; j < M; ++j) {
             offsets[j] = _mm256_add_epi32(offsets[j - 1], u[j - 1]);
@@ -158,26 +185,18 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
                 }
             }
             for (std::size_t q = 0; q < Q; ++q) {
-                const __m256i evenAt = _mm256_add_epi32(divideByStep(even[q], multiplier, shift), tableStart[q]);
-                const __m256i oddAt = _mm256_add_epi32(divideByStep(odd[q], multiplier, shift), tableStart[q]);
-                const __m256i evenOut = _mm256_and_si256(_mm256_i32gather_epi32(outputTable, evenAt, 1), lowByte);
-                const __m256i oddOut = _mm256_and_si256(_mm256_i32gather_epi32(outputTable, oddAt, 1), lowByte);
-                // Per lane: pixel 0|2 outputs, pixel 1|3 outputs as 16 bits,
-                // then as bytes; the permute puts pixels 0..3 in order.
-                const __m256i words = _mm256_packus_epi32(evenOut, oddOut);
-                const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-                alignas(16) std::uint8_t four[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(four), _mm256_castsi256_si128(bytes));
+                alignas(32) std::uint32_t values[2][8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(values[0]), divideByStep(even[q], multiplier, shift));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(values[1]), divideByStep(odd[q], multiplier, shift));
+                // values[0]: pixels 0 and 2 of the half, values[1]: 1 and 3.
+                const std::uint8_t* quadTables = outputTables + q * 4 * ConversionPlan::kOutputTableSize;
                 for (std::size_t p = 0; p < 4; ++p) {
-                    std::memcpy(samples[half * 4 + p] + q * 4, four + p * 4, 4);
+                    const std::uint32_t* v = values[p & 1] + (p >> 1) * 4;
+                    std::uint8_t* sample = output + (half * 4 + p) * outputBytes + q * 4;
+                    for (std::size_t k = 0; k < outputsInQuad[q]; ++k) {
+                        sample[k] = quadTables[tableOffset[k] + v[k]];
+                    }
                 }
-            }
-        }
-        if (outputBytes == Q * 4) {
-            std::memcpy(output, samples, kGroup * outputBytes);
-        } else {
-            for (std::size_t i = 0; i < kGroup; ++i) {
-                std::memcpy(output + i * outputBytes, samples[i], outputBytes);
             }
         }
     }

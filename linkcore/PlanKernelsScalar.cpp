@@ -13,19 +13,17 @@ namespace linkcore {
 namespace {
 
 // Orders the pair by fraction, largest first, moving the upper-neighbour
-// offset along. Written as selects so that the compiler needs no branch; a
+// offset along. Written with a mask so that the compiler needs no branch; a
 // tie may be left in either order, because the vertex between two equal
 // fractions gets weight 0.
 inline void orderPair(std::uint32_t& fa, std::uint32_t& ua, std::uint32_t& fb, std::uint32_t& ub) {
-    const bool swap = fa < fb;
-    const std::uint32_t f0 = swap ? fb : fa;
-    const std::uint32_t f1 = swap ? fa : fb;
-    const std::uint32_t u0 = swap ? ub : ua;
-    const std::uint32_t u1 = swap ? ua : ub;
-    fa = f0;
-    fb = f1;
-    ua = u0;
-    ub = u1;
+    const std::uint32_t swap = 0U - static_cast<std::uint32_t>(fa < fb);
+    const std::uint32_t fractions = (fa ^ fb) & swap;
+    const std::uint32_t uppers = (ua ^ ub) & swap;
+    fa ^= fractions;
+    fb ^= fractions;
+    ua ^= uppers;
+    ub ^= uppers;
 }
 
 // Sorts fractions f[0..M-1] descending with their offsets u: a sorting
@@ -108,29 +106,31 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
         for (int c = 0; c < m; ++c) {
             const std::size_t channel = static_cast<std::size_t>(c);
             const std::uint8_t s = input[c];
-            base += plan.cellOffset[channel][s];
-            u[c] = plan.upperOffset[channel][s];
-            f[c] = plan.fraction[channel][s];
+            const std::uint64_t entry = plan.cellEntry[channel][s];
+            base += static_cast<std::uint32_t>(entry);
+            const std::uint32_t packed = static_cast<std::uint32_t>(entry >> 32);
+            u[c] = (0U - (packed >> 16)) & plan.stride[channel];
+            f[c] = packed & 0xFFFFU;
         }
         sortFractions<M>(f, u, m);
 
         // Vertex 0 is the lower corner; each next vertex steps up along the
         // dimension with the next largest fraction.
-        std::uint32_t offsets[ConversionPlan::kMaxChannels + 1] = {};
+        const std::uint16_t* vertices[ConversionPlan::kMaxChannels + 1] = {};
         std::uint32_t weights[ConversionPlan::kMaxChannels + 1] = {};
-        offsets[0] = base;
+        vertices[0] = clut + base;
         weights[0] = step - f[0];
         for (int j = 1; j < m; ++j) {
-            offsets[j] = offsets[j - 1] + u[j - 1];
+            vertices[j] = vertices[j - 1] + u[j - 1];
             weights[j] = f[j - 1] - f[j];
         }
-        offsets[m] = offsets[m - 1] + u[m - 1];
+        vertices[m] = vertices[m - 1] + u[m - 1];
         weights[m] = f[m - 1];
 
         for (int k = 0; k < n; ++k) {
             std::uint32_t sum = 0;
             for (int j = 0; j <= m; ++j) {
-                sum += clut[offsets[j] + static_cast<std::uint32_t>(k)] * weights[j];
+                sum += vertices[j][k] * weights[j];
             }
             const std::uint32_t value =
                 Exact ? static_cast<std::uint32_t>((sum * multiplier) >> shift) : sum / step;
