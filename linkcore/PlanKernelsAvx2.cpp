@@ -92,6 +92,20 @@ LINK_AVX2 inline void loadSamples(const std::uint8_t* input, __m256i* samples) {
     }
 }
 
+// Whether all eight pixels at `input` equal the pixel just before it.
+template <std::size_t M>
+inline bool repeatsPrevious(const std::uint8_t* input) {
+    const std::uint8_t* previous = input - M;
+    for (std::size_t i = 0; i < kGroup; ++i) {
+        for (std::size_t c = 0; c < M; ++c) {
+            if (input[i * M + c] != previous[c]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // M inputs (3 or 4), Q groups of four outputs (1 or 2).
 template <std::size_t M, std::size_t Q>
 LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* input, std::uint8_t* output,
@@ -117,6 +131,14 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
         stride[c] = _mm256_set1_epi32(static_cast<int>(plan.stride[c]));
     }
     for (std::size_t g = 0; g < groups; ++g, input += kGroup * M, output += kGroup * outputBytes) {
+        // A group that only repeats the pixel before it (flat areas) copies
+        // that pixel's result; the first group of a call is always computed.
+        if (g > 0 && repeatsPrevious<M>(input)) {
+            for (std::size_t i = 0; i < kGroup; ++i) {
+                std::memcpy(output + i * outputBytes, output - outputBytes, outputBytes);
+            }
+            continue;
+        }
         __m256i samples[M];
         loadSamples<M>(input, samples);
         __m256i f[M];
