@@ -1,23 +1,38 @@
-// Scanline conversion throughput in pixels per second (items_per_second), on
-// 6000-pixel scanlines of photo-like and of flat content, for the LUT shapes
-// the programs meet most: lut16 3 to 4 with grid 33 and 4096-entry curves,
-// lut8 3 to 4 with grid 17, lut16 4 to 4 with grid 17.
+// Conversion cost per pixel of each way of converting a scanline: the
+// reference pipeline (LinkTransform::convertLine), the scalar plan kernel and
+// the AVX2 plan kernel (left out, with a note, where the processor or the plan
+// has none). Each runs on 6000-pixel scanlines of three contents:
+//   photo  photo-like rows (gradients, texture, flat patches), as images are;
+//   noise  fixed-seed random samples, so that neighbouring pixels never repeat
+//          and the one-pixel cache never hits: the worst case;
+//   flat   one colour, so that the cache always hits: the best case;
+// and for the LUT shapes the programs meet most: lut16 3 to 4 with grid 33 and
+// 4096-entry curves, lut8 3 to 4 with grid 17, lut16 4 to 4 with grid 17.
+//
+// Reported per benchmark: ns_per_pixel and items_per_second (pixels), both
+// from CPU time. Before timing, every kernel's output is compared with the
+// reference on all rows, so that a wrong kernel is never timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "LinkTransform.h"
+#include "PlanKernels.h"
 #include "ProfileBuilder.h"
 #include "TiffFixtures.h"
 
 namespace {
 
 constexpr std::int32_t kPixelsPerLine = 6000;
-constexpr std::uint32_t kPhotoRows = 64;
+constexpr std::uint32_t kRows = 64;
 
 struct Shape {
     const char* name;
@@ -54,24 +69,106 @@ linktest::LutFields fieldsOf(const Shape& shape) {
     return fields;
 }
 
+// kRows scanlines of one content, one after the other.
+struct Content {
+    const char* name;
+    std::vector<std::uint8_t> rows;
+};
+
+std::vector<Content> contentsFor(std::uint8_t inputs) {
+    const std::size_t size = std::size_t{kPixelsPerLine} * kRows * inputs;
+    Content photo{"photo", linktest::photoLikePixels(kPixelsPerLine, kRows, inputs)};
+    Content noise{"noise", std::vector<std::uint8_t>(size)};
+    std::mt19937 random(20240611);
+    for (auto& sample : noise.rows) {
+        sample = static_cast<std::uint8_t>(random() >> 24);
+    }
+    Content flat{"flat", std::vector<std::uint8_t>(size)};
+    for (std::size_t i = 0; i < size; ++i) {
+        flat.rows[i] = static_cast<std::uint8_t>(60 + 45 * (i % inputs));
+    }
+    return {photo, noise, flat};
+}
+
+// One way of converting a whole scanline.
+using LineConverter = std::function<void(const std::uint8_t* in, std::uint8_t* out)>;
+
+struct Method {
+    std::string name;
+    LineConverter convert;
+};
+
 struct Subject {
     std::unique_ptr<linkcore::LinkTransform> transform;
-    std::vector<std::uint8_t> photo;  // kPhotoRows scanlines
-    std::vector<std::uint8_t> flat;   // one scanline of a single colour
+    std::vector<Content> contents;
     std::vector<std::uint8_t> output;
 };
 
-void convertLines(benchmark::State& state, Subject& subject, bool photo) {
-    const std::size_t lineBytes = subject.flat.size();
+std::vector<Method> methodsFor(Subject& subject, const std::string& shapeName) {
+    linkcore::LinkTransform& transform = *subject.transform;
+    const linkcore::ConversionPlan& plan = transform.plan();
+    std::vector<Method> methods;
+    methods.push_back({"reference", [&transform](const std::uint8_t* in, std::uint8_t* out) {
+                           transform.convertLine(in, out, 0);
+                       }});
+    const linkcore::PlanKernel scalar = selectKernel(plan, linkcore::KernelKind::Scalar);
+    methods.push_back({"scalar", [&plan, scalar](const std::uint8_t* in, std::uint8_t* out) {
+                           scalar(plan, in, out, kPixelsPerLine);
+                       }});
+    // selectKernel falls back to the scalar kernel when there is no AVX2 one;
+    // timing that under the AVX2 name would mislead.
+    const linkcore::PlanKernel avx2 = selectKernel(plan, linkcore::KernelKind::Avx2);
+    if (avx2 != scalar) {
+        methods.push_back({"avx2", [&plan, avx2](const std::uint8_t* in, std::uint8_t* out) {
+                               avx2(plan, in, out, kPixelsPerLine);
+                           }});
+    } else {
+        std::fprintf(stderr, "%s: no AVX2 kernel %s, left out\n", shapeName.c_str(),
+                     linkcore::cpuHasAvx2() ? "for this plan" : "on this processor");
+    }
+    return methods;
+}
+
+// Whether every method gives the reference's bytes on every row.
+bool agreeWithReference(const std::vector<Method>& methods, const Subject& subject, const std::string& shapeName) {
+    const std::size_t inBytes = std::size_t{kPixelsPerLine} * static_cast<std::size_t>(subject.transform->inputChannels());
+    const std::size_t outBytes = subject.output.size();
+    std::vector<std::uint8_t> expected(outBytes);
+    std::vector<std::uint8_t> actual(outBytes);
+    for (const Content& content : subject.contents) {
+        for (std::uint32_t row = 0; row < kRows; ++row) {
+            const std::uint8_t* line = content.rows.data() + row * inBytes;
+            methods.front().convert(line, expected.data());
+            for (const Method& method : methods) {
+                method.convert(line, actual.data());
+                if (std::memcmp(expected.data(), actual.data(), outBytes) != 0) {
+                    std::fprintf(stderr, "%s/%s/%s: row %u differs from the reference\n", shapeName.c_str(),
+                                 method.name.c_str(), content.name, row);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void convertLines(benchmark::State& state, const LineConverter& convert, const Content& content,
+                  std::size_t inBytes, std::uint8_t* output) {
+    // The library's own time is not readable here, and its inverted rate
+    // counters print as seconds; the process CPU time around the loop is the
+    // same measure, since nothing else runs in this process meanwhile.
+    const std::clock_t start = std::clock();
     std::size_t row = 0;
     for (auto _ : state) {
-        const std::uint8_t* line = photo ? subject.photo.data() + row * lineBytes : subject.flat.data();
-        subject.transform->convertLine(line, subject.output.data(), 0);
-        benchmark::DoNotOptimize(subject.output.data());
+        convert(content.rows.data() + row * inBytes, output);
+        benchmark::DoNotOptimize(output);
         benchmark::ClobberMemory();
-        row = (row + 1) % kPhotoRows;
+        row = (row + 1) % kRows;
     }
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    const double pixels = static_cast<double>(state.iterations()) * kPixelsPerLine;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPixelsPerLine);
+    state.counters["ns_per_pixel"] = seconds * 1e9 / pixels;
 }
 
 }  // namespace
@@ -91,20 +188,27 @@ int main(int argc, char** argv) {
         auto subject = std::make_unique<Subject>();
         subject->transform = std::make_unique<linkcore::LinkTransform>();
         if (subject->transform->load(path, kPixelsPerLine) != 1) {
-            std::printf("Could not load %s\n", path.c_str());
+            std::fprintf(stderr, "Could not load %s\n", path.c_str());
             return 1;
         }
-        subject->photo = linktest::photoLikePixels(kPixelsPerLine, kPhotoRows, shape.inputs);
-        subject->flat.assign(std::size_t{kPixelsPerLine} * shape.inputs, 0);
-        for (std::size_t i = 0; i < subject->flat.size(); ++i) {
-            subject->flat[i] = static_cast<std::uint8_t>(60 + 45 * (i % shape.inputs));
-        }
+        subject->contents = contentsFor(shape.inputs);
         subject->output.assign(std::size_t{kPixelsPerLine} * shape.outputs, 0);
-        Subject* raw = subject.get();
-        benchmark::RegisterBenchmark((std::string(shape.name) + "/photo").c_str(),
-                                     [raw](benchmark::State& state) { convertLines(state, *raw, true); });
-        benchmark::RegisterBenchmark((std::string(shape.name) + "/flat").c_str(),
-                                     [raw](benchmark::State& state) { convertLines(state, *raw, false); });
+        std::vector<Method> methods = methodsFor(*subject, shape.name);
+        if (!agreeWithReference(methods, *subject, shape.name)) {
+            return 1;
+        }
+        const std::size_t inBytes = std::size_t{kPixelsPerLine} * shape.inputs;
+        std::uint8_t* output = subject->output.data();
+        for (const Content& content : subject->contents) {
+            for (const Method& method : methods) {
+                const std::string name = std::string(shape.name) + "/" + content.name + "/" + method.name;
+                const Content* rows = &content;
+                LineConverter convert = method.convert;
+                benchmark::RegisterBenchmark(name.c_str(), [convert, rows, inBytes, output](benchmark::State& state) {
+                    convertLines(state, convert, *rows, inBytes, output);
+                });
+            }
+        }
         subjects.push_back(std::move(subject));
     }
     benchmark::RunSpecifiedBenchmarks();
