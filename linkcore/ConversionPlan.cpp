@@ -51,7 +51,7 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
     const int m = source.inputChannels;
     const int n = source.outputChannels;
     const std::uint32_t grid = static_cast<std::uint32_t>(source.gridPoints);
-    const std::uint32_t step = 65535 / (grid - 1);
+    const std::uint32_t step = gridStep(source.gridPoints);
 
     try {
         plan.clut.assign(source.clutSize + ConversionPlan::kClutPadding, 0);

@@ -61,6 +61,13 @@ struct ConversionPlan {
     std::vector<std::uint8_t> outputTable;
 };
 
+// Distance in input units between neighbouring grid points: 65535 / (gridPoints
+// - 1), truncated. Never 0, so that nothing divides by it unguarded: a grid of
+// fewer than 2 points (which the transform refuses) counts as 2.
+inline std::uint32_t gridStep(int gridPoints) {
+    return 65535U / static_cast<std::uint32_t>((gridPoints < 2 ? 2 : gridPoints > 255 ? 255 : gridPoints) - 1);
+}
+
 // Inputs of a plan: the LUT's counts and its integer tables as the reference
 // pipeline holds them (values 0..65535).
 struct PlanSource {

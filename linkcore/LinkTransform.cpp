@@ -1,7 +1,6 @@
 #include "LinkTransform.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -48,17 +47,8 @@ void copyValues(const std::vector<double>& from, std::int32_t* to, std::uint64_t
     }
 }
 
-// Low 32 bits of gridPoints^inputChannels * outputChannels. A parsed LUT
-// never declares more than LutType::kClutCountLimit values, so the double is
-// exact; the range test only keeps the conversion defined.
-std::uint32_t clutSizeOf(const LutType& lut) {
-    const double count = std::pow(static_cast<double>(lut.gridPoints), static_cast<double>(lut.inputChannels)) *
-                         static_cast<double>(lut.outputChannels);
-    if (!(count < 9.0e18)) {
-        return static_cast<std::uint32_t>(lut.clutCount());
-    }
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(count)));
-}
+// Releases a table of the parsed tag once the integer tables hold it.
+void release(std::vector<double>& values) { std::vector<double>().swap(values); }
 
 }  // namespace
 
@@ -112,7 +102,7 @@ int checkConvertible(const LutType& lut) {
 
 }  // namespace
 
-LinkTransform::LinkTransform() : state_(new State()) {}
+LinkTransform::LinkTransform() : state_(std::make_unique<State>()) {}
 
 LinkTransform::~LinkTransform() {
     // Released in a fixed order, the LUT last, whatever a load left behind.
@@ -123,12 +113,11 @@ LinkTransform::~LinkTransform() {
     state_->inputLine.reset();
     state_->outputLine.reset();
     state_->lut.reset();
-    delete state_;
 }
 
 int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     State& s = *state_;
-    const LutType* lut = s.lut.readDeviceLinkLut(path, 0);
+    LutType* lut = s.lut.readDeviceLinkLut(path, 0);
     if (lut == nullptr) {
         return 0;
     }
@@ -137,7 +126,9 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.gridPoints = lut->gridPoints;
     s.inputEntries = lut->inputEntries;
     s.outputEntries = lut->outputEntries;
-    s.clutSize = clutSizeOf(*lut);
+    // A parsed LUT never declares more than LutType::kClutCountLimit values,
+    // so the count fits.
+    s.clutSize = static_cast<std::uint32_t>(lut->clutCount());
 
     if (s.inputChannels <= 2) {
         std::printf("Number of Input channel must be more than 3.\n");
@@ -174,7 +165,7 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
         std::printf("Could not allocate Interpolate instance.\n");
         return 0;
     }
-    s.interpolator->setStep(65535 / (s.gridPoints - 1));
+    s.interpolator->setStep(static_cast<std::int32_t>(gridStep(s.gridPoints)));
     s.interpolator->setGridPoints(s.gridPoints);
     s.interpolator->setChannels(s.inputChannels, s.outputChannels);
 
@@ -194,6 +185,11 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     }
     s.kernelKind = defaultKernelKind();
     s.kernel = selectKernel(s.plan, s.kernelKind);
+    // The integer tables and the plan hold everything from here on; the tag's
+    // own tables (8 bytes a value) would only double the memory.
+    release(lut->inputTables);
+    release(lut->clut);
+    release(lut->outputTables);
     return 1;
 }
 

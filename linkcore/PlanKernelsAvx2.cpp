@@ -58,8 +58,9 @@ LINK_AVX2 inline __m256i spreadWeights(__m128i weights) {
     return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(weights), pattern);
 }
 
-// floor(sum / step) in every 32-bit lane: (sum x multiplier) >> shift, with
-// the multiplier below 2^32 and the shift at least 32 (step <= 65535).
+// floor(sum / step) in every 32-bit lane: (sum x multiplier) >> shift, the
+// 64-bit products formed for the even and the odd lanes apart (the
+// multiplier is below 2^32, and every quotient below 2^16).
 LINK_AVX2 inline __m256i divideByStep(__m256i sums, __m256i multiplier, __m128i shift) {
     const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
     const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), shift);
@@ -239,7 +240,7 @@ LINK_AVX2 void convertAvx2(const ConversionPlan& plan, const std::uint8_t* input
 }  // namespace
 
 PlanKernel avx2Kernel(const ConversionPlan& plan) {
-    if (!plan.divider.exact() || plan.divider.shift() < 32 || plan.outputChannels == 0) {
+    if (!plan.divider.exact() || plan.outputChannels == 0) {
         return nullptr;
     }
     const bool twoGroups = plan.outputChannels > 4;

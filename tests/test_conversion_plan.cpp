@@ -1,18 +1,29 @@
 // The conversion plan and its kernels against the reference pipeline
-// (LinkTransform::convertLine over InterpolateMtoNFast).
+// (LinkTransform::convertLine over InterpolateMtoNFast): every kernel must
+// give the reference's bytes for every input, so the sweeps below are
+// exhaustive where the input space allows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cstdint>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ConversionPlan.h"
 #include "LinkTransform.h"
 #include "PlanKernels.h"
+#include "PlanKernelsInternal.h"
 #include "ProfileBuilder.h"
+#include "StepDivider.h"
 
 namespace {
 
+using linkcore::ConversionPlan;
+using linkcore::KernelKind;
 using linktest::Bytes;
 
 struct Shape {
@@ -30,37 +41,329 @@ std::string describe(const Shape& s) {
            std::to_string(s.inputEntries) + "/" + std::to_string(s.outputEntries);
 }
 
-TEST(ConversionPlan, RandomPixelsMatchTheReference) {
+// Random tables, except that the input curves also hold their extremes at
+// regular places: the top value puts a sample on the grid's last point (where
+// the upper vertex is clamped), 0 and multiples of the step put it exactly on
+// a grid point (fraction 0).
+linktest::LutFields fieldsFor(const Shape& shape) {
+    linktest::LutFields fields = linktest::makeLutFields(shape.lut16, shape.inputs, shape.outputs, shape.grid,
+                                                         shape.inputEntries, shape.outputEntries);
+    const std::size_t entries = fields.inputEntryCount();
+    const std::uint32_t top = shape.lut16 ? 65535 : 255;
+    const std::uint32_t step = 65535 / static_cast<std::uint32_t>(shape.grid - 1);
+    std::mt19937 random(static_cast<std::uint32_t>(shape.grid * 131 + shape.inputs));
+    for (std::size_t i = 0; i < entries * static_cast<std::size_t>(shape.inputs); ++i) {
+        std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
+        if (i % 7 == 0) {
+            value = top;
+        } else if (i % 11 == 0) {
+            value = 0;
+        } else if (i % 13 == 0 && shape.lut16) {
+            value = (value / step) * step;
+        }
+        fields.inputTables.push_back(static_cast<std::uint16_t>(value));
+    }
+    return fields;
+}
+
+// A loaded transform for a shape; its plan and reference come with it.
+class Subject {
+public:
+    Subject(const Shape& shape, std::int32_t pixelsPerLine) : shape_(shape) {
+        const std::string path = dir_.file("link.icc");
+        linktest::writeFile(path, linktest::buildDeviceLink(fieldsFor(shape)));
+        loaded_ = transform_.load(path, pixelsPerLine) == 1;
+    }
+    bool loaded() const { return loaded_; }
+    linkcore::LinkTransform& transform() { return transform_; }
+    const ConversionPlan& plan() const { return transform_.plan(); }
+    const Shape& shape() const { return shape_; }
+
+private:
+    Shape shape_;
+    linktest::TempDir dir_;
+    linkcore::LinkTransform transform_;
+    bool loaded_ = false;
+};
+
+// The kernels to prove: the scalar one always, the AVX2 one where the
+// processor has it (PlanKernelsTest.Avx2KernelIsSelected says when not).
+std::vector<KernelKind> kernelKinds() {
+    std::vector<KernelKind> kinds{KernelKind::Scalar};
+    if (linkcore::cpuHasAvx2()) {
+        kinds.push_back(KernelKind::Avx2);
+    }
+    return kinds;
+}
+
+// Converts `pixels` with the reference and with every kernel; the first
+// difference is reported with the pixel it belongs to.
+::testing::AssertionResult kernelsMatchReference(Subject& subject, const Bytes& pixels) {
+    const std::size_t m = static_cast<std::size_t>(subject.shape().inputs);
+    const std::size_t n = static_cast<std::size_t>(subject.shape().outputs);
+    const std::size_t count = pixels.size() / m;
+    Bytes expected(count * n);
+    subject.transform().convertLine(pixels.data(), expected.data(), 0);
+    Bytes actual(count * n);
+    for (const KernelKind kind : kernelKinds()) {
+        std::fill(actual.begin(), actual.end(), 0xA5);
+        linkcore::selectKernel(subject.plan(), kind)(subject.plan(), pixels.data(), actual.data(), count);
+        const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin());
+        if (mismatch.first != expected.end()) {
+            const std::size_t pixel = static_cast<std::size_t>(mismatch.first - expected.begin()) / n;
+            std::string samples;
+            for (std::size_t c = 0; c < m; ++c) {
+                samples += std::to_string(pixels[pixel * m + c]) + " ";
+            }
+            return ::testing::AssertionFailure()
+                   << linkcore::kernelName(kind) << " kernel differs at pixel " << pixel << " (samples " << samples
+                   << "): " << int{*mismatch.second} << " instead of " << int{*mismatch.first};
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(StepDividerTest, MultiplyAndShiftIsExactForEveryGridSize) {
+    // floor(x * m >> shift) never decreases as x grows, so it equals
+    // floor(x / step) everywhere once it does at both ends of every quotient's
+    // range: x = q * step and x = q * step + step - 1.
+    for (std::uint32_t grid = 2; grid <= 255; ++grid) {
+        const std::uint32_t step = 65535 / (grid - 1);
+        const linkcore::StepDivider divider(step);
+        ASSERT_TRUE(divider.exact()) << "grid " << grid;
+        for (std::uint32_t q = 0; q <= 65535; ++q) {
+            ASSERT_EQ(divider.divide(q * step), q) << "grid " << grid;
+            if (q < 65535) {
+                ASSERT_EQ(divider.divide(q * step + step - 1), q) << "grid " << grid;
+            }
+        }
+    }
+}
+
+TEST(PlanKernelsTest, Avx2KernelIsSelectedWhereTheProcessorHasIt) {
+    if (!linkcore::cpuHasAvx2()) {
+        GTEST_SKIP() << "this processor has no AVX2: only the scalar kernels are proven here";
+    }
+    for (const Shape& shape : {Shape{true, 3, 4, 17, 2, 2}, Shape{true, 4, 8, 5, 2, 2}}) {
+        Subject subject(shape, 1);
+        ASSERT_TRUE(subject.loaded());
+        EXPECT_NE(linkcore::selectKernel(subject.plan(), KernelKind::Avx2), linkcore::scalarKernel(subject.plan()))
+            << describe(shape);
+    }
+}
+
+TEST(ConversionPlanTest, ThreeInputKernelsMatchTheReferenceOnEveryRgbValue) {
     const Shape shapes[] = {
-        {true, 3, 4, 33, 4096, 4096}, {false, 3, 4, 17, 256, 256}, {true, 4, 4, 17, 256, 256},
-        {true, 5, 3, 5, 2, 16},       {true, 8, 8, 2, 2, 2},      {true, 3, 1, 255, 16, 2},
+        {false, 3, 4, 17, 256, 256},   // lut8
+        {true, 3, 4, 33, 4096, 4096},  // the common RGB to CMYK link
+        {true, 3, 3, 33, 256, 16},
+        {true, 3, 8, 2, 2, 2},         // one cell; identity curves; two groups of outputs
+        {false, 3, 1, 255, 256, 256},  // the largest grid
     };
-    linktest::TempDir dir;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(describe(shape));
+        Subject subject(shape, 65536);
+        ASSERT_TRUE(subject.loaded());
+        Bytes line(65536 * 3);
+        for (std::uint32_t red = 0; red < 256; ++red) {
+            for (std::uint32_t i = 0; i < 65536; ++i) {
+                line[i * 3] = static_cast<std::uint8_t>(red);
+                line[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
+                line[i * 3 + 2] = static_cast<std::uint8_t>(i);
+            }
+            ASSERT_TRUE(kernelsMatchReference(subject, line)) << "red " << red;
+        }
+    }
+}
+
+TEST(ConversionPlanTest, FourInputKernelsMatchTheReferenceOnEveryCmyValueForFixedK) {
+    const Shape shape{true, 4, 4, 17, 256, 256};
+    Subject subject(shape, 65536);
+    ASSERT_TRUE(subject.loaded());
+    Bytes line(65536 * 4);
+    for (const std::uint32_t black : {0U, 200U, 255U}) {
+        for (std::uint32_t cyan = 0; cyan < 256; ++cyan) {
+            for (std::uint32_t i = 0; i < 65536; ++i) {
+                line[i * 4] = static_cast<std::uint8_t>(cyan);
+                line[i * 4 + 1] = static_cast<std::uint8_t>(i >> 8);
+                line[i * 4 + 2] = static_cast<std::uint8_t>(i);
+                line[i * 4 + 3] = static_cast<std::uint8_t>(black);
+            }
+            ASSERT_TRUE(kernelsMatchReference(subject, line)) << "cyan " << cyan << " black " << black;
+        }
+    }
+}
+
+// Random pixels, and runs of repeated pixels of every length around the
+// vector kernels' group of eight, for every input count and several output
+// counts; lines of every length up to a few groups check the tails.
+TEST(ConversionPlanTest, KernelsMatchTheReferenceOnRandomPixelsAndRuns) {
+    const Shape shapes[] = {
+        {true, 3, 4, 33, 4096, 4096}, {false, 3, 3, 9, 256, 256}, {true, 3, 5, 17, 16, 4096},
+        {true, 4, 4, 17, 256, 256},   {false, 4, 1, 9, 256, 256}, {true, 4, 7, 5, 2, 2},
+        {true, 5, 3, 5, 2, 16},       {false, 6, 6, 7, 256, 256}, {true, 7, 2, 4, 4096, 256},
+        {true, 8, 8, 2, 2, 2},        {false, 8, 4, 3, 256, 256},
+    };
     std::mt19937 random(11);
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(describe(shape));
-        const std::string path = dir.file("link.icc");
-        linktest::writeFile(path, linktest::buildDeviceLink(linktest::makeLutFields(
-                                      shape.lut16, shape.inputs, shape.outputs, shape.grid, shape.inputEntries,
-                                      shape.outputEntries)));
-        constexpr int kPixels = 4096;
-        linkcore::LinkTransform transform;
-        ASSERT_EQ(transform.load(path, kPixels), 1);
-        Bytes input(static_cast<std::size_t>(kPixels * shape.inputs));
-        for (int round = 0; round < 16; ++round) {
-            for (auto& sample : input) {
-                sample = static_cast<std::uint8_t>(random() % (round % 2 == 0 ? 256 : 4));
+        const std::size_t m = static_cast<std::size_t>(shape.inputs);
+        constexpr std::int32_t kPixels = 1 << 17;
+        Subject subject(shape, kPixels);
+        ASSERT_TRUE(subject.loaded());
+        Bytes noise(kPixels * m);
+        for (int round = 0; round < 4; ++round) {
+            for (auto& sample : noise) {
+                sample = static_cast<std::uint8_t>(random());
             }
-            Bytes expected(static_cast<std::size_t>(kPixels * shape.outputs));
-            Bytes actual(expected.size());
-            transform.convertLine(input.data(), expected.data(), 0);
-            for (const linkcore::KernelKind kind : {linkcore::KernelKind::Scalar, linkcore::KernelKind::Avx2}) {
-                std::fill(actual.begin(), actual.end(), 0);
-                linkcore::selectKernel(transform.plan(), kind)(transform.plan(), input.data(), actual.data(),
-                                                               kPixels);
-                ASSERT_EQ(actual, expected) << linkcore::kernelName(kind);
+            ASSERT_TRUE(kernelsMatchReference(subject, noise));
+        }
+
+        // Runs: each pixel repeats the one before it with probability 7/8.
+        Bytes runs(kPixels * m);
+        for (std::size_t p = 0; p < static_cast<std::size_t>(kPixels); ++p) {
+            for (std::size_t c = 0; c < m; ++c) {
+                runs[p * m + c] = p > 0 && random() % 8 != 0 ? runs[(p - 1) * m + c]
+                                                             : static_cast<std::uint8_t>(random() % 4 * 85);
             }
         }
+        ASSERT_TRUE(kernelsMatchReference(subject, runs));
+
+        for (std::int32_t width = 0; width <= 40; ++width) {
+            Subject narrow(shape, width);
+            ASSERT_TRUE(narrow.loaded());
+            ASSERT_TRUE(kernelsMatchReference(narrow, Bytes(runs.begin(), runs.begin() + width * static_cast<std::int32_t>(m))))
+                << "width " << width;
+        }
+    }
+}
+
+// The interpolation of one pixel with the dimensions taken in the given
+// order (largest fraction first), from the plan's tables.
+std::vector<std::uint32_t> interpolateInOrder(const ConversionPlan& plan, const std::uint8_t* pixel,
+                                              const std::vector<int>& order) {
+    std::uint32_t offset = 0;
+    for (int c = 0; c < plan.inputChannels; ++c) {
+        offset += static_cast<std::uint32_t>(plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]]);
+    }
+    auto fraction = [&](int c) {
+        return static_cast<std::uint32_t>(plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]] >> 32) & 0xFFFFU;
+    };
+    auto upper = [&](int c) {
+        const bool present = (plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]] >> 48) != 0;
+        return present ? plan.stride[static_cast<std::size_t>(c)] : 0U;
+    };
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(plan.outputChannels), 0);
+    std::uint32_t previous = plan.step;
+    for (std::size_t j = 0; j <= order.size(); ++j) {
+        const std::uint32_t next = j < order.size() ? fraction(order[j]) : 0;
+        const std::uint32_t weight = previous - next;
+        for (std::size_t k = 0; k < sums.size(); ++k) {
+            sums[k] += plan.clut[offset + k] * weight;
+        }
+        if (j < order.size()) {
+            offset += upper(order[j]);
+            previous = next;
+        }
+    }
+    return sums;
+}
+
+// Pixels whose fractions tie: the sort may leave tied dimensions in any
+// order, because the vertex between two equal fractions weighs 0. Every order
+// consistent with the fractions gives the same sums, and the kernels (sorting
+// networks) agree with the reference (a quicksort) on them.
+TEST(ConversionPlanTest, TiedFractionsGiveTheSameResultInAnyOrder) {
+    for (const Shape& shape : {Shape{true, 4, 4, 17, 2, 2}, Shape{true, 3, 3, 33, 2, 2}}) {
+        SCOPED_TRACE(describe(shape));
+        const std::size_t m = static_cast<std::size_t>(shape.inputs);
+        // With identity input curves the fraction follows the sample, so
+        // equal samples tie; 0 and 255 tie as well with other samples on grid
+        // points.
+        const std::uint8_t values[] = {0, 16, 17, 100, 128, 200, 255};
+        Bytes pixels;
+        std::vector<std::size_t> digits(m, 0);
+        for (;;) {
+            for (std::size_t c = 0; c < m; ++c) {
+                pixels.push_back(values[digits[c]]);
+            }
+            std::size_t c = 0;
+            while (c < m && ++digits[c] == std::size(values)) {
+                digits[c++] = 0;
+            }
+            if (c == m) {
+                break;
+            }
+        }
+        Subject subject(shape, static_cast<std::int32_t>(pixels.size() / m));
+        ASSERT_TRUE(subject.loaded());
+        ASSERT_TRUE(kernelsMatchReference(subject, pixels));
+
+        std::size_t tiedPixels = 0;
+        for (std::size_t p = 0; p < pixels.size() / m; ++p) {
+            const std::uint8_t* pixel = &pixels[p * m];
+            auto fraction = [&](int c) {
+                return static_cast<std::uint32_t>(subject.plan().cellEntry[static_cast<std::size_t>(c)][pixel[c]] >>
+                                                  32) &
+                       0xFFFFU;
+            };
+            std::vector<int> order(m);
+            std::iota(order.begin(), order.end(), 0);
+            std::vector<std::uint32_t> first;
+            bool tied = false;
+            do {
+                if (!std::is_sorted(order.begin(), order.end(),
+                                    [&](int a, int b) { return fraction(a) > fraction(b); })) {
+                    continue;
+                }
+                const auto sums = interpolateInOrder(subject.plan(), pixel, order);
+                if (first.empty()) {
+                    first = sums;
+                } else {
+                    tied = true;
+                    ASSERT_EQ(sums, first) << "pixel " << p;
+                }
+            } while (std::next_permutation(order.begin(), order.end()));
+            tiedPixels += tied ? 1 : 0;
+        }
+        EXPECT_GT(tiedPixels, pixels.size() / m / 4);
+    }
+}
+
+TEST(ConversionPlanTest, RefusesCountsTheKernelsCannotTake) {
+    std::vector<std::int32_t> curves(8 * 256, 0);
+    std::vector<std::int32_t> clut(2 * 2 * 2 * 3, 0);
+    linkcore::PlanSource good;
+    good.inputChannels = 3;
+    good.outputChannels = 3;
+    good.gridPoints = 2;
+    good.inputEntries = 256;
+    good.outputEntries = 256;
+    good.inputCurves = curves.data();
+    good.clut = clut.data();
+    good.clutSize = clut.size();
+    good.outputCurves = curves.data();
+    ConversionPlan plan;
+    ASSERT_TRUE(linkcore::buildConversionPlan(good, plan));
+    EXPECT_EQ(plan.outputTable.size(), 3 * ConversionPlan::kOutputTableSize + ConversionPlan::kOutputPadding);
+
+    struct Case {
+        const char* what;
+        void (*spoil)(linkcore::PlanSource&);
+    };
+    const Case cases[] = {
+        {"two inputs", [](linkcore::PlanSource& s) { s.inputChannels = 2; }},
+        {"nine outputs", [](linkcore::PlanSource& s) { s.outputChannels = 9; }},
+        {"one grid point", [](linkcore::PlanSource& s) { s.gridPoints = 1; }},
+        {"no input entries", [](linkcore::PlanSource& s) { s.inputEntries = 0; }},
+        {"one output entry", [](linkcore::PlanSource& s) { s.outputEntries = 1; }},
+        {"a CLUT of the wrong size", [](linkcore::PlanSource& s) { s.clutSize -= 1; }},
+    };
+    for (const Case& c : cases) {
+        linkcore::PlanSource bad = good;
+        c.spoil(bad);
+        EXPECT_FALSE(linkcore::buildConversionPlan(bad, plan)) << c.what;
+        EXPECT_TRUE(plan.clut.empty()) << c.what;
     }
 }
 
