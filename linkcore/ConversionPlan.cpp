@@ -81,14 +81,9 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
             const std::uint32_t cell = value / step;
             // A vertex past the grid's last point is clamped to it.
             const std::uint32_t lower = cell < grid ? cell : grid - 1;
-            plan.cellOffset[static_cast<std::size_t>(c)][sample] = lower * stride;
-            plan.upperOffset[static_cast<std::size_t>(c)][sample] = cell + 1 < grid ? stride : 0;
-            plan.fraction[static_cast<std::size_t>(c)][sample] = value % step;
-            plan.fractionAndUpper[static_cast<std::size_t>(c)][sample] =
-                value % step | (cell + 1 < grid ? 0x10000U : 0U);
+            const std::uint64_t hasUpper = cell + 1 < grid ? 1 : 0;
             plan.cellEntry[static_cast<std::size_t>(c)][sample] =
-                plan.cellOffset[static_cast<std::size_t>(c)][sample] |
-                std::uint64_t{plan.fractionAndUpper[static_cast<std::size_t>(c)][sample]} << 32;
+                std::uint64_t{lower * stride} | std::uint64_t{value % step} << 32 | hasUpper << 48;
         }
         plan.stride[static_cast<std::size_t>(c)] = stride;
         stride *= grid;

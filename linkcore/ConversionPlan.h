@@ -36,21 +36,19 @@ struct ConversionPlan {
     int gridPoints = 0;
     std::uint32_t step = 0;  // 65535 / (gridPoints - 1), never 0
 
-    // Per input channel and 8-bit sample, in CLUT elements (outputs included):
-    // the lower corner's contribution to the cell offset, the distance to the
-    // upper neighbour along this dimension (0 where the grid's last point
-    // clamps it), and the fraction inside the cell (below step).
-    std::array<std::array<std::uint32_t, 256>, kMaxChannels> cellOffset{};
-    std::array<std::array<std::uint32_t, 256>, kMaxChannels> upperOffset{};
-    std::array<std::array<std::uint32_t, 256>, kMaxChannels> fraction{};
-    // The same as one word for vector kernels: the fraction in the low 16
-    // bits, bit 16 set where upperOffset is not 0; and each dimension's
-    // distance between neighbouring grid points.
-    std::array<std::array<std::uint32_t, 256>, kMaxChannels> fractionAndUpper{};
-    std::array<std::uint32_t, kMaxChannels> stride{};
-    // cellOffset in the low and fractionAndUpper in the high 32 bits, so that
-    // one 64-bit load brings both.
+    // Per input channel and 8-bit sample, what the input stage and the
+    // cell search make of the sample, packed in one word:
+    //   bits  0..31  the lower corner's contribution to the cell offset, in
+    //                CLUT elements (outputs included);
+    //   bits 32..47  the fraction inside the cell (below step);
+    //   bit  48      set when the upper neighbour along this dimension is
+    //                stride[c] further on, clear where the grid's last point
+    //                clamps it (distance 0).
     std::array<std::array<std::uint64_t, 256>, kMaxChannels> cellEntry{};
+    // Distance between neighbouring grid points along each dimension, in CLUT
+    // elements: N along the last dimension, N x gridPoints along the one
+    // before it, and so on.
+    std::array<std::uint32_t, kMaxChannels> stride{};
 
     // gridPoints^M x N values, first input dimension slowest, then
     // kClutPadding zeros.
@@ -59,6 +57,10 @@ struct ConversionPlan {
     // outputChannels tables of kOutputTableSize samples, one after the other,
     // then kOutputPadding zeros.
     std::vector<std::uint8_t> outputTable;
+
+    static std::uint32_t cellOffsetOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
+    static std::uint32_t fractionOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32) & 0xFFFFU; }
+    static bool hasUpperOf(std::uint64_t entry) { return (entry >> 48) != 0; }
 };
 
 // Distance in input units between neighbouring grid points: 65535 / (gridPoints

@@ -107,10 +107,9 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
             const std::size_t channel = static_cast<std::size_t>(c);
             const std::uint8_t s = input[c];
             const std::uint64_t entry = plan.cellEntry[channel][s];
-            base += static_cast<std::uint32_t>(entry);
-            const std::uint32_t packed = static_cast<std::uint32_t>(entry >> 32);
-            u[c] = (0U - (packed >> 16)) & plan.stride[channel];
-            f[c] = packed & 0xFFFFU;
+            base += ConversionPlan::cellOffsetOf(entry);
+            u[c] = ConversionPlan::hasUpperOf(entry) ? plan.stride[channel] : 0U;
+            f[c] = ConversionPlan::fractionOf(entry);
         }
         sortFractions<M>(f, u, m);
 

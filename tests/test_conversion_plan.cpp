@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <cstdint>
 #include <memory>
@@ -152,47 +153,60 @@ TEST(PlanKernelsTest, Avx2KernelIsSelectedWhereTheProcessorHasIt) {
     }
 }
 
-TEST(ConversionPlanTest, ThreeInputKernelsMatchTheReferenceOnEveryRgbValue) {
-    const Shape shapes[] = {
-        {false, 3, 4, 17, 256, 256},   // lut8
-        {true, 3, 4, 33, 4096, 4096},  // the common RGB to CMYK link
-        {true, 3, 3, 33, 256, 16},
-        {true, 3, 8, 2, 2, 2},         // one cell; identity curves; two groups of outputs
-        {false, 3, 1, 255, 256, 256},  // the largest grid
-    };
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(describe(shape));
-        Subject subject(shape, 65536);
-        ASSERT_TRUE(subject.loaded());
-        Bytes line(65536 * 3);
-        for (std::uint32_t red = 0; red < 256; ++red) {
-            for (std::uint32_t i = 0; i < 65536; ++i) {
-                line[i * 3] = static_cast<std::uint8_t>(red);
-                line[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
-                line[i * 3 + 2] = static_cast<std::uint8_t>(i);
-            }
-            ASSERT_TRUE(kernelsMatchReference(subject, line)) << "red " << red;
+std::string shapeName(const ::testing::TestParamInfo<Shape>& param) {
+    std::string name = describe(param.param);
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; }, '_');
+    return name;
+}
+
+// Every RGB value, one shape per test so that each sweep stays a few seconds.
+class EveryRgbValue : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(EveryRgbValue, KernelsMatchTheReference) {
+    const Shape shape = GetParam();
+    Subject subject(shape, 65536);
+    ASSERT_TRUE(subject.loaded());
+    Bytes line(65536 * 3);
+    for (std::uint32_t red = 0; red < 256; ++red) {
+        for (std::uint32_t i = 0; i < 65536; ++i) {
+            line[i * 3] = static_cast<std::uint8_t>(red);
+            line[i * 3 + 1] = static_cast<std::uint8_t>(i >> 8);
+            line[i * 3 + 2] = static_cast<std::uint8_t>(i);
         }
+        ASSERT_TRUE(kernelsMatchReference(subject, line)) << "red " << red;
     }
 }
 
-TEST(ConversionPlanTest, FourInputKernelsMatchTheReferenceOnEveryCmyValueForFixedK) {
-    const Shape shape{true, 4, 4, 17, 256, 256};
-    Subject subject(shape, 65536);
+INSTANTIATE_TEST_SUITE_P(Shapes, EveryRgbValue,
+                         ::testing::Values(Shape{false, 3, 4, 17, 256, 256},   // lut8
+                                           Shape{true, 3, 4, 33, 4096, 4096},  // the common RGB to CMYK link
+                                           Shape{true, 3, 3, 33, 256, 16},
+                                           Shape{true, 3, 8, 2, 2, 2},  // one cell, identity curves, 8 outputs
+                                           Shape{false, 3, 1, 255, 256, 256}),  // the largest grid
+                         shapeName);
+
+// Every C, M, Y value for a few K values: the lower corner, a value inside a
+// cell, and the grid's last point.
+class EveryCmyValue : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(EveryCmyValue, KernelsMatchTheReference) {
+    const std::uint32_t black = GetParam();
+    Subject subject(Shape{true, 4, 4, 17, 256, 256}, 65536);
     ASSERT_TRUE(subject.loaded());
     Bytes line(65536 * 4);
-    for (const std::uint32_t black : {0U, 200U, 255U}) {
-        for (std::uint32_t cyan = 0; cyan < 256; ++cyan) {
-            for (std::uint32_t i = 0; i < 65536; ++i) {
-                line[i * 4] = static_cast<std::uint8_t>(cyan);
-                line[i * 4 + 1] = static_cast<std::uint8_t>(i >> 8);
-                line[i * 4 + 2] = static_cast<std::uint8_t>(i);
-                line[i * 4 + 3] = static_cast<std::uint8_t>(black);
-            }
-            ASSERT_TRUE(kernelsMatchReference(subject, line)) << "cyan " << cyan << " black " << black;
+    for (std::uint32_t cyan = 0; cyan < 256; ++cyan) {
+        for (std::uint32_t i = 0; i < 65536; ++i) {
+            line[i * 4] = static_cast<std::uint8_t>(cyan);
+            line[i * 4 + 1] = static_cast<std::uint8_t>(i >> 8);
+            line[i * 4 + 2] = static_cast<std::uint8_t>(i);
+            line[i * 4 + 3] = static_cast<std::uint8_t>(black);
         }
+        ASSERT_TRUE(kernelsMatchReference(subject, line)) << "cyan " << cyan;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BlackValues, EveryCmyValue, ::testing::Values(0U, 200U, 255U));
 
 // Random pixels, and runs of repeated pixels of every length around the
 // vector kernels' group of eight, for every input count and several output
@@ -244,13 +258,13 @@ std::vector<std::uint32_t> interpolateInOrder(const ConversionPlan& plan, const 
                                               const std::vector<int>& order) {
     std::uint32_t offset = 0;
     for (int c = 0; c < plan.inputChannels; ++c) {
-        offset += static_cast<std::uint32_t>(plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]]);
+        offset += ConversionPlan::cellOffsetOf(plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]]);
     }
     auto fraction = [&](int c) {
-        return static_cast<std::uint32_t>(plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]] >> 32) & 0xFFFFU;
+        return ConversionPlan::fractionOf(plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]]);
     };
     auto upper = [&](int c) {
-        const bool present = (plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]] >> 48) != 0;
+        const bool present = ConversionPlan::hasUpperOf(plan.cellEntry[static_cast<std::size_t>(c)][pixel[c]]);
         return present ? plan.stride[static_cast<std::size_t>(c)] : 0U;
     };
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(plan.outputChannels), 0);
@@ -303,9 +317,7 @@ TEST(ConversionPlanTest, TiedFractionsGiveTheSameResultInAnyOrder) {
         for (std::size_t p = 0; p < pixels.size() / m; ++p) {
             const std::uint8_t* pixel = &pixels[p * m];
             auto fraction = [&](int c) {
-                return static_cast<std::uint32_t>(subject.plan().cellEntry[static_cast<std::size_t>(c)][pixel[c]] >>
-                                                  32) &
-                       0xFFFFU;
+                return ConversionPlan::fractionOf(subject.plan().cellEntry[static_cast<std::size_t>(c)][pixel[c]]);
             };
             std::vector<int> order(m);
             std::iota(order.begin(), order.end(), 0);
