@@ -1,11 +1,13 @@
 // Profile bytes through the reader and the transform setup, and, when they
-// load, through a few scanline conversions.
+// load, through a few scanline conversions, where every kernel must give the
+// reference conversion's bytes.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "LinkTransform.h"
+#include "PlanKernels.h"
 #include "ProfileReader.h"
 
 namespace {
@@ -18,6 +20,7 @@ void convertSomeLines(linkcore::LinkTransform& transform, const std::uint8_t* da
     const auto outputSize = static_cast<std::size_t>(kPixelsPerLine * transform.outputChannels());
     std::vector<std::uint8_t> input(inputSize);
     std::vector<std::uint8_t> output(outputSize);
+    std::vector<std::uint8_t> fast(outputSize);
     // Scanlines from the profile's own bytes: their ends and the extremes.
     for (int line = 0; line < 4; ++line) {
         for (std::size_t i = 0; i < inputSize; ++i) {
@@ -26,6 +29,11 @@ void convertSomeLines(linkcore::LinkTransform& transform, const std::uint8_t* da
         }
         linkfuzz::check(transform.convertLine(input.data(), output.data(), line == 0 ? 1 : 0) == 1,
                         "a loaded transform converts every line");
+        for (const linkcore::KernelKind kind : {linkcore::KernelKind::Scalar, linkcore::KernelKind::Avx2}) {
+            linkcore::selectKernel(transform.plan(), kind)(transform.plan(), input.data(), fast.data(),
+                                                           static_cast<std::size_t>(kPixelsPerLine));
+            linkfuzz::check(fast == output, "every kernel gives the reference conversion's bytes");
+        }
     }
 }
 
