@@ -1,13 +1,15 @@
 // AVX2 kernels for 3 and 4 inputs: eight pixels at a time.
 //
-// Each pixel's input samples are looked up in the plan's per-sample tables,
-// then the fractions of the eight pixels are sorted by a compare-exchange
-// network on vectors, and the weights and vertex offsets follow as in the
-// scalar kernels. Each vertex's outputs are fetched four at a time as one
-// 64-bit gather of 16-bit CLUT values; value x weight is formed as a 32-bit
-// product from the low and high halves of a 16-bit multiply, and the sums are
-// divided by step with the plan's multiply and shift. The output tables are
-// read with a 32-bit gather whose low byte is the sample.
+// The plan's packed entry of every sample (cell offset, fraction, upper flag)
+// is gathered, the fractions of the eight pixels are sorted by a
+// compare-exchange network on vectors, and the weights and vertex offsets
+// follow as in the scalar kernels. Each vertex's outputs are fetched four at
+// a time as one 64-bit gather of 16-bit CLUT values; value x weight is formed
+// as a 32-bit product from the low and high halves of a 16-bit multiply, and
+// the sums are divided by step with the plan's multiply and shift. The output
+// tables are read one sample at a time, which is faster than a gather here.
+// A group of eight that only repeats the pixel before it copies its result,
+// as the scalar kernels' one-pixel cache does.
 //
 // Only the functions below are compiled for AVX2 (a target attribute rather
 // than a flag for the whole file), so nothing shared with the rest of the
