@@ -95,18 +95,25 @@ LINK_AVX2 inline void loadSamples(const std::uint8_t* input, __m256i* samples) {
     }
 }
 
-// Whether all eight pixels at `input` equal the pixel just before it.
+// Whether all eight pixels at `input` equal the pixel just before it: then
+// every pixel equals its predecessor, which one comparison of the group's
+// bytes with the same bytes shifted by one pixel tells.
 template <std::size_t M>
 inline bool repeatsPrevious(const std::uint8_t* input) {
-    const std::uint8_t* previous = input - M;
-    for (std::size_t i = 0; i < kGroup; ++i) {
-        for (std::size_t c = 0; c < M; ++c) {
-            if (input[i * M + c] != previous[c]) {
-                return false;
-            }
-        }
+    return std::memcmp(input, input - M, kGroup * M) == 0;
+}
+
+// Eight copies of the result just before `output`.
+LINK_AVX2 inline void repeatPrevious(std::uint8_t* output, std::size_t outputBytes) {
+    if (outputBytes == 4) {
+        std::uint32_t previous = 0;
+        std::memcpy(&previous, output - 4, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output), _mm256_set1_epi32(static_cast<int>(previous)));
+        return;
     }
-    return true;
+    for (std::size_t i = 0; i < kGroup; ++i) {
+        std::memcpy(output + i * outputBytes, output - outputBytes, outputBytes);
+    }
 }
 
 // M inputs (3 or 4), Q groups of four outputs (1 or 2).
@@ -137,9 +144,7 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
         // A group that only repeats the pixel before it (flat areas) copies
         // that pixel's result; the first group of a call is always computed.
         if (g > 0 && repeatsPrevious<M>(input)) {
-            for (std::size_t i = 0; i < kGroup; ++i) {
-                std::memcpy(output + i * outputBytes, output - outputBytes, outputBytes);
-            }
+            repeatPrevious(output, outputBytes);
             continue;
         }
         __m256i samples[M];
