@@ -87,6 +87,9 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
     const std::uint64_t multiplier = plan.divider.multiplier();
     const unsigned shift = plan.divider.shift();
     const std::uint32_t step = plan.step;
+    if (n == 0) {
+        return;  // a LUT without outputs converts to nothing
+    }
 
     const std::uint8_t* previous = input;
     const std::uint8_t* previousOutput = output;
