@@ -2,9 +2,12 @@
 // implementation over libtiff (8 bits per sample, interleaved samples).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <tiffio.h>
+
+#include "StripEncoder.h"
 
 namespace linkapply {
 
@@ -34,6 +37,17 @@ public:
     // Writes buffer as the next scanline. May change the buffer: samples after
     // the fourth are stored inverted.
     virtual int writeLine(std::uint8_t* buffer) = 0;
+    // Puts `rowCount` converted scanlines into the form writeLine stores them
+    // in, in place. Reads nothing but the buffer and the header's fields, so
+    // several threads may call it at once while the file is being written.
+    virtual void toStoredForm(std::uint8_t* rows, std::size_t rowCount) const = 0;
+    // Writes a scanline already in stored form as the next scanline.
+    virtual int writeStoredLine(std::uint8_t* buffer) = 0;
+    // How an output's strips are laid out and coded, after writeHeader.
+    virtual linktiff::StripFormat stripFormat() const = 0;
+    // Writes the coded bytes of output strip `strip` (scanlines in stored form,
+    // coded as stripFormat says) after the strips written before it.
+    virtual int writeCodedStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) = 0;
     // Completes and closes the file; harmless when nothing is open.
     virtual void close() = 0;
     virtual ~FileImage() = default;
@@ -73,6 +87,10 @@ public:
     // count other than 1, 3 or 4 to 8.
     int writeHeader(int imageWidth, int imageHeight, int channels) override;
     int writeLine(std::uint8_t* buffer) override;
+    void toStoredForm(std::uint8_t* rows, std::size_t rowCount) const override;
+    int writeStoredLine(std::uint8_t* buffer) override;
+    linktiff::StripFormat stripFormat() const override;
+    int writeCodedStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) override;
     void close() override;
     int flush() override;
 
