@@ -247,21 +247,11 @@ const char* CmykRun::convertLines() {
         return true;
     };
     ends.writeStrip = [this](std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
-        const auto bytes = static_cast<tmsize_t>(size);
-        // Raw strips are written as they are; the library only asks for a
-        // writable buffer.
-        return TIFFWriteRawStrip(output_.get(), strip, const_cast<std::uint8_t*>(data), bytes) == bytes;
+        return linktiff::writeCodedStrip(output_.get(), strip, data, size);
     };
-    switch (linktiff::convertImage(*transform_, linktiff::StripFormat::of(output_.get()), *readRows_, *convertedRows_,
-                                   ends, linkcore::conversionThreadCount())) {
-    case linktiff::ConversionResult::ReadFailed:
-        return "ERR_IMAGE_READ_LINE\n";
-    case linktiff::ConversionResult::WriteFailed:
-        return "ERR_IMAGE_WRITE_LINE\n";
-    case linktiff::ConversionResult::Complete:
-        break;
-    }
-    return nullptr;
+    return linktiff::failureIdentifier(linktiff::convertImage(*transform_, linktiff::StripFormat::of(output_.get()),
+                                                              *readRows_, *convertedRows_, ends,
+                                                              linkcore::conversionThreadCount()));
 }
 
 }  // namespace

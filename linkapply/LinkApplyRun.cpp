@@ -55,16 +55,8 @@ const char* convertLines(ImageHandle& input, ImageHandle& output, const linkcore
         return output.writeCodedStrip(strip, data, size) == 1;
     };
     ends.writeLine = [&output](std::uint8_t* row) { return output.writeStoredLine(row) == 1; };
-    switch (linktiff::convertImage(transform, output.stripFormat(), readRows, writeRows, ends,
-                                   linkcore::conversionThreadCount())) {
-    case linktiff::ConversionResult::ReadFailed:
-        return "ERR_IMAGE_READ_LINE\n";
-    case linktiff::ConversionResult::WriteFailed:
-        return "ERR_IMAGE_WRITE_LINE\n";
-    case linktiff::ConversionResult::Complete:
-        break;
-    }
-    return nullptr;
+    return linktiff::failureIdentifier(linktiff::convertImage(transform, output.stripFormat(), readRows, writeRows,
+                                                              ends, linkcore::conversionThreadCount()));
 }
 
 }  // namespace

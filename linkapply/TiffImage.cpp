@@ -221,16 +221,14 @@ linktiff::StripFormat TiffImage::stripFormat() const {
 }
 
 int TiffImage::writeCodedStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
-    const auto bytes = static_cast<tmsize_t>(size);
-    // The library takes the bytes as they are; it only needs them writable
-    // for codecs that reverse bits, which raw strips never go through.
-    if (tiffHandle == nullptr || TIFFWriteRawStrip(tiffHandle, strip, const_cast<std::uint8_t*>(data), bytes) != bytes) {
+    if (tiffHandle == nullptr || !linktiff::writeCodedStrip(tiffHandle, strip, data, size)) {
         return 0;
     }
+    // The next scanline is the first after the strip.
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    writeRow = std::min(static_cast<std::uint32_t>(std::max(height, 0)),
-                        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{strip + 1} * rowsPerStrip, kInt32Max)));
+    const std::uint64_t end = (std::uint64_t{strip} + 1) * rowsPerStrip;
+    writeRow = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, static_cast<std::uint32_t>(std::max(height, 0))));
     return 1;
 }
 

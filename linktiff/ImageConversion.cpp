@@ -305,6 +305,18 @@ RowStore::RowStore(std::uint64_t rowBytes, std::uint32_t imageRows)
     }
 }
 
+const char* failureIdentifier(ConversionResult result) {
+    switch (result) {
+    case ConversionResult::ReadFailed:
+        return "ERR_IMAGE_READ_LINE\n";
+    case ConversionResult::WriteFailed:
+        return "ERR_IMAGE_WRITE_LINE\n";
+    case ConversionResult::Complete:
+        break;
+    }
+    return nullptr;
+}
+
 ConversionResult convertImage(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,
                               RowStore& converted, const ConversionEnds& ends, unsigned threads) {
     Conversion conversion(transform, format, input, converted, ends);

@@ -59,6 +59,10 @@ enum class ConversionResult {
     WriteFailed,  // the output could not take a row or strip
 };
 
+// The identifier, with its newline, that the programs print for a failed
+// conversion; nullptr for a complete one.
+const char* failureIdentifier(ConversionResult result);
+
 // Converts the image, printing "Processing %5dline/[%5d]line.\r" before each
 // hundredth row, and stops at the first failure exactly where a conversion
 // that reads, converts and writes one row after the other (with

@@ -124,4 +124,11 @@ int StripEncoder::mapProc(thandle_t, void**, toff_t*) { return 0; }
 
 void StripEncoder::unmapProc(thandle_t, void*, toff_t) {}
 
+bool writeCodedStrip(TIFF* output, std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
+    const auto bytes = static_cast<tmsize_t>(size);
+    // The library writes raw bytes as they are; it asks for a writable buffer
+    // only because the same call serves codecs that reverse bits in place.
+    return TIFFWriteRawStrip(output, strip, const_cast<std::uint8_t*>(data), bytes) == bytes;
+}
+
 }  // namespace linktiff

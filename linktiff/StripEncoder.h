@@ -72,4 +72,8 @@ private:
     toff_t position_ = 0;
 };
 
+// Writes the coded bytes of strip `strip` to the output as they are, after
+// the strips written before it. True when all of them were written.
+bool writeCodedStrip(TIFF* output, std::uint32_t strip, const std::uint8_t* data, std::size_t size);
+
 }  // namespace linktiff
