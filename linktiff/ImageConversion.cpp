@@ -13,16 +13,19 @@ namespace linktiff {
 
 namespace {
 
-// Rows a RowStore holds at most: enough for every band in flight, few enough
-// that memory does not follow the image.
+// Bytes a RowStore holds at most: the bands in flight of 16 threads, and
+// fewer bands in flight when there are more threads, so that memory follows
+// neither the image nor the thread count.
 constexpr std::uint64_t kRowStoreBytes = std::uint64_t{2} << 20;
 // Converted bytes a band aims at: large enough that handing bands between
-// threads costs little, small enough that a few per thread stay in memory.
-constexpr std::uint64_t kBandBytes = std::uint64_t{128} << 10;
+// threads costs little next to converting them, small enough that a thread's
+// bands stay a few rows.
+constexpr std::uint64_t kBandBytes = std::uint64_t{64} << 10;
 constexpr std::size_t kBandsPerThread = 2;
 
 // The most bytes LZW makes of `bytes` bytes: a code of at most 12 bits for
-// each byte, clear codes and the end code. Other codecs stay below it too.
+// each byte, clear codes and the end code. Buffers reserved for coded strips
+// grow should a codec ever need more.
 std::uint64_t codedBound(std::uint64_t bytes) { return bytes + bytes / 2 + bytes / 1024 + 64; }
 
 void printProgress(std::uint32_t row, std::uint32_t height) {
@@ -136,6 +139,9 @@ bool Conversion::planBands(std::size_t threads) {
 }
 
 ConversionResult Conversion::run(std::size_t threads) {
+    if (format_.height == 0) {
+        return ConversionResult::Complete;
+    }
     if (!planBands(threads)) {
         // As a scanline writer that cannot get its buffer fails on row 0.
         printProgress(0, format_.height);
@@ -218,9 +224,13 @@ bool Conversion::store(std::size_t slot) {
             }
             continue;
         }
+        if (row % format_.rowsPerStrip != 0) {
+            continue;
+        }
+        // The strip before is complete; this one must have been coded, or
+        // it could not be written when its turn comes.
         std::size_t size = 0;
-        if (row % format_.rowsPerStrip == 0 &&
-            ((row > 0 && !writeStripBefore(row, band)) || codedStrip(row / format_.rowsPerStrip, band, size) == nullptr)) {
+        if ((row > 0 && !writeStripBefore(row, band)) || codedStrip(row / format_.rowsPerStrip, band, size) == nullptr) {
             result_ = ConversionResult::WriteFailed;
             return false;
         }

@@ -167,7 +167,8 @@ TEST(StripEncoder, LinkapplyOutputsCodedInStripsMatchThoseWrittenLineByLine) {
     // Widths whose output takes one row per strip (above 8192 bytes a row),
     // two, and many with a short last strip.
     const Shape shapes[] = {{2100, 5, 4, 0}, {1000, 5, 4, 0}, {37, 23, 1, 0}, {37, 23, 3, 0},
-                            {37, 23, 4, 0},  {37, 23, 5, 0},  {37, 23, 6, 0}, {1100, 9, 8, 0}};
+                            {37, 23, 4, 0},  {37, 23, 5, 0},  {37, 23, 6, 0}, {37, 23, 7, 0},
+                            {1100, 9, 8, 0}};
     TempDir dir;
     for (const Shape& s : shapes) {
         SCOPED_TRACE(describe(s));
