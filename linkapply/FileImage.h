@@ -11,8 +11,9 @@
 
 namespace linkapply {
 
-// An image file read or written one scanline at a time, from row 0 upward.
-// Every int result is 1 for success and 0 for failure.
+// An image file read one scanline at a time and written by scanlines or by
+// strips coded apart from it, from row 0 upward. Every int result is 1 for
+// success and 0 for failure.
 class FileImage {
 public:
     std::int32_t width = 0;            // pixels per scanline

@@ -183,8 +183,8 @@ int TiffImage::writeHeader(int imageWidth, int imageHeight, int channels) {
     TIFFCheckpointDirectory(tiffHandle);
     if (compression == COMPRESSION_NONE) {
         // The library would otherwise hold the whole single strip in memory
-        // until the file is completed; the bytes written are the same.
-        // Without this buffer it sets up its own: nothing is lost.
+        // until the file is completed; it writes the same bytes either way.
+        // Should this buffer not be had, it sets up its own as before.
         TIFFWriteBufferSetup(tiffHandle, nullptr, kLineBufferBytes);
     }
     return 1;
