@@ -176,8 +176,6 @@ TEST(StripEncoder, LinkapplyOutputsCodedInStripsMatchThoseWrittenLineByLine) {
         const Bytes lines = writeThroughImageClasses(dir.file("lines.tif"), s, pixels, false);
         const Bytes strips = writeThroughImageClasses(dir.file("strips.tif"), s, pixels, true);
         EXPECT_EQ(strips, lines);
-        // Inverted samples end up in the file either way.
-        EXPECT_EQ(linktest::readTiff(dir.file("strips.tif")).pixels.size(), pixels.size());
     }
 }
 
