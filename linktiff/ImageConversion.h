@@ -67,14 +67,19 @@ const char* failureIdentifier(ConversionResult result);
 // hundredth row, and stops at the first failure exactly where a conversion
 // that reads, converts and writes one row after the other (with
 // TIFFWriteScanline) stops: after the same progress lines, with the same rows
-// and strips in the output. `input` holds rows of the input, `converted`
+// and strips in the output. (Such a conversion kept an uncompressed output's
+// single strip in memory until completing it, so a failed write of one shows
+// only after the last row, here too.) `input` holds rows of the input, `converted`
 // rows of the output as `format` (the output's StripFormat) lays them out.
 //
-// Compressed outputs: threads read rows in turn, convert them and code
-// whole strips with StripEncoder; the calling thread writes the strips in
-// order. Uncompressed ones: the calling thread writes the converted rows with
-// writeLine. `threads` is the number of converting threads; with 1 the
-// calling thread does everything.
+// The image goes in bands of whole output strips (about 64 KiB of converted
+// rows, at least one strip), at most two per thread in flight, all held in
+// `input` and `converted`. The threads take bands in turn: each reads its
+// band's rows (one thread at a time, in order), converts them and, for a
+// compressed output, codes the band's strips with its own StripEncoder. The
+// calling thread writes the bands in order: coded strips with writeStrip,
+// rows of an uncompressed output with writeLine. `threads` is the number of
+// converting threads; with 1 the calling thread does everything, alone.
 ConversionResult convertImage(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,
                               RowStore& converted, const ConversionEnds& ends, unsigned threads);
 
