@@ -3,17 +3,18 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "FileIdentity.h"
+#include "ImageConversion.h"
 #include "InputImageLimits.h"
 #include "LinkTransform.h"
+#include "ThreadCount.h"
 
 namespace cmyklink {
 
@@ -47,19 +48,6 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
-
-struct TiffBufferRelease {
-    void operator()(std::uint8_t* buffer) const { _TIFFfree(buffer); }
-};
-using ScanlineBuffer = std::unique_ptr<std::uint8_t, TiffBufferRelease>;
-
-using ByteBuffer = std::unique_ptr<std::uint8_t[]>;
-
-// Zero-filled, so that a scanline the library fails to fill never exposes
-// uninitialised memory; none when memory is short.
-ByteBuffer allocateZeroed(std::uint64_t size) {
-    return ByteBuffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
-}
 
 // The input's fields as read from its first directory. Fields that may be
 // absent start at their TIFF defaults.
@@ -158,12 +146,11 @@ private:
     TiffFile input_;
     InputFields fields_;
     std::uint32_t nextRow_ = 0;
-    ByteBuffer readBuffer_;
+    std::unique_ptr<linktiff::RowStore> readRows_;
     std::unique_ptr<linkcore::LinkTransform> transform_;
-    ByteBuffer conversionBuffer_;
+    std::unique_ptr<linktiff::RowStore> convertedRows_;
     std::uint64_t convertedBytes_ = 0;
     TiffFile output_;
-    ScanlineBuffer scanline_;
 };
 
 int CmykRun::run() {
@@ -193,7 +180,9 @@ int CmykRun::run() {
 }
 
 const char* CmykRun::openInput() {
-    input_.reset(TIFFOpen(inputPath_, "r"));
+    // Read, not mapped: pages of a mapped input stay resident as the rows go
+    // by, so memory would grow with the image.
+    input_.reset(TIFFOpen(inputPath_, "rm"));
     if (!input_) {
         return "ERR_IMAGE_OPEN_READIMAGE\n";
     }
@@ -201,8 +190,9 @@ const char* CmykRun::openInput() {
     if (inputFitsReadBuffer(input_.get(), fields_, linkcore::fileSizeOf(inputPath_)) == 0) {
         return "ERR_IMAGE_READ_HEADER\n";
     }
-    readBuffer_ = allocateZeroed(std::uint64_t{fields_.width} * fields_.samplesPerPixel);
-    if (!readBuffer_) {
+    readRows_ = std::make_unique<linktiff::RowStore>(std::uint64_t{fields_.width} * fields_.samplesPerPixel,
+                                                     fields_.height);
+    if (!*readRows_) {
         return "ERR_MEM_ALLOCATE_READBUF\n";
     }
     nextRow_ = 0;
@@ -221,8 +211,8 @@ const char* CmykRun::loadTransform() {
         return "ERR_MAIN_MISMATCH_LUTCOLOR\n";
     }
     convertedBytes_ = std::uint64_t{fields_.width} * static_cast<std::uint64_t>(transform_->outputChannels());
-    conversionBuffer_ = allocateZeroed(convertedBytes_);
-    if (!conversionBuffer_) {
+    convertedRows_ = std::make_unique<linktiff::RowStore>(convertedBytes_, fields_.height);
+    if (!*convertedRows_) {
         return "ERR_MEM_ALLOCATE_WRITEBUF\n";
     }
     return nullptr;
@@ -238,37 +228,30 @@ const char* CmykRun::openOutput() {
         return "ERR_IMAGE_OPEN_WRITEIMAGE\n";
     }
     setOutputFields(output_.get(), fields_.width, fields_.height, transform_->outputChannels());
+    // The converted rows are the output's scanlines as they are.
     const tmsize_t scanlineBytes = TIFFScanlineSize(output_.get());
-    if (scanlineBytes <= 0 || static_cast<std::uint64_t>(scanlineBytes) < convertedBytes_) {
-        return "ERR_IMAGE_WRITE_HEADER\n";
-    }
-    scanline_.reset(static_cast<std::uint8_t*>(_TIFFmalloc(scanlineBytes)));
-    if (!scanline_) {
+    if (scanlineBytes <= 0 || static_cast<std::uint64_t>(scanlineBytes) != convertedBytes_) {
         return "ERR_IMAGE_WRITE_HEADER\n";
     }
     return nullptr;
 }
 
 const char* CmykRun::convertLines() {
-    const auto height = static_cast<std::int32_t>(fields_.height);
-    for (std::int32_t line = 0; line < height; ++line) {
-        if (line % 100 == 0) {
-            std::printf("Processing %5dline/[%5d]line.\r", line, height);
-        }
+    linktiff::ConversionEnds ends;
+    ends.readRow = [this](std::uint8_t* row) {
         // A row that cannot be read would leave stale pixels in the output.
-        if (TIFFReadScanline(input_.get(), readBuffer_.get(), nextRow_, 0) < 0) {
-            return "ERR_IMAGE_READ_LINE\n";
+        if (TIFFReadScanline(input_.get(), row, nextRow_, 0) < 0) {
+            return false;
         }
         ++nextRow_;
-        if (transform_->convertLine(readBuffer_.get(), conversionBuffer_.get(), 0) == 0) {
-            return "ERR_MAIN_CALCULATE_CONVERSION\n";
-        }
-        std::memcpy(scanline_.get(), conversionBuffer_.get(), static_cast<std::size_t>(convertedBytes_));
-        if (TIFFWriteScanline(output_.get(), scanline_.get(), static_cast<std::uint32_t>(line), 0) < 0) {
-            return "ERR_IMAGE_WRITE_LINE\n";
-        }
-    }
-    return nullptr;
+        return true;
+    };
+    ends.writeStrip = [this](std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
+        return linktiff::writeCodedStrip(output_.get(), strip, data, size);
+    };
+    return linktiff::failureIdentifier(linktiff::convertImage(*transform_, linktiff::StripFormat::of(output_.get()),
+                                                              *readRows_, *convertedRows_, ends,
+                                                              linkcore::conversionThreadCount()));
 }
 
 }  // namespace

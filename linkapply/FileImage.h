@@ -2,14 +2,18 @@
 // implementation over libtiff (8 bits per sample, interleaved samples).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <tiffio.h>
 
+#include "StripEncoder.h"
+
 namespace linkapply {
 
-// An image file read or written one scanline at a time, from row 0 upward.
-// Every int result is 1 for success and 0 for failure.
+// An image file read one scanline at a time and written by scanlines or by
+// strips coded apart from it, from row 0 upward. Every int result is 1 for
+// success and 0 for failure.
 class FileImage {
 public:
     std::int32_t width = 0;            // pixels per scanline
@@ -34,6 +38,17 @@ public:
     // Writes buffer as the next scanline. May change the buffer: samples after
     // the fourth are stored inverted.
     virtual int writeLine(std::uint8_t* buffer) = 0;
+    // Puts `rowCount` converted scanlines into the form writeLine stores them
+    // in, in place. Reads nothing but the buffer and the header's fields, so
+    // several threads may call it at once while the file is being written.
+    virtual void toStoredForm(std::uint8_t* rows, std::size_t rowCount) const = 0;
+    // Writes a scanline already in stored form as the next scanline.
+    virtual int writeStoredLine(std::uint8_t* buffer) = 0;
+    // How an output's strips are laid out and coded, after writeHeader.
+    virtual linktiff::StripFormat stripFormat() const = 0;
+    // Writes the coded bytes of output strip `strip` (scanlines in stored form,
+    // coded as stripFormat says) after the strips written before it.
+    virtual int writeCodedStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) = 0;
     // Completes and closes the file; harmless when nothing is open.
     virtual void close() = 0;
     virtual ~FileImage() = default;
@@ -73,6 +88,10 @@ public:
     // count other than 1, 3 or 4 to 8.
     int writeHeader(int imageWidth, int imageHeight, int channels) override;
     int writeLine(std::uint8_t* buffer) override;
+    void toStoredForm(std::uint8_t* rows, std::size_t rowCount) const override;
+    int writeStoredLine(std::uint8_t* buffer) override;
+    linktiff::StripFormat stripFormat() const override;
+    int writeCodedStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) override;
     void close() override;
     int flush() override;
 

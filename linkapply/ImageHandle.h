@@ -1,6 +1,7 @@
 // The owning handle through which the conversion run uses one image file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,12 @@ public:
         return image_->writeHeader(imageWidth, imageHeight, channels);
     }
     int writeLine(std::uint8_t* buffer) { return image_->writeLine(buffer); }
+    void toStoredForm(std::uint8_t* rows, std::size_t rowCount) const { image_->toStoredForm(rows, rowCount); }
+    int writeStoredLine(std::uint8_t* buffer) { return image_->writeStoredLine(buffer); }
+    linktiff::StripFormat stripFormat() const { return image_->stripFormat(); }
+    int writeCodedStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
+        return image_->writeCodedStrip(strip, data, size);
+    }
     void close() { image_->close(); }
     int flush() { return image_->flush(); }
 

@@ -1,15 +1,15 @@
 #include "LinkApplyRun.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <new>
-#include <string>
 
 #include "FileIdentity.h"
+#include "ImageConversion.h"
 #include "ImageHandle.h"
 #include "LinkTransform.h"
+#include "ThreadCount.h"
 
 namespace linkapply {
 
@@ -17,14 +17,6 @@ namespace {
 
 constexpr int kCompressionNone = 1;
 constexpr int kCompressionLzw = 5;
-
-// Owner of one scanline buffer; empty when its allocation failed.
-using LineBuffer = std::unique_ptr<std::uint8_t[]>;
-
-LineBuffer allocateLine(int pixels, int channels) {
-    const std::size_t size = static_cast<std::size_t>(pixels) * static_cast<std::size_t>(channels);
-    return LineBuffer(new (std::nothrow) std::uint8_t[size]);
-}
 
 // The optional fourth argument is read like "%d": leading blanks, an optional
 // sign and the digits up to the first other character. 1 keeps LZW, any
@@ -52,33 +44,25 @@ bool namesAnInput(const char* output, const char* input, const char* profile) {
     return linkcore::sameFile(output, input) || linkcore::sameFile(output, profile);
 }
 
-// Converts every scanline from the top. Returns the message of the first
-// failure, or nullptr when all lines were written.
-const char* convertLines(ImageHandle& input, ImageHandle& output, linkcore::LinkTransform& transform,
-                         std::uint8_t* readBuffer, std::uint8_t* writeBuffer) {
-    const int height = input.height();
-    for (int line = 0; line < height; ++line) {
-        if (line % 100 == 0) {
-            std::printf("Processing %5dline/[%5d]line.\r", line, height);
-            std::fflush(stdout);
-        }
-        if (input.readLine(readBuffer) == 0) {
-            return "ERR_IMAGE_READ_LINE\n";
-        }
-        if (transform.convertLine(readBuffer, writeBuffer, 0) == 0) {
-            return "ERR_MAIN_CALCULATE_CONVERSION\n";
-        }
-        if (output.writeLine(writeBuffer) == 0) {
-            return "ERR_IMAGE_WRITE_LINE\n";
-        }
-    }
-    return nullptr;
+// Converts every scanline from the top on the run's threads. Returns the
+// message of the first failure, or nullptr when all lines were written.
+const char* convertLines(ImageHandle& input, ImageHandle& output, const linkcore::LinkTransform& transform,
+                         linktiff::RowStore& readRows, linktiff::RowStore& writeRows) {
+    linktiff::ConversionEnds ends;
+    ends.readRow = [&input](std::uint8_t* row) { return input.readLine(row) == 1; };
+    ends.toStoredForm = [&output](std::uint8_t* rows, std::size_t count) { output.toStoredForm(rows, count); };
+    ends.writeStrip = [&output](std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
+        return output.writeCodedStrip(strip, data, size) == 1;
+    };
+    ends.writeLine = [&output](std::uint8_t* row) { return output.writeStoredLine(row) == 1; };
+    return linktiff::failureIdentifier(linktiff::convertImage(transform, output.stripFormat(), readRows, writeRows,
+                                                              ends, linkcore::conversionThreadCount()));
 }
 
 }  // namespace
 
-// Resources are acquired in the order input image, read buffer, transform,
-// write buffer, output image; being locals, they are released in the reverse
+// Resources are acquired in the order input image, read rows, transform,
+// write rows, output image; being locals, they are released in the reverse
 // order on every return, after the message has been printed.
 int runLinkApply(int argc, char* argv[]) {
     if (argc < 4) {
@@ -98,8 +82,9 @@ int runLinkApply(int argc, char* argv[]) {
     if (input.readHeader() == 0) {
         return fail("ERR_IMAGE_READ_HEADER\n");
     }
-    const LineBuffer readBuffer = allocateLine(input.width(), input.samplesPerPixel());
-    if (!readBuffer) {
+    linktiff::RowStore readRows(std::uint64_t(input.width()) * static_cast<std::uint64_t>(input.samplesPerPixel()),
+                                static_cast<std::uint32_t>(input.height()));
+    if (!readRows) {
         return fail("ERR_MEM_ALLOCATE_READBUF\n");
     }
     linkcore::LinkTransform transform;
@@ -109,8 +94,9 @@ int runLinkApply(int argc, char* argv[]) {
     if (input.samplesPerPixel() != transform.inputChannels()) {
         return fail("ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
-    const LineBuffer writeBuffer = allocateLine(input.width(), transform.outputChannels());
-    if (!writeBuffer) {
+    linktiff::RowStore writeRows(std::uint64_t(input.width()) * static_cast<std::uint64_t>(transform.outputChannels()),
+                                 static_cast<std::uint32_t>(input.height()));
+    if (!writeRows) {
         return fail("ERR_MEM_ALLOCATE_WRITEBUF\n");
     }
     if (namesAnInput(outputPath, inputPath, profilePath)) {
@@ -124,7 +110,7 @@ int runLinkApply(int argc, char* argv[]) {
     if (output.writeHeader(input.width(), input.height(), transform.outputChannels()) == 0) {
         return fail("ERR_IMAGE_WRITE_HEADER\n");
     }
-    const char* failure = convertLines(input, output, transform, readBuffer.get(), writeBuffer.get());
+    const char* failure = convertLines(input, output, transform, readRows, writeRows);
     if (failure != nullptr) {
         return fail(failure);
     }

@@ -16,6 +16,8 @@ constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limi
 // Output channel counts are 8-bit, so this many samples per pixel bound every
 // scanline that is sized from an input width.
 constexpr std::uint32_t kMaxOutputChannels = 255;
+// Bytes an uncompressed output gathers before writing them to its file.
+constexpr tmsize_t kLineBufferBytes = 64 * 1024;
 
 // Photometric interpretation of an output by its channel count; 0 when the
 // count cannot be written.
@@ -80,7 +82,9 @@ TiffImage::~TiffImage() { close(); }
 int TiffImage::openRead(const char* path) {
     close();
     fileBytes_ = linkcore::fileSizeOf(path);
-    tiffHandle = TIFFOpen(path, "r");
+    // Read, not mapped: pages of a mapped input stay resident as the rows go
+    // by, so memory would grow with the image.
+    tiffHandle = TIFFOpen(path, "rm");
     return tiffHandle != nullptr ? 1 : 0;
 }
 
@@ -177,26 +181,54 @@ int TiffImage::writeHeader(int imageWidth, int imageHeight, int channels) {
     TIFFSetField(tiffHandle, TIFFTAG_YRESOLUTION, 720.0);
     TIFFSetField(tiffHandle, TIFFTAG_RESOLUTIONUNIT, std::uint16_t{RESUNIT_INCH});
     TIFFCheckpointDirectory(tiffHandle);
+    if (compression == COMPRESSION_NONE) {
+        // The library would otherwise hold the whole single strip in memory
+        // until the file is completed; it writes the same bytes either way.
+        // Should this buffer not be had, it sets up its own as before.
+        TIFFWriteBufferSetup(tiffHandle, nullptr, kLineBufferBytes);
+    }
     return 1;
 }
 
 int TiffImage::writeLine(std::uint8_t* buffer) {
-    if (tiffHandle == nullptr) {
-        return 0;
+    toStoredForm(buffer, 1);
+    return writeStoredLine(buffer);
+}
+
+void TiffImage::toStoredForm(std::uint8_t* rows, std::size_t rowCount) const {
+    if (samplesPerPixel <= 4) {
+        return;
     }
-    if (samplesPerPixel > 4) {
-        const std::size_t stride = static_cast<std::size_t>(samplesPerPixel);
-        const std::size_t end = static_cast<std::size_t>(std::max(width, 0)) * stride;
-        for (std::size_t pixel = 0; pixel < end; pixel += stride) {
-            for (std::size_t sample = 4; sample < stride; ++sample) {
-                buffer[pixel + sample] = static_cast<std::uint8_t>(255 - buffer[pixel + sample]);
-            }
+    const std::size_t stride = static_cast<std::size_t>(samplesPerPixel);
+    const std::size_t end = static_cast<std::size_t>(std::max(width, 0)) * stride * rowCount;
+    for (std::size_t pixel = 0; pixel < end; pixel += stride) {
+        for (std::size_t sample = 4; sample < stride; ++sample) {
+            rows[pixel + sample] = static_cast<std::uint8_t>(255 - rows[pixel + sample]);
         }
     }
-    if (TIFFWriteScanline(tiffHandle, buffer, writeRow, 0) == -1) {
+}
+
+int TiffImage::writeStoredLine(std::uint8_t* buffer) {
+    if (tiffHandle == nullptr || TIFFWriteScanline(tiffHandle, buffer, writeRow, 0) == -1) {
         return 0;
     }
     ++writeRow;
+    return 1;
+}
+
+linktiff::StripFormat TiffImage::stripFormat() const {
+    return tiffHandle != nullptr ? linktiff::StripFormat::of(tiffHandle) : linktiff::StripFormat{};
+}
+
+int TiffImage::writeCodedStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
+    if (tiffHandle == nullptr || !linktiff::writeCodedStrip(tiffHandle, strip, data, size)) {
+        return 0;
+    }
+    // The next scanline is the first after the strip.
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::uint64_t end = (std::uint64_t{strip} + 1) * rowsPerStrip;
+    writeRow = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, static_cast<std::uint32_t>(std::max(height, 0))));
     return 1;
 }
 

@@ -1,0 +1,86 @@
+// The conversion of a whole image through a link transform, row by row from
+// the top, on several threads, into a TIFF output written in order: the part
+// both programs share between opening their files and completing the output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "StripEncoder.h"
+
+namespace linkcore {
+class LinkTransform;
+}
+
+namespace linktiff {
+
+// Rows of one width held in memory for a conversion: as many as a fixed
+// budget holds, at least one, at most the image's. Allocated once, zeroed;
+// empty when memory is short.
+class RowStore {
+public:
+    RowStore(std::uint64_t rowBytes, std::uint32_t imageRows);
+
+    explicit operator bool() const { return bytes_ != nullptr; }
+    std::uint64_t rowBytes() const { return rowBytes_; }
+    std::uint32_t rows() const { return rows_; }
+    std::uint8_t* row(std::uint64_t index) const { return bytes_.get() + index * rowBytes_; }
+
+private:
+    struct Release {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    std::uint64_t rowBytes_;
+    std::uint32_t rows_;
+    std::unique_ptr<std::uint8_t, Release> bytes_;
+};
+
+// How a program reaches its input and output files.
+struct ConversionEnds {
+    // Reads the next input row into `row`; false when it cannot be read.
+    // Called for the rows in order, one call at a time, on any thread.
+    std::function<bool(std::uint8_t* row)> readRow;
+    // Turns converted rows into the samples the output stores, in place, on
+    // any thread. Optional.
+    std::function<void(std::uint8_t* rows, std::size_t rowCount)> toStoredForm;
+    // Writes the coded bytes of output strip `strip` after the strips before
+    // it; used when the output is compressed.
+    std::function<bool(std::uint32_t strip, const std::uint8_t* data, std::size_t size)> writeStrip;
+    // Writes a row in stored form as the output's next scanline; used when the
+    // output is not compressed.
+    std::function<bool(std::uint8_t* row)> writeLine;
+};
+
+enum class ConversionResult {
+    Complete,     // every row was written; the output still needs completing
+    ReadFailed,   // an input row could not be read
+    WriteFailed,  // the output could not take a row or strip
+};
+
+// The identifier, with its newline, that the programs print for a failed
+// conversion; nullptr for a complete one.
+const char* failureIdentifier(ConversionResult result);
+
+// Converts the image, printing "Processing %5dline/[%5d]line.\r" before each
+// hundredth row, and stops at the first failure exactly where a conversion
+// that reads, converts and writes one row after the other (with
+// TIFFWriteScanline) stops: after the same progress lines, with the same rows
+// and strips in the output. (Such a conversion kept an uncompressed output's
+// single strip in memory until completing it, so a failed write of one shows
+// only after the last row, here too.) `input` holds rows of the input, `converted`
+// rows of the output as `format` (the output's StripFormat) lays them out.
+//
+// The image goes in bands of whole output strips (about 64 KiB of converted
+// rows, at least one strip), at most two per thread in flight, all held in
+// `input` and `converted`. The threads take bands in turn: each reads its
+// band's rows (one thread at a time, in order), converts them and, for a
+// compressed output, codes the band's strips with its own StripEncoder. The
+// calling thread writes the bands in order: coded strips with writeStrip,
+// rows of an uncompressed output with writeLine. `threads` is the number of
+// converting threads; with 1 the calling thread does everything, alone.
+ConversionResult convertImage(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,
+                              RowStore& converted, const ConversionEnds& ends, unsigned threads);
+
+}  // namespace linktiff
