@@ -244,16 +244,18 @@ TEST(ParallelRuns, AFullDiskStopsEveryThreadCountAtTheSameRow) {
 }
 
 // Inputs are read, not mapped, and an uncompressed output is written as it
-// goes: an image four times as tall needs hardly more memory.
+// goes: an image eight times as tall needs hardly more memory. The margin
+// allows for the allocator's per-thread pools, whose peak depends on timing;
+// a mapped input or a whole-image strip would add more than 12 MiB here.
 TEST(ParallelRuns, PeakMemoryDoesNotGrowWithTheHeight) {
     if (linktest::kUnderAddressSanitizer) {
         GTEST_SKIP() << "the sanitizer's shadow memory and quarantine swamp the figures";
     }
-    constexpr long kMarginKb = 2048;
+    constexpr long kMarginKb = 4096;
     Files shortFiles;
     Files tallFiles;
     for (Files* files : {&shortFiles, &tallFiles}) {
-        const std::uint32_t height = files == &shortFiles ? 400 : 1600;
+        const std::uint32_t height = files == &shortFiles ? 400 : 3200;
         files->writeLink(3, 4);
         // Uncompressed: a mapped input would bring every byte of it in.
         linktest::writeTiff8(files->input, 1500, height, 3, linktest::photoLikePixels(1500, height, 3));
@@ -265,6 +267,6 @@ TEST(ParallelRuns, PeakMemoryDoesNotGrowWithTheHeight) {
         ASSERT_EQ(shortRun.exitCode, 0);
         ASSERT_EQ(tallRun.exitCode, 0);
         EXPECT_LE(tallRun.peakMemoryKb, shortRun.peakMemoryKb + kMarginKb)
-            << "1500x400: " << shortRun.peakMemoryKb << " KB, 1500x1600: " << tallRun.peakMemoryKb << " KB";
+            << "1500x400: " << shortRun.peakMemoryKb << " KB, 1500x3200: " << tallRun.peakMemoryKb << " KB";
     }
 }
