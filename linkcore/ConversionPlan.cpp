@@ -84,6 +84,7 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
             const std::uint64_t hasUpper = cell + 1 < grid ? 1 : 0;
             plan.cellEntry[static_cast<std::size_t>(c)][sample] =
                 std::uint64_t{lower * stride} | std::uint64_t{value % step} << 32 | hasUpper << 48;
+            plan.upperStep[static_cast<std::size_t>(c)][sample] = hasUpper != 0 ? stride : 0;
         }
         plan.stride[static_cast<std::size_t>(c)] = stride;
         stride *= grid;

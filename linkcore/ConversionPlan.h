@@ -45,6 +45,9 @@ struct ConversionPlan {
     //                stride[c] further on, clear where the grid's last point
     //                clamps it (distance 0).
     std::array<std::array<std::uint64_t, 256>, kMaxChannels> cellEntry{};
+    // The distance to the upper neighbour itself (stride[c] or 0), for
+    // kernels that would rather load it than derive it from the flag.
+    std::array<std::array<std::uint32_t, 256>, kMaxChannels> upperStep{};
     // Distance between neighbouring grid points along each dimension, in CLUT
     // elements: N along the last dimension, N x gridPoints along the one
     // before it, and so on.

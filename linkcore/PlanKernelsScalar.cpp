@@ -12,6 +12,15 @@ namespace linkcore {
 
 namespace {
 
+// Four 16-bit CLUT values read as one 64-bit word hold output k in bits
+// 16k..16k+15 only on a little-endian machine; elsewhere they are read one by
+// one.
+#if defined(_MSC_VER) || (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+constexpr bool kSwar = true;
+#else
+constexpr bool kSwar = false;
+#endif
+
 // Orders the pair by fraction, largest first, moving the upper-neighbour
 // offset along. Written with a mask so that the compiler needs no branch; a
 // tie may be left in either order, because the vertex between two equal
@@ -111,7 +120,7 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
             const std::uint8_t s = input[c];
             const std::uint64_t entry = plan.cellEntry[channel][s];
             base += ConversionPlan::cellOffsetOf(entry);
-            u[c] = ConversionPlan::hasUpperOf(entry) ? plan.stride[channel] : 0U;
+            u[c] = plan.upperStep[channel][s];
             f[c] = ConversionPlan::fractionOf(entry);
         }
         sortFractions<M>(f, u, m);
@@ -129,13 +138,34 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
         vertices[m] = vertices[m - 1] + u[m - 1];
         weights[m] = f[m - 1];
 
-        for (int k = 0; k < n; ++k) {
-            std::uint32_t sum = 0;
+        std::uint32_t sums[ConversionPlan::kMaxChannels] = {};
+        if constexpr (kSwar && (N == 3 || N == 4)) {
+            // Outputs 0 and 2 in the two halves of one 64-bit word, 1 and 3
+            // in another: one multiply per vertex and pair. A half's sum stays
+            // below 2^32, so nothing carries into the other half.
+            constexpr std::uint64_t kHalves = 0x0000FFFF0000FFFFULL;
+            std::uint64_t even = 0;
+            std::uint64_t odd = 0;
             for (int j = 0; j <= m; ++j) {
-                sum += vertices[j][k] * weights[j];
+                std::uint64_t four = 0;
+                std::memcpy(&four, vertices[j], sizeof four);
+                even += (four & kHalves) * weights[j];
+                odd += ((four >> 16) & kHalves) * weights[j];
             }
+            sums[0] = static_cast<std::uint32_t>(even);
+            sums[1] = static_cast<std::uint32_t>(odd);
+            sums[2] = static_cast<std::uint32_t>(even >> 32);
+            sums[3] = static_cast<std::uint32_t>(odd >> 32);
+        } else {
+            for (int k = 0; k < n; ++k) {
+                for (int j = 0; j <= m; ++j) {
+                    sums[k] += vertices[j][k] * weights[j];
+                }
+            }
+        }
+        for (int k = 0; k < n; ++k) {
             const std::uint32_t value =
-                Exact ? static_cast<std::uint32_t>((sum * multiplier) >> shift) : sum / step;
+                Exact ? static_cast<std::uint32_t>((sums[k] * multiplier) >> shift) : sums[k] / step;
             output[k] = outputTable[static_cast<std::size_t>(k) * ConversionPlan::kOutputTableSize + value];
         }
     }
