@@ -244,8 +244,8 @@ echo "- $(nproc) processors${cpu:+ ($cpu)}; default thread count: LINK_THREADS u
 echo "- RGB->CMYK link: $rgb_link"
 echo "- CMYK->CMYK link: $cmyk_link"
 echo "- median of $RUNS runs each; peak memory is the peak resident set, which"
-echo "  includes the pages of the memory-mapped input file; tiffcp copies"
-echo "  linkapply's uncompressed CMYK result"
+echo "  for a tool that memory-maps its input includes the file's pages;"
+echo "  tiffcp copies linkapply's uncompressed CMYK result"
 echo
 echo "| run | wall s | peak MiB |"
 echo "| --- | ---: | ---: |"
