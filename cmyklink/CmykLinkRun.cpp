@@ -6,15 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <string>
 
 #include "FileIdentity.h"
 #include "ImageConversion.h"
-#include "InputImageLimits.h"
 #include "LinkTransform.h"
 #include "ThreadCount.h"
+#include "TiffInput.h"
 
 namespace cmyklink {
 
@@ -22,11 +21,6 @@ namespace {
 
 // The output format is fixed: four 8-bit samples per pixel.
 constexpr int kOutputSamples = 4;
-
-// Image sizes and scanline byte counts stay within a signed 32-bit count: the
-// transform takes its pixels per line, and the progress line its line numbers,
-// as 32-bit integers.
-constexpr std::uint64_t kMaxCount = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 
 void ignoreWarning(const char*, const char*, va_list) {}
 
@@ -48,60 +42,6 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
-
-// The input's fields as read from its first directory. Fields that may be
-// absent start at their TIFF defaults.
-struct InputFields {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t samplesPerPixel = 1;
-    std::uint16_t compression = COMPRESSION_NONE;
-    std::uint16_t bitsPerSample = 1;
-    std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
-    std::uint16_t photometric = 0;
-    std::uint16_t predictor = 1;
-    std::uint32_t rowsPerStrip = 0;
-    float xResolution = 0.0f;
-    float yResolution = 0.0f;
-};
-
-InputFields readInputFields(TIFF* tiff) {
-    InputFields fields;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &fields.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &fields.height);
-    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &fields.samplesPerPixel);
-    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &fields.compression);
-    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &fields.bitsPerSample);
-    TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &fields.planarConfig);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &fields.photometric);
-    TIFFGetField(tiff, TIFFTAG_PREDICTOR, &fields.predictor);
-    TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &fields.rowsPerStrip);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &fields.xResolution);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &fields.yResolution);
-    return fields;
-}
-
-// 1 when one scanline of the input is exactly width x samples per pixel bytes
-// (8-bit samples, interleaved, in strips) and the run's byte counts fit; the
-// read buffer is sized from that product, so anything else would overrun it.
-int inputFitsReadBuffer(TIFF* tiff, const InputFields& fields, std::uint64_t fileBytes) {
-    if (fields.bitsPerSample != 8 || fields.planarConfig != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff) != 0) {
-        return 0;
-    }
-    if (fields.width > kMaxCount || fields.height > kMaxCount) {
-        return 0;
-    }
-    const std::uint64_t lineBytes = std::uint64_t{fields.width} * fields.samplesPerPixel;
-    const std::uint64_t outputBytes = std::uint64_t{fields.width} * kOutputSamples;
-    if (lineBytes > kMaxCount || outputBytes > kMaxCount) {
-        return 0;
-    }
-    if (!linkcore::declaredImageFitsFile(fileBytes, lineBytes, fields.height)) {
-        return 0;
-    }
-    // Subsampled layouts have scanlines of another size than the product.
-    return TIFFScanlineSize64(tiff) == lineBytes ? 1 : 0;
-}
 
 // The fixed output format. The default strip size is taken while
 // SamplesPerPixel still holds the transform's channel count; the format then
@@ -143,9 +83,7 @@ private:
     const char* outputPath_;
     const char* profilePath_;
 
-    TiffFile input_;
-    InputFields fields_;
-    std::uint32_t nextRow_ = 0;
+    linktiff::TiffInput input_;
     std::unique_ptr<linktiff::RowStore> readRows_;
     std::unique_ptr<linkcore::LinkTransform> transform_;
     std::unique_ptr<linktiff::RowStore> convertedRows_;
@@ -169,7 +107,7 @@ int CmykRun::run() {
         return 1;
     }
     // The input closes first; the rest goes with the run, in reverse order.
-    input_.reset();
+    input_.close();
     // Closing cannot report a failure, and the last strip and the directory
     // are written only then: a full disk would otherwise end as a success.
     if (TIFFFlush(output_.get()) != 1) {
@@ -180,38 +118,33 @@ int CmykRun::run() {
 }
 
 const char* CmykRun::openInput() {
-    // Read, not mapped: pages of a mapped input stay resident as the rows go
-    // by, so memory would grow with the image.
-    input_.reset(TIFFOpen(inputPath_, "rm"));
-    if (!input_) {
+    if (!input_.open(inputPath_)) {
         return "ERR_IMAGE_OPEN_READIMAGE\n";
     }
-    fields_ = readInputFields(input_.get());
-    if (inputFitsReadBuffer(input_.get(), fields_, linkcore::fileSizeOf(inputPath_)) == 0) {
+    if (input_.describe() != linktiff::InputRefusal::Accepted) {
         return "ERR_IMAGE_READ_HEADER\n";
     }
-    readRows_ = std::make_unique<linktiff::RowStore>(std::uint64_t{fields_.width} * fields_.samplesPerPixel,
-                                                     fields_.height);
-    if (!*readRows_) {
+    readRows_ = std::make_unique<linktiff::RowStore>(input_.rowBytes(), input_.description().height);
+    if (!*readRows_ || !input_.reserve()) {
         return "ERR_MEM_ALLOCATE_READBUF\n";
     }
-    nextRow_ = 0;
     return nullptr;
 }
 
 const char* CmykRun::loadTransform() {
     transform_ = std::make_unique<linkcore::LinkTransform>();
-    if (transform_->load(profilePath_, static_cast<std::int32_t>(fields_.width)) == 0) {
+    const linktiff::InputDescription& input = input_.description();
+    if (transform_->load(profilePath_, static_cast<std::int32_t>(input.width)) == 0) {
         return "ERR_PROFILE_READ\n";
     }
     // Four output channels fill the four-sample output lines exactly; any other
     // count would leave them short or overrun them.
-    if (fields_.samplesPerPixel != transform_->inputChannels() ||
+    if (input.samplesPerPixel != transform_->inputChannels() ||
         transform_->outputChannels() != kOutputSamples) {
         return "ERR_MAIN_MISMATCH_LUTCOLOR\n";
     }
-    convertedBytes_ = std::uint64_t{fields_.width} * static_cast<std::uint64_t>(transform_->outputChannels());
-    convertedRows_ = std::make_unique<linktiff::RowStore>(convertedBytes_, fields_.height);
+    convertedBytes_ = std::uint64_t{input.width} * static_cast<std::uint64_t>(transform_->outputChannels());
+    convertedRows_ = std::make_unique<linktiff::RowStore>(convertedBytes_, input.height);
     if (!*convertedRows_) {
         return "ERR_MEM_ALLOCATE_WRITEBUF\n";
     }
@@ -227,7 +160,8 @@ const char* CmykRun::openOutput() {
     if (!output_) {
         return "ERR_IMAGE_OPEN_WRITEIMAGE\n";
     }
-    setOutputFields(output_.get(), fields_.width, fields_.height, transform_->outputChannels());
+    setOutputFields(output_.get(), input_.description().width, input_.description().height,
+                    transform_->outputChannels());
     // The converted rows are the output's scanlines as they are.
     const tmsize_t scanlineBytes = TIFFScanlineSize(output_.get());
     if (scanlineBytes <= 0 || static_cast<std::uint64_t>(scanlineBytes) != convertedBytes_) {
@@ -238,14 +172,9 @@ const char* CmykRun::openOutput() {
 
 const char* CmykRun::convertLines() {
     linktiff::ConversionEnds ends;
-    ends.readRow = [this](std::uint8_t* row) {
-        // A row that cannot be read would leave stale pixels in the output.
-        if (TIFFReadScanline(input_.get(), row, nextRow_, 0) < 0) {
-            return false;
-        }
-        ++nextRow_;
-        return true;
-    };
+    // A row that cannot be read would leave stale pixels in the output: it
+    // ends the run.
+    ends.readRow = [this](std::uint8_t* row) { return input_.readRow(row); };
     ends.writeStrip = [this](std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
         return linktiff::writeCodedStrip(output_.get(), strip, data, size);
     };

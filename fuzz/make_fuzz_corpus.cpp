@@ -181,7 +181,49 @@ std::vector<Image> images() {
     return list;
 }
 
+// Images whose pixels are stored interleaved by the test-side writer in
+// layouts read a block at a time: tiles, separate planes, JPEG YCbCr.
+std::vector<Image> laidOutImages() {
+    std::vector<Image> list;
+    Image tiledEdges{"rgb8-tiled-edges", tiffLayout(37, 21, 3)};
+    tiledEdges.layout.tiled = true;
+    list.push_back(tiledEdges);
+    Image cmykTiled{"cmyk8-tiled-32x48-lzw", tiffLayout(40, 10, 4)};
+    cmykTiled.layout.tiled = true;
+    cmykTiled.layout.tileWidth = 32;
+    cmykTiled.layout.tileLength = 48;
+    cmykTiled.layout.compression = 5;
+    list.push_back(cmykTiled);
+    Image cmykPlanar{"cmyk8-planar-strips2-lzw", tiffLayout(9, 7, 4)};
+    cmykPlanar.layout.planarConfig = 2;
+    cmykPlanar.layout.rowsPerStrip = 2;
+    cmykPlanar.layout.compression = 5;
+    list.push_back(cmykPlanar);
+    Image planarTiled{"rgb8-planar-tiled", tiffLayout(20, 18, 3)};
+    planarTiled.layout.planarConfig = 2;
+    planarTiled.layout.tiled = true;
+    list.push_back(planarTiled);
+    Image grayPlanar{"gray8-planar", tiffLayout(8, 4, 1)};
+    grayPlanar.layout.planarConfig = 2;
+    list.push_back(grayPlanar);
+    for (const bool tiled : {false, true}) {
+        Image jpeg{tiled ? "rgb8-jpeg-ycbcr-tiled" : "rgb8-jpeg-ycbcr", tiffLayout(24, 20, 3)};
+        jpeg.layout.compression = 7;
+        jpeg.layout.photometric = 6;  // YCbCr
+        jpeg.layout.tiled = tiled;
+        list.push_back(jpeg);
+    }
+    return list;
+}
+
 void writeImages(const std::filesystem::path& folder, const std::filesystem::path& scratch) {
+    for (const Image& image : laidOutImages()) {
+        const std::string path = (scratch / "image.tif").string();
+        linktest::writeLaidOutTiff(path, image.layout,
+                                   linktest::photoLikePixels(image.layout.width, image.layout.height,
+                                                             image.layout.samplesPerPixel, 3));
+        save(folder, std::string(image.name) + ".tif", linktest::readFile(path));
+    }
     for (const Image& image : images()) {
         const std::uint16_t planes = image.layout.planarConfig == 2 ? image.layout.samplesPerPixel : 1;
         const std::uint32_t bytes = image.layout.bitsPerSample / 8;

@@ -1,5 +1,6 @@
 // Format-neutral access to a raster image, one scanline at a time, and its TIFF
-// implementation over libtiff (8 bits per sample, interleaved samples).
+// implementation over libtiff (8 bits per sample; read in any layout the
+// input layer reads, handed back and written as interleaved samples).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <tiffio.h>
 
 #include "StripEncoder.h"
+#include "TiffInput.h"
 
 namespace linkapply {
 
@@ -31,6 +33,9 @@ public:
 
     virtual int openRead(const char* path) = 0;
     virtual int readHeader() = 0;
+    // Takes the memory reading needs besides the caller's scanline, once,
+    // after readHeader.
+    virtual int reserveReadBuffer() = 0;
     // Reads the next scanline into buffer (width * samplesPerPixel bytes).
     virtual int readLine(std::uint8_t* buffer) = 0;
     virtual int openWrite(const char* path) = 0;
@@ -68,9 +73,11 @@ public:
     TIFF* tiffHandle = nullptr;
     std::uint16_t photometric = 0;    // PhotometricInterpretation of an input
     std::uint16_t bitsPerSample = 0;  // BitsPerSample of an input
+    // Why readHeader refused an input; Accepted otherwise.
+    linktiff::InputRefusal refusal = linktiff::InputRefusal::Accepted;
 
     // Largest ICC profile recorded from an input, in bytes.
-    static constexpr std::uint32_t kMaxIccProfileLength = 0xFFFFE;
+    static constexpr std::uint32_t kMaxIccProfileLength = linktiff::kMaxIccProfileLength;
 
     TiffImage();
     ~TiffImage() override;
@@ -78,10 +85,10 @@ public:
     TiffImage& operator=(const TiffImage&) = delete;
 
     int openRead(const char* path) override;
-    // Records the input's attributes. Refuses (0) an image whose scanlines are
-    // not width * samplesPerPixel bytes of 8-bit interleaved samples, and one
-    // too large for the sizes computed from it (see TiffImage.cpp).
+    // Records the input's attributes. Refuses (0) what the input layer
+    // refuses (see linktiff::TiffInput::describe), recording why.
     int readHeader() override;
+    int reserveReadBuffer() override;
     int readLine(std::uint8_t* buffer) override;
     int openWrite(const char* path) override;
     // Sets the output's tags and writes its first directory. 0 for a channel
@@ -96,7 +103,7 @@ public:
     int flush() override;
 
 private:
-    std::uint64_t fileBytes_ = 0;  // size of the file opened for reading
+    linktiff::TiffInput input_;  // the file opened for reading; tiffHandle is its handle then
 };
 
 }  // namespace linkapply

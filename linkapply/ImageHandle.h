@@ -19,6 +19,7 @@ public:
 
     int openRead(const char* path) { return image_->openRead(path); }
     int readHeader() { return image_->readHeader(); }
+    int reserveReadBuffer() { return image_->reserveReadBuffer(); }
     int readLine(std::uint8_t* buffer) { return image_->readLine(buffer); }
     int openWrite(const char* path) { return image_->openWrite(path); }
     int writeHeader(int imageWidth, int imageHeight, int channels) {

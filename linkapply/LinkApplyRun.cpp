@@ -84,7 +84,7 @@ int runLinkApply(int argc, char* argv[]) {
     }
     linktiff::RowStore readRows(std::uint64_t(input.width()) * static_cast<std::uint64_t>(input.samplesPerPixel()),
                                 static_cast<std::uint32_t>(input.height()));
-    if (!readRows) {
+    if (!readRows || input.reserveReadBuffer() == 0) {
         return fail("ERR_MEM_ALLOCATE_READBUF\n");
     }
     linkcore::LinkTransform transform;

@@ -3,19 +3,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "FileIdentity.h"
 #include "FileImage.h"
-#include "InputImageLimits.h"
 
 namespace linkapply {
 
 namespace {
 
-constexpr std::uint32_t kInt32Max = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limits<std::int16_t>::max());
-// Output channel counts are 8-bit, so this many samples per pixel bound every
-// scanline that is sized from an input width.
-constexpr std::uint32_t kMaxOutputChannels = 255;
 // Bytes an uncompressed output gathers before writing them to its file.
 constexpr tmsize_t kLineBufferBytes = 64 * 1024;
 
@@ -51,28 +44,6 @@ bool predictorApplies(TIFF* tiff) {
     }
 }
 
-// Whether an input can be read scanline by scanline into a buffer of exactly
-// width * samples bytes, and whether the sizes a conversion derives from it,
-// width * samples and width * (up to 255) output channels, fit a signed 32-bit
-// number. Heights above that range could not be counted by the run.
-bool fitsScanlineBuffer(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
-                        std::uint16_t bits, std::uint16_t planar, std::uint64_t fileBytes) {
-    if (bits != 8 || TIFFIsTiled(tiff) != 0) {
-        return false;
-    }
-    if (samples == 0 || samples > kInt16Max || (samples > 1 && planar != PLANARCONFIG_CONTIG)) {
-        return false;
-    }
-    if (height > kInt32Max || width > kInt32Max / std::max<std::uint32_t>(samples, kMaxOutputChannels)) {
-        return false;
-    }
-    if (!linkcore::declaredImageFitsFile(fileBytes, std::uint64_t{width} * samples, height)) {
-        return false;
-    }
-    // Covers what the tags above do not, such as subsampled colour.
-    return TIFFScanlineSize64(tiff) == std::uint64_t{width} * samples;
-}
-
 }  // namespace
 
 TiffImage::TiffImage() { compression = COMPRESSION_NONE; }
@@ -81,11 +52,11 @@ TiffImage::~TiffImage() { close(); }
 
 int TiffImage::openRead(const char* path) {
     close();
-    fileBytes_ = linkcore::fileSizeOf(path);
-    // Read, not mapped: pages of a mapped input stay resident as the rows go
-    // by, so memory would grow with the image.
-    tiffHandle = TIFFOpen(path, "rm");
-    return tiffHandle != nullptr ? 1 : 0;
+    if (!input_.open(path)) {
+        return 0;
+    }
+    tiffHandle = input_.handle();
+    return 1;
 }
 
 int TiffImage::openWrite(const char* path) {
@@ -95,48 +66,29 @@ int TiffImage::openWrite(const char* path) {
 }
 
 int TiffImage::readHeader() {
-    if (tiffHandle == nullptr) {
+    if (tiffHandle == nullptr || tiffHandle != input_.handle()) {
         return 0;
     }
-    std::uint32_t imageWidth = 0;
-    std::uint32_t imageHeight = 0;
-    if (TIFFGetField(tiffHandle, TIFFTAG_IMAGEWIDTH, &imageWidth) != 1 ||
-        TIFFGetField(tiffHandle, TIFFTAG_IMAGELENGTH, &imageHeight) != 1) {
+    refusal = input_.describe();
+    if (refusal != linktiff::InputRefusal::Accepted) {
         return 0;
     }
-    // Tags the file lacks read as their TIFF defaults.
-    std::uint16_t samples = 1;
-    std::uint16_t scheme = COMPRESSION_NONE;
-    std::uint16_t interpretation = 0;
-    std::uint16_t bits = 1;
-    std::uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_COMPRESSION, &scheme);
-    TIFFGetField(tiffHandle, TIFFTAG_PHOTOMETRIC, &interpretation);
-    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiffHandle, TIFFTAG_PLANARCONFIG, &planar);
-    if (!fitsScanlineBuffer(tiffHandle, imageWidth, imageHeight, samples, bits, planar, fileBytes_)) {
-        return 0;
-    }
-    width = static_cast<std::int32_t>(imageWidth);
-    height = static_cast<std::int32_t>(imageHeight);
-    samplesPerPixel = static_cast<std::int16_t>(samples);
-    compression = static_cast<std::int16_t>(scheme);
-    photometric = interpretation;
-    bitsPerSample = bits;
-
-    std::uint32_t profileLength = 0;
-    const std::uint8_t* profileData = nullptr;
-    if (TIFFGetField(tiffHandle, TIFFTAG_ICCPROFILE, &profileLength, &profileData) == 1 &&
-        profileLength - 1U < kMaxIccProfileLength) {
-        iccProfileLength = profileLength;
-        iccProfileData = profileData;
-    }
+    const linktiff::InputDescription& d = input_.description();
+    width = static_cast<std::int32_t>(d.width);
+    height = static_cast<std::int32_t>(d.height);
+    samplesPerPixel = static_cast<std::int16_t>(d.samplesPerPixel);
+    compression = static_cast<std::int16_t>(d.compression);
+    photometric = d.photometric;
+    bitsPerSample = d.bitsPerSample;
+    iccProfileLength = d.iccProfileLength;
+    iccProfileData = d.iccProfileData;
     return 1;
 }
 
+int TiffImage::reserveReadBuffer() { return input_.reserve() ? 1 : 0; }
+
 int TiffImage::readLine(std::uint8_t* buffer) {
-    if (tiffHandle == nullptr || TIFFReadScanline(tiffHandle, buffer, readRow, 0) == -1) {
+    if (tiffHandle == nullptr || tiffHandle != input_.handle() || !input_.readRow(buffer)) {
         return 0;
     }
     ++readRow;
@@ -238,7 +190,11 @@ void TiffImage::close() {
     if (tiffHandle == nullptr) {
         return;
     }
-    TIFFClose(tiffHandle);
+    if (tiffHandle == input_.handle()) {
+        input_.close();
+    } else {
+        TIFFClose(tiffHandle);
+    }
     tiffHandle = nullptr;
     readRow = 0;
     writeRow = 0;

@@ -222,6 +222,21 @@ Prepare patchedField(std::uint16_t tag, std::uint32_t value) {
     };
 }
 
+// An 8x4 RGB image in one 16x16 tile with one field of its directory set to
+// `value`.
+Prepare patchedTile(std::uint16_t tag, std::uint32_t value) {
+    return [=](CaseFiles& f) {
+        linktest::TiffLayout layout;
+        layout.width = 8;
+        layout.height = 4;
+        layout.tiled = true;
+        linktest::writeTiff(f.input, layout, linktest::photoLikePixels(8, 4, 3));
+        Bytes file = linktest::readFile(f.input);
+        ASSERT_TRUE(linktest::patchTiffEntry(file, tag, value));
+        linktest::writeFile(f.input, file);
+    };
+}
+
 // Replaces a file by a folder of the same name.
 void makeFolder(const std::string& path) {
     std::filesystem::remove(path);
@@ -437,12 +452,13 @@ std::vector<HostileCase> hostileCases() {
         both("Tiff_1BitPerSample",
              image([](linktest::TiffLayout& s) { s.bitsPerSample = 1; s.samplesPerPixel = 1; }),
              refused(readHeader)),
-        both("Tiff_PlanarSeparate",
-             image([](linktest::TiffLayout& s) { s.planarConfig = PLANARCONFIG_SEPARATE; }),
-             refused(readHeader)),
-        both("Tiff_Tiled",
-             image([](linktest::TiffLayout& s) { s.tiled = true; }),
-             refused(readHeader)),
+        // Tiles are held a row of them at a time: one that claims more
+        // decoded bytes than its file could hold is refused before any
+        // memory is taken for it.
+        both("Tiff_TileWidthFarBeyondItsData", patchedTile(TIFFTAG_TILEWIDTH, 0x40000000u), refused(readHeader)),
+        both("Tiff_TileLengthFarBeyondItsData", patchedTile(TIFFTAG_TILELENGTH, 0x40000000u), refused(readHeader)),
+        both("Tiff_TileOffsetPastTheEnd", patchedTile(TIFFTAG_TILEOFFSETS, 0x10000000u),
+             refusedAfterCreatingOutput(rowUnreadable(4))),
         // One 8-bit sample per pixel: it reads, but the link wants three.
         both("Tiff_Palette",
              image([](linktest::TiffLayout& s) { s.samplesPerPixel = 1; s.photometric = PHOTOMETRIC_PALETTE; }),

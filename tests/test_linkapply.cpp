@@ -315,10 +315,8 @@ TEST_F(LinkApply, InputsThatDoNotFitTheScanlineBufferAreRefused) {
              s.bitsPerSample = 1;
              s.samplesPerPixel = 1;
          })},
-        {"planar separate", layout([](linktest::TiffLayout& s) { s.planarConfig = PLANARCONFIG_SEPARATE; })},
-        {"tiled", layout([](linktest::TiffLayout& s) { s.tiled = true; })},
-        // Beyond what width * 255 output channels allows in 32 bits.
-        {"width 8421505", [](const std::string& p) { writeDeclaredTiff(p, 8421505, 3); }},
+        // Beyond what width * 8 output channels (the most a link has) allows in 31 bits.
+        {"width 2^28", [](const std::string& p) { writeDeclaredTiff(p, 0x10000000, 1); }},
         {"width 2^31 - 1", [](const std::string& p) { writeDeclaredTiff(p, 0x7FFFFFFF, 3); }},
         {"width 2^32 - 1", [](const std::string& p) { writeDeclaredTiff(p, 0xFFFFFFFF, 3); }},
         {"width x samples", [](const std::string& p) { writeDeclaredTiff(p, 50000, 60000); }},

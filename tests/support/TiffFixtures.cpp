@@ -97,6 +97,78 @@ void writeTiff(const std::string& path, const TiffLayout& layout, const Bytes& p
     }
 }
 
+void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const Bytes& interleaved) {
+    TiffHandle out(TIFFOpen(path.c_str(), "w"));
+    if (out.tiff == nullptr) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    TIFF* t = out.tiff;
+    const std::uint32_t width = layout.width;
+    const std::uint32_t height = layout.height;
+    const std::uint16_t samples = layout.samplesPerPixel;
+    const bool separate = layout.planarConfig == PLANARCONFIG_SEPARATE;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, layout.planarConfig);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
+    const int photometric = layout.photometric >= 0 ? layout.photometric : defaultPhotometric(samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(photometric));
+    if (layout.compression == COMPRESSION_JPEG) {
+        TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+        if (photometric == PHOTOMETRIC_YCBCR) {
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t{2}, std::uint16_t{2});
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        }
+    }
+    const std::uint16_t planes = separate ? samples : 1;
+    const std::size_t per = separate ? 1 : samples;
+    // The sample of `plane` (or all samples) of pixel (x, y), 0 outside the image.
+    auto put = [&](std::uint8_t* to, std::uint32_t x, std::uint32_t y, std::uint16_t plane) {
+        for (std::size_t s = 0; s < per; ++s) {
+            const std::size_t sample = separate ? plane : s;
+            const std::size_t at = (std::size_t{y} * width + x) * samples + sample;
+            to[s] = x < width && y < height && at < interleaved.size() ? interleaved[at] : 0;
+        }
+    };
+    if (layout.tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, layout.tileLength);
+        Bytes tile(static_cast<std::size_t>(TIFFTileSize(t)), 0);
+        for (std::uint16_t plane = 0; plane < planes; ++plane) {
+            for (std::uint32_t y = 0; y < height; y += layout.tileLength) {
+                for (std::uint32_t x = 0; x < width; x += layout.tileWidth) {
+                    for (std::uint32_t ty = 0; ty < layout.tileLength; ++ty) {
+                        for (std::uint32_t tx = 0; tx < layout.tileWidth; ++tx) {
+                            put(&tile[(std::size_t{ty} * layout.tileWidth + tx) * per], x + tx, y + ty, plane);
+                        }
+                    }
+                    if (TIFFWriteTile(t, tile.data(), x, y, 0, plane) < 0) {
+                        throw std::runtime_error("cannot write tile");
+                    }
+                }
+            }
+        }
+        return;
+    }
+    const std::uint32_t rowsPerStrip =
+        layout.rowsPerStrip != 0 ? layout.rowsPerStrip
+                                 : (layout.compression == COMPRESSION_JPEG ? 16 : TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    Bytes line(std::size_t{width} * per, 0);
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                put(&line[std::size_t{x} * per], x, y, plane);
+            }
+            if (TIFFWriteScanline(t, line.data(), y, plane) < 0) {
+                throw std::runtime_error("cannot write row");
+            }
+        }
+    }
+}
+
 void writeTiff8(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t channels,
                 const Bytes& pixels, std::uint16_t compression) {
     TiffLayout layout;

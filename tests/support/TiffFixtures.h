@@ -21,12 +21,20 @@ struct TiffLayout {
     bool tiled = false;
     bool writeSamplesPerPixel = true;   // false: leave the tag out (TIFF default 1)
     std::uint32_t rowsPerStrip = 0;     // 0: the library's default
+    std::uint32_t tileWidth = 16;       // for writeLaidOutTiff, multiples of 16
+    std::uint32_t tileLength = 16;
 };
 
 // Writes an image of layout.height rows; `pixels` holds the rows one after the
 // other as the library expects them for the layout (for 8-bit contiguous:
 // width * samplesPerPixel bytes a row). Throws on failure.
 void writeTiff(const std::string& path, const TiffLayout& layout, const Bytes& pixels);
+
+// Stores 8-bit interleaved pixels (width * samplesPerPixel bytes a row) in
+// any layout: strips or tiles (layout.tiled, tileWidth x tileLength),
+// contiguous or separate planes. With JPEG compression (7) and photometric
+// YCbCr the pixels are RGB, stored as 2x2-subsampled YCbCr. Throws on failure.
+void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const Bytes& interleaved);
 
 // An 8-bit contiguous image with the given pixels.
 void writeTiff8(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t channels,

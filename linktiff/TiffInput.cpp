@@ -1,0 +1,272 @@
+#include "TiffInput.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "FileIdentity.h"
+#include "InputImageLimits.h"
+#include "InterpolateMtoNFast.h"
+
+namespace linktiff {
+
+namespace {
+
+constexpr std::uint64_t kInt32Max = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limits<std::int16_t>::max());
+// No link the engine loads puts out more channels than this, so this many
+// samples per pixel bound every row a program sizes from an input width,
+// whatever link it loads later: the input is judged before the profile is read.
+constexpr std::uint64_t kMaxOutputChannels = linkcore::InterpolateMtoNFast::kMaxOutputChannels;
+
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// Whether `bytes` decoded bytes can come from a file of `fileBytes` bytes (see
+// InputImageLimits.h), for sizes of any magnitude.
+bool decodedBytesFitFile(std::uint64_t fileBytes, std::uint64_t bytes) {
+    return bytes / linkcore::kMaxDecodedBytesPerFileByte <= fileBytes;
+}
+
+}  // namespace
+
+const char* refusalReason(InputRefusal refusal) {
+    switch (refusal) {
+    case InputRefusal::Accepted:
+        return "";
+    case InputRefusal::NoImageSize:
+        return "the image has no width or no height";
+    case InputRefusal::SampleCount:
+        return "the number of samples per pixel is 0 or too large";
+    case InputRefusal::SampleDepth:
+        return "only 8 bits per sample can be converted";
+    case InputRefusal::TooLarge:
+        return "the image is too wide or too tall to be converted";
+    case InputRefusal::LargerThanFile:
+        return "the image claims more pixels than its file can hold";
+    case InputRefusal::UnreadableLayout:
+        return "the samples are laid out in a way that cannot be read (such as subsampled colour)";
+    }
+    return "";
+}
+
+void TiffInput::Release::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+
+TiffInput::~TiffInput() { close(); }
+
+bool TiffInput::open(const char* path) {
+    close();
+    fileBytes_ = linkcore::fileSizeOf(path);
+    // Read, not mapped: pages of a mapped input stay resident as the rows go
+    // by, so memory would grow with the image.
+    tiff_.reset(TIFFOpen(path, "rm"));
+    return tiff_ != nullptr;
+}
+
+void TiffInput::close() {
+    band_.reset();
+    tiff_.reset();
+    description_ = InputDescription{};
+    nextRow_ = 0;
+    bandLoaded_ = false;
+}
+
+std::uint64_t TiffInput::rowBytes() const {
+    return std::uint64_t{description_.width} * description_.samplesPerPixel;
+}
+
+InputRefusal TiffInput::describe() {
+    TIFF* tiff = tiff_.get();
+    InputDescription& d = description_;
+    d = InputDescription{};
+    if (tiff == nullptr || TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &d.width) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &d.height) != 1) {
+        return InputRefusal::NoImageSize;
+    }
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &d.samplesPerPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &d.bitsPerSample);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &d.compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &d.planarConfig);
+    d.hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &d.photometric) == 1;
+    std::uint32_t profileLength = 0;
+    const std::uint8_t* profileData = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profileData) == 1 &&
+        profileLength - 1U < kMaxIccProfileLength) {
+        d.iccProfileLength = profileLength;
+        d.iccProfileData = profileData;
+    }
+
+    const std::uint64_t samples = d.samplesPerPixel;
+    if (samples == 0 || samples > kInt16Max) {
+        return InputRefusal::SampleCount;
+    }
+    if (d.bitsPerSample != 8) {
+        return InputRefusal::SampleDepth;
+    }
+    if (d.height > kInt32Max || d.width > kInt32Max / std::max(samples, kMaxOutputChannels)) {
+        return InputRefusal::TooLarge;
+    }
+    if (!linkcore::declaredImageFitsFile(fileBytes_, rowBytes(), d.height)) {
+        return InputRefusal::LargerThanFile;
+    }
+    const bool separate = samples > 1 && d.planarConfig == PLANARCONFIG_SEPARATE;
+    if (d.hasPhotometric && d.photometric == PHOTOMETRIC_YCBCR && d.compression == COMPRESSION_JPEG && !separate) {
+        // The codec upsamples and converts to RGB itself; the sizes the
+        // library reports below then count RGB pixels.
+        d.decodedAsRgb = TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
+    }
+    if (separate && d.hasPhotometric && d.photometric == PHOTOMETRIC_YCBCR) {
+        // Subsampled planes differ in size from the first.
+        return InputRefusal::UnreadableLayout;
+    }
+    planes_ = separate ? d.samplesPerPixel : 1;
+    const std::uint64_t blockSamples = separate ? 1 : samples;
+
+    if (TIFFIsTiled(tiff) == 0) {
+        d.layout = separate ? InputLayout::SeparateStrips : InputLayout::ContiguousStrips;
+        // Covers what the tags above do not, such as subsampled colour.
+        if (TIFFScanlineSize64(tiff) != std::uint64_t{d.width} * blockSamples) {
+            return InputRefusal::UnreadableLayout;
+        }
+        if (!separate) {
+            return InputRefusal::Accepted;
+        }
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        bandRows_ = std::max<std::uint32_t>(std::min(rowsPerStrip, d.height), 1);
+        tileWidth_ = d.width;
+        tilesAcross_ = 1;
+        blockRowBytes_ = d.width;
+        blockBytes_ = blockRowBytes_ * bandRows_;
+    } else {
+        d.layout = separate ? InputLayout::SeparateTiles : InputLayout::ContiguousTiles;
+        std::uint32_t tileLength = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth_);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+        if (tileWidth_ == 0 || tileLength == 0) {
+            return InputRefusal::UnreadableLayout;
+        }
+        bandRows_ = tileLength;
+        tilesAcross_ = static_cast<std::uint32_t>(ceilDiv(d.width, tileWidth_));
+        blockRowBytes_ = std::uint64_t{tileWidth_} * blockSamples;
+        if (TIFFTileRowSize64(tiff) != blockRowBytes_ || blockRowBytes_ > std::numeric_limits<std::uint64_t>::max() / tileLength ||
+            TIFFTileSize64(tiff) != blockRowBytes_ * tileLength) {
+            return InputRefusal::UnreadableLayout;
+        }
+        blockBytes_ = blockRowBytes_ * tileLength;
+    }
+    // The band held in memory is decoded from the file too: padding included,
+    // it cannot claim more than the file holds.
+    const std::uint64_t blocks = std::uint64_t{tilesAcross_} * planes_;
+    if (blocks > std::numeric_limits<std::uint64_t>::max() / blockBytes_ ||
+        !decodedBytesFitFile(fileBytes_, blocks * blockBytes_)) {
+        return InputRefusal::LargerThanFile;
+    }
+    return InputRefusal::Accepted;
+}
+
+bool TiffInput::reserve() {
+    if (description_.layout == InputLayout::ContiguousStrips || band_) {
+        return true;
+    }
+    const std::uint64_t bytes = blockBytes_ * tilesAcross_ * planes_;
+    if (bytes == 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max())) {
+        return false;
+    }
+    // Zeroed: a block the codec decodes only in part leaves no stale bytes.
+    band_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+    return band_ != nullptr;
+}
+
+bool TiffInput::readRow(std::uint8_t* row) {
+    TIFF* tiff = tiff_.get();
+    if (tiff == nullptr || nextRow_ >= description_.height) {
+        return false;
+    }
+    if (description_.layout == InputLayout::ContiguousStrips) {
+        if (TIFFReadScanline(tiff, row, nextRow_, 0) == -1) {
+            return false;
+        }
+        ++nextRow_;
+        return true;
+    }
+    if (!band_ && !reserve()) {
+        return false;
+    }
+    if (!bandLoaded_ || nextRow_ >= bandFirstRow_ + bandRows_) {
+        if (!fillBand(nextRow_ - nextRow_ % bandRows_)) {
+            return false;
+        }
+    }
+    if (description_.layout == InputLayout::SeparateStrips || description_.layout == InputLayout::SeparateTiles) {
+        copyFromStrips(nextRow_, row);
+    } else {
+        copyFromTiles(nextRow_, row);
+    }
+    ++nextRow_;
+    return true;
+}
+
+// Decodes every block (strip or tile, of every plane) that covers the rows
+// from `firstRow` on.
+bool TiffInput::fillBand(std::uint32_t firstRow) {
+    TIFF* tiff = tiff_.get();
+    bandLoaded_ = false;
+    const bool tiled = description_.layout == InputLayout::ContiguousTiles ||
+                       description_.layout == InputLayout::SeparateTiles;
+    const std::uint32_t stripsPerPlane = static_cast<std::uint32_t>(ceilDiv(description_.height, bandRows_));
+    for (std::uint16_t plane = 0; plane < planes_; ++plane) {
+        for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
+            std::uint8_t* block = band_.get() + (std::uint64_t{plane} * tilesAcross_ + across) * blockBytes_;
+            const tmsize_t size = static_cast<tmsize_t>(blockBytes_);
+            tmsize_t read = -1;
+            if (tiled) {
+                const std::uint32_t tile = TIFFComputeTile(tiff, across * tileWidth_, firstRow, 0, plane);
+                read = TIFFReadEncodedTile(tiff, tile, block, size);
+            } else {
+                const std::uint32_t strip = plane * stripsPerPlane + firstRow / bandRows_;
+                read = TIFFReadEncodedStrip(tiff, strip, block, size);
+            }
+            if (read < 0) {
+                return false;
+            }
+        }
+    }
+    bandFirstRow_ = firstRow;
+    bandLoaded_ = true;
+    return true;
+}
+
+// Contiguous tiles: each tile's part of the row is already interleaved.
+void TiffInput::copyFromTiles(std::uint32_t row, std::uint8_t* out) const {
+    const std::uint64_t samples = description_.samplesPerPixel;
+    const std::uint64_t offset = std::uint64_t{row - bandFirstRow_} * blockRowBytes_;
+    for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
+        const std::uint64_t firstPixel = std::uint64_t{across} * tileWidth_;
+        const std::uint64_t pixels = std::min<std::uint64_t>(tileWidth_, description_.width - firstPixel);
+        std::memcpy(out + firstPixel * samples, band_.get() + across * blockBytes_ + offset,
+                    static_cast<std::size_t>(pixels * samples));
+    }
+}
+
+// Separate planes, in strips or tiles: each plane's sample goes to its place
+// in every pixel.
+void TiffInput::copyFromStrips(std::uint32_t row, std::uint8_t* out) const {
+    const std::size_t samples = description_.samplesPerPixel;
+    const std::uint64_t offset = std::uint64_t{row - bandFirstRow_} * blockRowBytes_;
+    for (std::uint16_t plane = 0; plane < planes_; ++plane) {
+        for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
+            const std::uint64_t firstPixel = std::uint64_t{across} * tileWidth_;
+            const std::size_t pixels =
+                static_cast<std::size_t>(std::min<std::uint64_t>(tileWidth_, description_.width - firstPixel));
+            const std::uint8_t* from =
+                band_.get() + (std::uint64_t{plane} * tilesAcross_ + across) * blockBytes_ + offset;
+            std::uint8_t* to = out + firstPixel * samples + plane;
+            for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+                to[pixel * samples] = from[pixel];
+            }
+        }
+    }
+}
+
+}  // namespace linktiff

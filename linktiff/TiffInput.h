@@ -1,0 +1,121 @@
+// The input side of both conversion programs: what a TIFF holds, whether it
+// can be converted and why not, and its pixels as interleaved 8-bit rows from
+// the top, whatever layout the file stores them in.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace linktiff {
+
+// How the file lays out its samples. Rows come back interleaved in every case.
+enum class InputLayout {
+    ContiguousStrips,  // read scanline by scanline, as the file stores it
+    SeparateStrips,    // one strip of each plane held at a time
+    ContiguousTiles,   // one row of tiles held at a time
+    SeparateTiles,     // one row of tiles of each plane held at a time
+};
+
+// Why an input cannot be converted; Accepted when it can.
+enum class InputRefusal {
+    Accepted,
+    NoImageSize,      // width or length missing
+    SampleCount,      // no samples, or more than a pixel can count
+    SampleDepth,      // anything but 8 bits per sample
+    TooLarge,         // sizes derived from it would not fit a signed 32-bit count
+    LargerThanFile,   // claims more pixels than its file can hold
+    UnreadableLayout, // subsampled colour or a layout the reader cannot interleave
+};
+
+// A sentence (no program or file name, no full stop) saying why an input was
+// refused; empty for Accepted.
+const char* refusalReason(InputRefusal refusal);
+
+// What the first image of a file holds, as read from its directory. Tags the
+// file lacks read as their TIFF defaults.
+struct InputDescription {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t samplesPerPixel = 1;
+    std::uint16_t bitsPerSample = 1;
+    // As stored; JPEG-compressed YCbCr is decoded to RGB (see decodedAsRgb).
+    std::uint16_t photometric = 0;
+    bool hasPhotometric = false;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    InputLayout layout = InputLayout::ContiguousStrips;
+    // JPEG-compressed YCbCr read through the codec's RGB colour mode: its
+    // pixels are RGB samples.
+    bool decodedAsRgb = false;
+    // The embedded ICC profile as the library holds it: valid while the file
+    // is open; length 0 and no data when there is none or it is implausibly large.
+    std::uint32_t iccProfileLength = 0;
+    const std::uint8_t* iccProfileData = nullptr;
+};
+
+// Largest ICC profile recorded from an input, in bytes.
+constexpr std::uint32_t kMaxIccProfileLength = 0xFFFFE;
+
+class TiffInput {
+public:
+    TiffInput() = default;
+    ~TiffInput();
+    TiffInput(const TiffInput&) = delete;
+    TiffInput& operator=(const TiffInput&) = delete;
+
+    // Opens the file for reading (closing what was open). False when the
+    // library cannot open it as a TIFF.
+    bool open(const char* path);
+    // Reads the description of the first image and judges it: one rule for
+    // every program. Every size a conversion derives from an accepted input,
+    // width x samples and width x the most output channels a link has, fits a signed
+    // 32-bit count, and so does the height.
+    InputRefusal describe();
+    const InputDescription& description() const { return description_; }
+    // Bytes of one interleaved row: width x samples per pixel.
+    std::uint64_t rowBytes() const;
+    // Takes the memory the layout needs besides the caller's row: nothing for
+    // contiguous strips, else one row of tiles or one strip of each plane.
+    // Taken once, before the first row; false when it cannot be had.
+    bool reserve();
+    // Reads the next row, interleaved, into `row` (rowBytes() bytes). Rows
+    // come in order from the top; false when the file cannot give it.
+    bool readRow(std::uint8_t* row);
+    std::uint32_t nextRow() const { return nextRow_; }
+    // The open file, or nullptr.
+    TIFF* handle() const { return tiff_.get(); }
+    void close();
+
+private:
+    bool fillBand(std::uint32_t row);
+    void copyFromTiles(std::uint32_t row, std::uint8_t* out) const;
+    void copyFromStrips(std::uint32_t row, std::uint8_t* out) const;
+
+    struct Closer {
+        void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    };
+    struct Release {
+        void operator()(std::uint8_t* bytes) const;
+    };
+
+    std::unique_ptr<TIFF, Closer> tiff_;
+    std::uint64_t fileBytes_ = 0;
+    InputDescription description_;
+    std::uint32_t nextRow_ = 0;
+
+    // A band: the rows the held strips or row of tiles cover.
+    std::uint32_t bandRows_ = 0;        // rows per strip or tile length
+    std::uint32_t tileWidth_ = 0;
+    std::uint32_t tilesAcross_ = 0;
+    std::uint64_t blockBytes_ = 0;      // bytes of one strip or tile of a plane, decoded
+    std::uint64_t blockRowBytes_ = 0;   // bytes of one row of such a strip or tile
+    std::uint16_t planes_ = 1;
+    std::uint32_t bandFirstRow_ = 0;
+    bool bandLoaded_ = false;
+    std::unique_ptr<std::uint8_t, Release> band_;
+};
+
+}  // namespace linktiff
