@@ -33,8 +33,9 @@ ensure_packages() {
 # What building and running the programs needs.
 BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev)
 # What the full test suite needs beyond that: clang for the sanitizer build,
-# and the independent colour tools and profiles of the cross-check.
-TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils colord-data libgs-common libbenchmark-dev)
+# the independent colour tools and profiles of the cross-check, and libtiff's
+# tiffcp, which decodes JPEG inputs for comparison.
+TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev)
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
