@@ -154,7 +154,7 @@ public:
         std::uint64_t end = offset;
         for (Curve& curve : curves) {
             if (!fits(position, kCurveHeaderSize)) {
-                return std::string("its ") + name + " curves run past the end of the tag";
+                return std::string("has ") + name + " curves that run past the end of the tag";
             }
             const std::uint32_t type = readBigEndian32(at(position));
             std::uint64_t length = 0;
@@ -162,7 +162,7 @@ public:
                 const std::uint32_t entries = readBigEndian32(at(position + 8));
                 length = kCurveHeaderSize + 2 * std::uint64_t{entries};
                 if (!fits(position, length)) {
-                    return std::string("its ") + name + " curves run past the end of the tag";
+                    return std::string("has ") + name + " curves that run past the end of the tag";
                 }
                 const std::uint8_t* values = at(position + kCurveHeaderSize);
                 if (entries == 1) {
@@ -181,13 +181,13 @@ public:
             } else if (type == kPara) {
                 const std::uint16_t functionType = readBigEndian16(at(position + 8));
                 if (functionType > 4) {
-                    return std::string("its ") + name + " curves hold a parametric curve of unknown type " +
+                    return std::string("has a parametric ") + name + " curve of unknown type " +
                            std::to_string(functionType);
                 }
                 const unsigned parameters = kParameterCount[functionType];
                 length = kCurveHeaderSize + 4 * std::uint64_t{parameters};
                 if (!fits(position, length)) {
-                    return std::string("its ") + name + " curves run past the end of the tag";
+                    return std::string("has ") + name + " curves that run past the end of the tag";
                 }
                 const std::uint32_t first = readBigEndian32(at(position + kCurveHeaderSize));
                 if (functionType != 0 || first != kFixedOne) {
@@ -198,7 +198,7 @@ public:
                     }
                 }
             } else {
-                return std::string("its ") + name + " curves hold a curve of type '" + signatureText(type) +
+                return std::string(name[0] == 'B' ? "has a " : "has an ") + name + " curve of type '" + signatureText(type) +
                        "', neither 'curv' nor 'para'";
             }
             end = position + length;
