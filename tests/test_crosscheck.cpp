@@ -163,7 +163,8 @@ TEST_F(CrossCheck, Version4LinkAgreesWithLcms) {
 
 // linkicc writes the same CLUT into a version 4 link ('mAB ', identity
 // 'para' curves) and its version 2 twin (-r2.1, lut16 with 2-entry curves):
-// both programs give byte-identical files, for RGB and CMYK input links.
+// both programs give byte-identical files, for RGB and CMYK input links, and
+// linkinfo the same LUT report.
 TEST_F(CrossCheck, Version4LinkGivesTheBytesOfItsVersion2Twin) {
     const char* const psCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";  // libgs-common
     linktest::writeTiff8(dir_.file("cmyk.tif"), kWidth, kHeight, 4, linktest::photoLikePixels(kWidth, kHeight, 4, 5));
@@ -187,6 +188,14 @@ TEST_F(CrossCheck, Version4LinkGivesTheBytesOfItsVersion2Twin) {
             EXPECT_GT(converted.size(), std::size_t{kWidth} * kHeight);
             EXPECT_EQ(converted, linktest::readFile(dir_.file("v2.tif"))) << program << " " << c.profiles[1];
         }
+#ifdef LINKINFO_PATH
+        // The tag tables differ; the LUT reports after them do not.
+        auto lutReport = [](const std::string& link) {
+            const std::string out = linktest::runProgram(LINKINFO_PATH, {link, "--lut"}).out;
+            return out.substr(out.find('\n', out.rfind("Sign,Offset,Size")));
+        };
+        EXPECT_EQ(lutReport(v4), lutReport(v2)) << c.profiles[1];
+#endif
     }
 }
 
