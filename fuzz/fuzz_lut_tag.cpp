@@ -1,9 +1,11 @@
-// Raw lut8/lut16 tag bytes through parsing, the table writers and the report.
+// Raw lut8/lut16/lutAtoB tag bytes through parsing, the table writers (for
+// lutAtoB: the lut16 tag of the mapped tables) and the report.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "LutAtoBType.h"
 #include "LutType.h"
 
 namespace {
@@ -12,6 +14,19 @@ constexpr std::uint32_t kLut8 = 0x6D667431;   // 'mft1'
 constexpr std::uint32_t kLut16 = 0x6D667432;  // 'mft2'
 constexpr std::uint32_t kA2B0 = 0x41324230;
 constexpr std::uint32_t kB2A0 = 0x42324130;
+
+linkcore::ProfileTagEntry entryOf(const std::uint8_t* data, std::size_t size) {
+    linkcore::ProfileTagEntry entry;
+    entry.data.assign(data, data + size);
+    entry.signature = kA2B0;
+    entry.size = static_cast<std::uint32_t>(size);
+    entry.offset = 144;
+    if (size >= 4) {
+        entry.typeSignature = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) |
+                              (std::uint32_t{data[2]} << 8) | data[3];
+    }
+    return entry;
+}
 
 std::unique_ptr<linkcore::LutType> makeLut(bool lut16) {
     if (lut16) {
@@ -40,15 +55,7 @@ void checkWriters(const linkcore::LutType& lut, const std::vector<std::uint8_t>&
 
 void parseAs(bool lut16, const std::uint8_t* data, std::size_t size) {
     const std::uint32_t ownType = lut16 ? kLut16 : kLut8;
-    linkcore::ProfileTagEntry entry;
-    entry.data.assign(data, data + size);
-    entry.signature = kA2B0;
-    entry.size = static_cast<std::uint32_t>(size);
-    entry.offset = 144;
-    if (size >= 4) {
-        entry.typeSignature = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) |
-                              (std::uint32_t{data[2]} << 8) | data[3];
-    }
+    const linkcore::ProfileTagEntry entry = entryOf(data, size);
     const std::unique_ptr<linkcore::LutType> lut = makeLut(lut16);
     const int parsed = lut->parse(entry);
     linkfuzz::check(parsed == 0 || entry.typeSignature == ownType, "only a tag of the kind's own type parses");
@@ -61,6 +68,53 @@ void parseAs(bool lut16, const std::uint8_t* data, std::size_t size) {
     lut->report();
 }
 
+bool isWord(double value) { return value >= 0 && value <= 65535 && value == static_cast<double>(static_cast<int>(value)); }
+
+// A mapped lutAtoB tag holds lut16 tables exactly as its counts describe,
+// which the lut16 tag it offers gives back unchanged; a refused one says why.
+void parseAtoB(const std::uint8_t* data, std::size_t size) {
+    const linkcore::ProfileTagEntry entry = entryOf(data, size);
+    linkcore::LutAtoBType lut;
+    const int parsed = lut.parse(entry);
+    linkfuzz::check(parsed == 0 || entry.typeSignature == linkcore::kSignatureLutAtoB,
+                    "only an 'mAB ' tag parses");
+    linkfuzz::check((parsed == 1) == lut.refusal().empty(), "a refused tag, and only that, has a reason");
+    if (parsed != 1) {
+        linkfuzz::check(lut.clut.empty() && lut.inputTables.empty() && lut.outputTables.empty(),
+                        "a refused tag holds no tables");
+        return;
+    }
+    linkfuzz::check(lut.inputEntries >= 2 && lut.inputEntries <= 4096 && lut.outputEntries >= 2 &&
+                        lut.outputEntries <= 4096,
+                    "mapped curves have 2 to 4096 entries");
+    linkfuzz::check(lut.inputTables.size() == std::size_t{lut.inputChannels} * lut.inputEntries &&
+                        lut.outputTables.size() == std::size_t{lut.outputChannels} * lut.outputEntries &&
+                        lut.clut.size() == lut.clutCount(),
+                    "mapped tables hold what their counts describe");
+    for (const std::vector<double>* table : {&lut.inputTables, &lut.clut, &lut.outputTables}) {
+        for (double value : *table) {
+            linkfuzz::check(isWord(value), "mapped values are whole numbers from 0 to 65535");
+        }
+    }
+    std::vector<std::uint8_t> copy = entry.data;
+    linkfuzz::check(lut.writeInputTables(copy) == 0 && lut.writeClut(copy) == 0 && lut.writeOutputTables(copy) == 0 &&
+                        copy == entry.data,
+                    "the lut16 writers leave a lutAtoB tag alone");
+
+    const std::vector<std::uint8_t> lut16 = lut.lut16Tag();
+    linkcore::Lut16Type twin;
+    linkfuzz::check(!lut16.empty() && twin.parse(entryOf(lut16.data(), lut16.size())) == 1,
+                    "the mapped tables make a lut16 tag");
+    linkfuzz::check(twin.inputChannels == lut.inputChannels && twin.outputChannels == lut.outputChannels &&
+                        twin.gridPoints == lut.gridPoints && twin.inputEntries == lut.inputEntries &&
+                        twin.outputEntries == lut.outputEntries && twin.inputTables == lut.inputTables &&
+                        twin.clut == lut.clut && twin.outputTables == lut.outputTables,
+                    "the lut16 tag holds the mapped tables");
+    lut.report();
+    lut.tagSignature = kB2A0;
+    lut.report();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -69,8 +123,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Both kinds see every tag: the one of the other type must refuse it.
+    // Every kind sees every tag: those of another type must refuse it.
     parseAs(false, data, size);
     parseAs(true, data, size);
+    parseAtoB(data, size);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProfileBuilder.h"
@@ -69,6 +70,49 @@ linktest::TagRecord tagRecord(const char (&signature)[5], const Bytes& data) {
     return record;
 }
 
+// lutAtoB tags: mapped ones with every kind of curve and both precisions,
+// the ones refused for what they hold, and damaged ones.
+std::vector<std::pair<std::string, Bytes>> atobTags() {
+    using linktest::AtoBFields;
+    using linktest::makeAtoBFields;
+    std::vector<std::pair<std::string, Bytes>> tags;
+    tags.emplace_back("atob-3x4-g5-p2", linktest::buildAtoBTag(makeAtoBFields(3, 4, 5, 2)));
+    tags.emplace_back("atob-4x4-g3-p1", linktest::buildAtoBTag(makeAtoBFields(4, 4, 3, 1)));
+    AtoBFields curves = makeAtoBFields(3, 3, 3);
+    curves.aCurves = {linktest::tableCurv({0, 900, 30000, 65535}), linktest::gammaCurv(0x0233),
+                      linktest::paraCurve(1, {2.2, 1.1, -0.1})};
+    curves.bCurves = {linktest::paraCurve(2, {1.8, 1.0, 0.0, 0.1}),
+                      linktest::paraCurve(3, {2.4, 0.9479, 0.0521, 0.0774, 0.0405}),
+                      linktest::paraCurve(4, {1.0, 1.0, 0.0, 0.5, 0.5, 0.1, 0.2})};
+    curves.mCurves.assign(3, linktest::identityCurv());
+    curves.hasMatrix = true;
+    tags.emplace_back("atob-curves-m-matrix", linktest::buildAtoBTag(curves));
+    AtoBFields longTable = makeAtoBFields(3, 1, 2);
+    longTable.bCurves = {linktest::tableCurv(std::vector<std::uint16_t>(4100, 0x1234))};
+    tags.emplace_back("atob-table-4100", linktest::buildAtoBTag(longTable));
+
+    AtoBFields mCurves = makeAtoBFields(3, 3, 2);
+    mCurves.mCurves.assign(3, linktest::paraCurve(0, {1.8}));
+    mCurves.hasMatrix = true;
+    mCurves.matrix[0] = 70000;
+    mCurves.hasClut = false;
+    mCurves.aCurves.clear();
+    tags.emplace_back("atob-matrix-shaper", linktest::buildAtoBTag(mCurves));
+    AtoBFields grids = makeAtoBFields(3, 4, 3);
+    grids.grid = {3, 2, 3};
+    tags.emplace_back("atob-grids-differ", linktest::buildAtoBTag(grids));
+    tags.emplace_back("atob-2x4-g3", linktest::buildAtoBTag(makeAtoBFields(2, 4, 3)));
+    tags.emplace_back("atob-3x9-g2", linktest::buildAtoBTag(makeAtoBFields(3, 9, 2)));
+
+    Bytes cut = linktest::buildAtoBTag(makeAtoBFields(3, 3, 3));
+    cut.resize(cut.size() - 6);
+    tags.emplace_back("atob-cut", cut);
+    Bytes overlap = linktest::buildAtoBTag(makeAtoBFields(3, 3, 2));
+    linktest::setAtoBOffset(overlap, 1, linktest::atobOffset(overlap, 3) + 4);
+    tags.emplace_back("atob-matrix-on-clut", overlap);
+    return tags;
+}
+
 void writeLutTags(const std::filesystem::path& folder) {
     for (const Shape& shape : validShapes()) {
         save(folder, std::string(shape.name) + ".tag", linktest::buildLutTag(shape.fields));
@@ -90,6 +134,9 @@ void writeLutTags(const std::filesystem::path& folder) {
     otherType[3] = '2';  // a lut8 body under the lut16 type
     save(folder, "lut8-body-mft2.tag", otherType);
     save(folder, "curv.tag", Bytes{'c', 'u', 'r', 'v', 0, 0, 0, 0, 0, 0, 0, 1, 1, 0});
+    for (const auto& [name, tag] : atobTags()) {
+        save(folder, name + ".tag", tag);
+    }
 }
 
 void writeProfiles(const std::filesystem::path& folder) {
@@ -98,6 +145,9 @@ void writeProfiles(const std::filesystem::path& folder) {
     }
     for (const Shape& shape : refusedShapes()) {
         save(folder, std::string(shape.name) + ".icc", linktest::buildDeviceLink(shape.fields));
+    }
+    for (const auto& [name, atob] : atobTags()) {
+        save(folder, name + ".icc", linktest::buildDeviceLinkWithTag(atob));
     }
     const Bytes tag = linktest::buildLutTag(makeLutFields(true, 3, 4, 3, 4, 4));
     const Bytes lut8Tag = linktest::buildLutTag(makeLutFields(false, 3, 3, 2));

@@ -5,12 +5,19 @@
 #include <new>
 
 #include "ByteOrder.h"
+#include "LutAtoBType.h"
 
 namespace linkcore {
 
 namespace {
 
 constexpr long kTagCountOffset = 128;
+
+// Set once by a program before it reads profiles; see setDiagnosticProgramName.
+std::string& diagnosticProgramName() {
+    static std::string name;
+    return name;
+}
 constexpr std::uint64_t kTagRecordSize = 12;
 
 // Owns one open profile for the length of a read step.
@@ -183,17 +190,30 @@ LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
         return nullptr;
     }
 
+    LutAtoBType* atob = nullptr;
     if (found.typeSignature == kSignatureLut8) {
         lut_.reset(new (std::nothrow) Lut8Type());
     } else if (found.typeSignature == kSignatureLut16) {
         lut_.reset(new (std::nothrow) Lut16Type());
+    } else if (found.typeSignature == kSignatureLutAtoB) {
+        atob = new (std::nothrow) LutAtoBType();
+        lut_.reset(atob);
     }
     if (!lut_ || !lut_->parse(std::move(found))) {
+        if (atob != nullptr && !atob->refusal().empty()) {
+            // Standard output carries only the identifier; the user learns
+            // here what the link holds that cannot be applied.
+            const std::string& program = diagnosticProgramName();
+            std::fprintf(stderr, "%s%s%s: %s\n", program.c_str(), program.empty() ? "" : ": ", path.c_str(),
+                         atob->refusal().c_str());
+        }
         lut_.reset();
         std::printf("ERR_MAIN_NOTREAD_DEVICELINKDATA\n");
         return nullptr;
     }
     return lut_.get();
 }
+
+void setDiagnosticProgramName(const std::string& name) { diagnosticProgramName() = name; }
 
 }  // namespace linkcore

@@ -68,10 +68,12 @@ private:
 // Holder of the LUT that the reader creates; the owner of the slot owns the LUT.
 class LutSlot {
 public:
-    // Reads the profile at `path` and fills the slot with a parsed Lut8Type or
-    // Lut16Type for its last A2B0 tag. Returns that object, or nullptr after
-    // printing the reason on standard output. With reportFlag exactly 1 the
-    // header and tag table are reported as well.
+    // Reads the profile at `path` and fills the slot with a parsed Lut8Type,
+    // Lut16Type or LutAtoBType for its last A2B0 tag. Returns that object, or
+    // nullptr after printing the reason on standard output. A refused lutAtoB
+    // ('mAB ') tag also has its reason on standard error, as
+    // "program: path: the A2B0 tag ...". With reportFlag exactly 1 the header
+    // and tag table are reported as well.
     LutType* readDeviceLinkLut(std::string path, int reportFlag);
 
     LutType* get() const { return lut_.get(); }
@@ -80,5 +82,9 @@ public:
 private:
     std::unique_ptr<LutType> lut_;
 };
+
+// The program name that starts the reader's messages on standard error
+// (nothing when empty, the default). Set once, before any profile is read.
+void setDiagnosticProgramName(const std::string& name);
 
 }  // namespace linkcore

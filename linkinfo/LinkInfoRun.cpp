@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "ProfileReader.h"
@@ -26,6 +27,9 @@ int runLinkInfo(int argc, char* argv[]) {
         return usage(argc, argv);
     }
     const bool showLut = argc == 3;
+    // Reasons on standard error start with the program's own name.
+    linkcore::setDiagnosticProgramName(
+        argv[0] != nullptr ? std::filesystem::path(argv[0]).filename().string() : std::string("linkinfo"));
 
     linkcore::LutSlot slot;
     const linkcore::LutType* lut = slot.readDeviceLinkLut(argv[1], kReportProfile);

@@ -13,8 +13,8 @@
 #include "Process.h"
 #include "TiffFixtures.h"
 
-#ifndef LINKAPPLY_PATH
-#error "the linkapply program must be built for these tests"
+#if !defined(LINKAPPLY_PATH) || !defined(CMYKLINK_PATH)
+#error "the linkapply and cmyklink programs must be built for these tests"
 #endif
 
 using linktest::Bytes;
@@ -80,14 +80,26 @@ protected:
         linktest::writeTiff8(dir_.file("in.tif"), kWidth, kHeight, 3, testImage(kWidth, kHeight));
     }
 
-    // Makes a version 2 device link, lut16 or (with -8) lut8, and converts
-    // the image with both programs. Returns the difference of their samples.
-    Difference convertBoth(const std::vector<std::string>& linkOptions) {
-        const std::string link = dir_.file("link.icc");
-        std::vector<std::string> args = linkOptions;
-        args.insert(args.end(), {"-r", "2.1", "-o", link, kSrgbProfile, kCmykProfile});
-        const linktest::ProcessResult made = linktest::runProgram(linkicc_, args);
+    // Makes a device link with linkicc's options and returns its path.
+    std::string makeLink(const std::string& name, std::vector<std::string> options,
+                         const std::vector<std::string>& profiles = {kSrgbProfile, kCmykProfile}) {
+        const std::string link = dir_.file(name);
+        options.insert(options.end(), {"-o", link});
+        options.insert(options.end(), profiles.begin(), profiles.end());
+        const linktest::ProcessResult made = linktest::runProgram(linkicc_, options);
         EXPECT_EQ(made.exitCode, 0) << made.err;
+        return link;
+    }
+
+    // Makes a device link, by default a version 2 one (lut16, or lut8 with
+    // -8), and converts the image with both programs. Returns the difference
+    // of their samples.
+    Difference convertBoth(const std::vector<std::string>& linkOptions, bool version2 = true) {
+        std::vector<std::string> options = linkOptions;
+        if (version2) {
+            options.insert(options.end(), {"-r", "2.1"});
+        }
+        const std::string link = makeLink("link.icc", options);
 
         const linktest::ProcessResult ours =
             linktest::runProgram(LINKAPPLY_PATH, {dir_.file("in.tif"), dir_.file("ours.tif"), link});
@@ -139,4 +151,60 @@ TEST_F(CrossCheck, Lut8LinkAgreesWithLcms) {
     const Difference d = convertBoth({"-8"});
     EXPECT_LE(d.maximum, 1);
     EXPECT_LE(d.mean, 0.1);
+}
+
+// linkicc's default, a version 4 link with an 'mAB ' tag: the same table as
+// the lut16 link, so the same agreement.
+TEST_F(CrossCheck, Version4LinkAgreesWithLcms) {
+    const Difference d = convertBoth({}, false);
+    EXPECT_LE(d.maximum, 2);
+    EXPECT_LE(d.mean, 0.45);
+}
+
+// linkicc writes the same CLUT into a version 4 link ('mAB ', identity
+// 'para' curves) and its version 2 twin (-r2.1, lut16 with 2-entry curves):
+// both programs give byte-identical files, for RGB and CMYK input links, and
+// linkinfo the same LUT report.
+TEST_F(CrossCheck, Version4LinkGivesTheBytesOfItsVersion2Twin) {
+    const char* const psCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";  // libgs-common
+    linktest::writeTiff8(dir_.file("cmyk.tif"), kWidth, kHeight, 4, linktest::photoLikePixels(kWidth, kHeight, 4, 5));
+    struct Case {
+        std::vector<std::string> profiles;
+        std::string image;
+    };
+    const std::vector<Case> cases = {{{kSrgbProfile, kCmykProfile}, dir_.file("in.tif")},
+                                     {{kCmykProfile, psCmyk}, dir_.file("cmyk.tif")}};
+    for (const Case& c : cases) {
+        const std::string v4 = makeLink("v4.icc", {}, c.profiles);
+        const std::string v2 = makeLink("v2.icc", {"-r", "2.1"}, c.profiles);
+        ASSERT_EQ(linktest::readFile(v4)[8], 4) << "linkicc's default is a version 4 link";
+        for (const char* program : {LINKAPPLY_PATH, CMYKLINK_PATH}) {
+            const auto a = linktest::runProgram(program, {c.image, dir_.file("v4.tif"), v4});
+            const auto b = linktest::runProgram(program, {c.image, dir_.file("v2.tif"), v2});
+            EXPECT_EQ(a.exitCode, 0) << program << a.out << a.err;
+            EXPECT_EQ(a.out, b.out) << program;
+            EXPECT_EQ(a.err, "") << program;
+            const Bytes converted = linktest::readFile(dir_.file("v4.tif"));
+            EXPECT_GT(converted.size(), std::size_t{kWidth} * kHeight);
+            EXPECT_EQ(converted, linktest::readFile(dir_.file("v2.tif"))) << program << " " << c.profiles[1];
+        }
+#ifdef LINKINFO_PATH
+        // The tag tables differ; the LUT reports after them do not.
+        auto lutReport = [](const std::string& link) {
+            const std::string out = linktest::runProgram(LINKINFO_PATH, {link, "--lut"}).out;
+            return out.substr(out.find('\n', out.rfind("Sign,Offset,Size")));
+        };
+        EXPECT_EQ(lutReport(v4), lutReport(v2)) << c.profiles[1];
+#endif
+    }
+}
+
+// An RGB to RGB link is a matrix and curves, which linkicc writes as M curves,
+// a matrix and B curves without a CLUT: refused, with the reason.
+TEST_F(CrossCheck, Version4MatrixShaperLinkIsRefused) {
+    const std::string link = makeLink("rgb.icc", {}, {kSrgbProfile, "/usr/share/color/icc/colord/AdobeRGB1998.icc"});
+    const auto r = linktest::runProgram(LINKAPPLY_PATH, {dir_.file("in.tif"), dir_.file("out.tif"), link});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "ERR_MAIN_NOTREAD_DEVICELINKDATA\nERR_PROFILE_READ\n");
+    EXPECT_EQ(r.err, link + ": the A2B0 tag has M curves that are not the identity; this converter cannot apply them\n");
 }

@@ -152,6 +152,153 @@ Bytes buildDeviceLink(const LutFields& fields) {
     return buildProfile({tag});
 }
 
+CurveFields identityCurv() { return CurveFields{}; }
+
+CurveFields tableCurv(std::vector<std::uint16_t> values) {
+    CurveFields curve;
+    curve.values = std::move(values);
+    return curve;
+}
+
+CurveFields gammaCurv(std::uint16_t u8Fixed8) { return tableCurv({u8Fixed8}); }
+
+CurveFields paraCurve(std::uint16_t functionType, const std::vector<double>& parameters) {
+    CurveFields curve;
+    curve.parametric = true;
+    curve.functionType = functionType;
+    for (double p : parameters) {
+        curve.parameters.push_back(static_cast<std::int32_t>(std::lround(p * 65536.0)));
+    }
+    return curve;
+}
+
+std::size_t AtoBFields::clutCount() const {
+    std::size_t count = outputChannels;
+    for (int i = 0; i < inputChannels; ++i) {
+        count *= grid[static_cast<std::size_t>(i)] != 0 ? grid[static_cast<std::size_t>(i)] : clutGridPoints;
+    }
+    return count;
+}
+
+AtoBFields makeAtoBFields(int inputChannels, int outputChannels, int gridPoints, int precision) {
+    AtoBFields fields;
+    fields.inputChannels = static_cast<std::uint8_t>(inputChannels);
+    fields.outputChannels = static_cast<std::uint8_t>(outputChannels);
+    fields.clutGridPoints = static_cast<std::uint8_t>(gridPoints);
+    fields.precision = static_cast<std::uint8_t>(precision);
+    fields.aCurves.assign(static_cast<std::size_t>(inputChannels), paraCurve(0, {1.0}));
+    fields.bCurves.assign(static_cast<std::size_t>(outputChannels), paraCurve(0, {1.0}));
+    return fields;
+}
+
+std::vector<std::uint16_t> atobClutValues(const AtoBFields& fields) {
+    std::vector<std::uint16_t> values = fields.clut;
+    fillPattern(values, fields.clutCount(), fields.precision == 2, 2);
+    return values;
+}
+
+namespace {
+
+void alignTo4(Bytes& out) {
+    while (out.size() % 4 != 0) {
+        out.push_back(0);
+    }
+}
+
+// Appends the curve set and returns its offset, or 0 for an empty set.
+std::uint32_t appendCurves(Bytes& out, const std::vector<CurveFields>& curves) {
+    if (curves.empty()) {
+        return 0;
+    }
+    alignTo4(out);
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    for (const CurveFields& curve : curves) {
+        alignTo4(out);
+        appendBigEndian32(out, signatureOf(curve.parametric ? "para" : "curv"));
+        appendBigEndian32(out, 0);
+        if (curve.parametric) {
+            appendBigEndian16(out, curve.functionType);
+            appendBigEndian16(out, 0);
+            for (std::int32_t p : curve.parameters) {
+                appendBigEndian32(out, static_cast<std::uint32_t>(p));
+            }
+        } else {
+            appendBigEndian32(out, static_cast<std::uint32_t>(curve.values.size()));
+            for (std::uint16_t v : curve.values) {
+                appendBigEndian16(out, v);
+            }
+        }
+    }
+    alignTo4(out);
+    return offset;
+}
+
+}  // namespace
+
+Bytes buildAtoBTag(AtoBFields fields) {
+    Bytes out;
+    appendBigEndian32(out, signatureOf("mAB "));
+    appendBigEndian32(out, 0);
+    out.push_back(fields.inputChannels);
+    out.push_back(fields.outputChannels);
+    out.push_back(0);
+    out.push_back(0);
+    out.resize(32, 0);
+
+    std::uint32_t offsets[5] = {};
+    offsets[4] = appendCurves(out, fields.aCurves);
+    if (fields.hasClut) {
+        alignTo4(out);
+        offsets[3] = static_cast<std::uint32_t>(out.size());
+        for (std::size_t i = 0; i < 16; ++i) {
+            out.push_back(i < fields.inputChannels ? (fields.grid[i] != 0 ? fields.grid[i] : fields.clutGridPoints)
+                                                   : 0);
+        }
+        out.push_back(fields.precision);
+        out.insert(out.end(), 3, 0);
+        for (std::uint16_t v : atobClutValues(fields)) {
+            if (fields.precision == 2) {
+                appendBigEndian16(out, v);
+            } else {
+                out.push_back(static_cast<std::uint8_t>(v));
+            }
+        }
+    }
+    offsets[2] = appendCurves(out, fields.mCurves);
+    if (fields.hasMatrix) {
+        alignTo4(out);
+        offsets[1] = static_cast<std::uint32_t>(out.size());
+        for (std::int32_t e : fields.matrix) {
+            appendBigEndian32(out, static_cast<std::uint32_t>(e));
+        }
+    }
+    offsets[0] = appendCurves(out, fields.bCurves);
+    for (int element = 0; element < 5; ++element) {
+        setAtoBOffset(out, element, offsets[element]);
+    }
+    return out;
+}
+
+std::uint32_t atobOffset(const Bytes& tag, int element) {
+    const std::size_t at = 12 + 4 * static_cast<std::size_t>(element);
+    return (std::uint32_t{tag[at]} << 24) | (std::uint32_t{tag[at + 1]} << 16) | (std::uint32_t{tag[at + 2]} << 8) |
+           tag[at + 3];
+}
+
+void setAtoBOffset(Bytes& tag, int element, std::uint32_t offset) {
+    const std::size_t at = 12 + 4 * static_cast<std::size_t>(element);
+    for (std::size_t i = 0; i < 4; ++i) {
+        tag[at + i] = static_cast<std::uint8_t>(offset >> (24 - 8 * i));
+    }
+}
+
+Bytes buildDeviceLinkWithTag(const Bytes& a2b0) {
+    TagRecord tag;
+    tag.signature = signatureOf("A2B0");
+    tag.data = a2b0;
+    return buildProfile({tag});
+}
+
 TempDir::TempDir() {
     static std::random_device seed;
     const auto base = std::filesystem::temp_directory_path();

@@ -45,6 +45,59 @@ LutFields makeLutFields(bool lut16, int inputChannels, int outputChannels, int g
 // appended (negative: that many bytes cut off the end).
 Bytes buildLutTag(LutFields fields, int extraBytes = 0);
 
+// One curve of a lutAtoB tag: a 'curv' (no values: identity, one value: gamma
+// as u8Fixed8Number, more: a table) or a 'para' of functionType 0 to 4 with
+// its parameters in s15Fixed16Number units (65536 = 1.0).
+struct CurveFields {
+    bool parametric = false;
+    std::vector<std::uint16_t> values;    // 'curv'
+    std::uint16_t functionType = 0;       // 'para'
+    std::vector<std::int32_t> parameters; // 'para'
+};
+
+CurveFields identityCurv();
+CurveFields tableCurv(std::vector<std::uint16_t> values);
+CurveFields gammaCurv(std::uint16_t u8Fixed8);
+// Parameters as plain numbers, converted to s15Fixed16Number.
+CurveFields paraCurve(std::uint16_t functionType, const std::vector<double>& parameters);
+
+// Fields of a lutAtoB ('mAB ') tag. An empty curve set, no matrix or no CLUT
+// leaves its offset 0. Elements are laid out after the 32-byte header in the
+// order A curves, CLUT, M curves, matrix, B curves, each 4-byte aligned.
+struct AtoBFields {
+    std::uint8_t inputChannels = 3;
+    std::uint8_t outputChannels = 3;
+    std::vector<CurveFields> aCurves;
+    std::vector<CurveFields> mCurves;
+    std::vector<CurveFields> bCurves;
+    bool hasMatrix = false;
+    std::array<std::int32_t, 12> matrix{65536, 0, 0, 0, 65536, 0, 0, 0, 65536, 0, 0, 0};
+    bool hasClut = true;
+    std::array<std::uint8_t, 16> grid{};  // per dimension; unset dimensions take clutGridPoints
+    std::uint8_t clutGridPoints = 2;
+    std::uint8_t precision = 2;
+    std::vector<std::uint16_t> clut;  // in the precision's units; empty: a deterministic pattern
+
+    std::size_t clutCount() const;
+};
+
+// Fields with identity 'para' curves for A and B (as lcms2's linkicc writes
+// them), no M curves or matrix, and a CLUT of the given grid and precision.
+AtoBFields makeAtoBFields(int inputChannels, int outputChannels, int gridPoints, int precision = 2);
+
+// The tag bytes, from the type signature on (the CLUT pattern filled in).
+Bytes buildAtoBTag(AtoBFields fields);
+// The CLUT values buildAtoBTag writes for these fields.
+std::vector<std::uint16_t> atobClutValues(const AtoBFields& fields);
+
+// The offset field of an element in a lutAtoB tag: 0 B curves, 1 matrix,
+// 2 M curves, 3 CLUT, 4 A curves.
+std::uint32_t atobOffset(const Bytes& tag, int element);
+void setAtoBOffset(Bytes& tag, int element, std::uint32_t offset);
+
+// A device link whose A2B0 tag holds the given bytes.
+Bytes buildDeviceLinkWithTag(const Bytes& a2b0);
+
 // A tag entry as the profile reader hands it to LutType::parse.
 linkcore::ProfileTagEntry tagEntryOf(const Bytes& data, std::uint32_t signature = signatureOf("A2B0"));
 
