@@ -12,6 +12,7 @@
 #include "FileIdentity.h"
 #include "ImageConversion.h"
 #include "LinkTransform.h"
+#include "ProfileReader.h"
 #include "ThreadCount.h"
 #include "TiffInput.h"
 
@@ -192,6 +193,8 @@ int runCmykLink(int argc, char* argv[]) {
         return 1;
     }
     SilencedWarnings silenced;
+    // Reasons on standard error start with the program's name.
+    linkcore::setDiagnosticProgramName("cmyklink");
     CmykRun run(argv[1], argv[2], argv[3]);
     return run.run();
 }

@@ -9,6 +9,7 @@
 #include "ImageConversion.h"
 #include "ImageHandle.h"
 #include "LinkTransform.h"
+#include "ProfileReader.h"
 #include "ThreadCount.h"
 
 namespace linkapply {
@@ -74,6 +75,8 @@ int runLinkApply(int argc, char* argv[]) {
     const char* outputPath = argv[2];
     const char* profilePath = argv[3];
     const int compression = argc == 5 ? compressionFrom(argv[4]) : kCompressionLzw;
+    // Reasons on standard error start with the program's name.
+    linkcore::setDiagnosticProgramName("linkapply");
 
     ImageHandle input;
     if (input.openRead(inputPath) == 0) {

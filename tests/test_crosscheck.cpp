@@ -206,5 +206,6 @@ TEST_F(CrossCheck, Version4MatrixShaperLinkIsRefused) {
     const auto r = linktest::runProgram(LINKAPPLY_PATH, {dir_.file("in.tif"), dir_.file("out.tif"), link});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "ERR_MAIN_NOTREAD_DEVICELINKDATA\nERR_PROFILE_READ\n");
-    EXPECT_EQ(r.err, link + ": the A2B0 tag has M curves that are not the identity; this converter cannot apply them\n");
+    EXPECT_EQ(r.err,
+              "linkapply: " + link + ": the A2B0 tag has M curves that are not the identity; this converter cannot apply them\n");
 }

@@ -354,11 +354,11 @@ TEST(LutAtoBPrograms, RefusedLinkNamesTheFileAndTheReason) {
     linktest::writeFile(link, linktest::buildDeviceLinkWithTag(linktest::buildAtoBTag(fields)));
     linktest::writeTiff8(dir.file("in.tif"), 8, 2, 3, linktest::photoLikePixels(8, 2, 3));
     const std::string reason = link + ": the A2B0 tag has M curves that are not the identity; this converter cannot apply them\n";
-    for (const char* program : {LINKAPPLY_PATH, CMYKLINK_PATH}) {
+    for (const auto& [program, name] : {std::pair{LINKAPPLY_PATH, "linkapply: "}, std::pair{CMYKLINK_PATH, "cmyklink: "}}) {
         const auto r = linktest::runProgram(program, {dir.file("in.tif"), dir.file("out.tif"), link});
         EXPECT_EQ(r.exitCode, 1) << program;
         EXPECT_EQ(r.out, "ERR_MAIN_NOTREAD_DEVICELINKDATA\nERR_PROFILE_READ\n") << program;
-        EXPECT_EQ(r.err, reason) << program;
+        EXPECT_EQ(r.err, name + reason) << program;
         EXPECT_FALSE(linktest::fileExists(dir.file("out.tif"))) << program;
     }
     const auto info = linktest::runProgram(LINKINFO_PATH, {link, "--lut"}, "linkinfo");
