@@ -14,15 +14,19 @@ namespace {
 // The reader prints the header and tag table reports with this flag.
 constexpr int kReportProfile = 1;
 
-int usage(int argc, char* argv[]) {
+// The usage text; exit code 0 when it was asked for, 1 after a wrong call.
+int usage(int argc, char* argv[], int exitCode = 1) {
     const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "linkinfo";
     std::printf("Usage : %s devicelink.icc [--lut]\n", name);
-    return 1;
+    return exitCode;
 }
 
 }  // namespace
 
 int runLinkInfo(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        return usage(argc, argv, 0);
+    }
     if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--lut") != 0)) {
         return usage(argc, argv);
     }

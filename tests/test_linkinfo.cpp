@@ -60,6 +60,9 @@ TEST(LinkInfo, WrongCallPrintsUsage) {
         EXPECT_EQ(result.exitCode, 1) << args.size();
         EXPECT_EQ(result.out, "Usage : linkinfo-test devicelink.icc [--lut]\n");
     }
+    const ProcessResult help = runLinkInfo({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, "Usage : linkinfo-test devicelink.icc [--lut]\n");
 }
 
 TEST(LinkInfo, ReportsTheProfileAndOnRequestItsLut) {
