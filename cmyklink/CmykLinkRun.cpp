@@ -2,15 +2,19 @@
 
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "Diagnostics.h"
 #include "FileIdentity.h"
 #include "ImageConversion.h"
+#include "LinkHeader.h"
 #include "LinkTransform.h"
 #include "ProfileReader.h"
 #include "ThreadCount.h"
@@ -23,7 +27,15 @@ namespace {
 // The output format is fixed: four 8-bit samples per pixel.
 constexpr int kOutputSamples = 4;
 
+const char* const kWriteFailed = "the output cannot be written (is the disk full?)";
+
 void ignoreWarning(const char*, const char*, va_list) {}
+
+// Prints the reason on standard error now; the run prints the identifier.
+const char* refuse(const char* file, const std::string& reason, const char* identifier) {
+    linkcore::printReason(file, reason);
+    return identifier;
+}
 
 // Silences the library's warnings for the run and puts the previous handler
 // back afterwards, so that a caller in the same process keeps its own. Errors
@@ -47,7 +59,8 @@ using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 // The fixed output format. The default strip size is taken while
 // SamplesPerPixel still holds the transform's channel count; the format then
 // declares four samples.
-void setOutputFields(TIFF* tiff, std::uint32_t width, std::uint32_t height, int outputChannels) {
+void setOutputFields(TIFF* tiff, std::uint32_t width, std::uint32_t height, int outputChannels,
+                     std::uint16_t orientation) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
@@ -58,7 +71,8 @@ void setOutputFields(TIFF* tiff, std::uint32_t width, std::uint32_t height, int 
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kOutputSamples);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    // The pixels keep their order, so the output shows them as the input does.
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -107,66 +121,90 @@ int CmykRun::run() {
         std::printf("%s", failure);
         return 1;
     }
+    const std::uint32_t otherPages = input_.otherPages();
     // The input closes first; the rest goes with the run, in reverse order.
     input_.close();
     // Closing cannot report a failure, and the last strip and the directory
     // are written only then: a full disk would otherwise end as a success.
     if (TIFFFlush(output_.get()) != 1) {
-        std::printf("ERR_IMAGE_WRITE_LINE\n");
+        std::printf("%s", refuse(outputPath_, kWriteFailed, "ERR_IMAGE_WRITE_LINE\n"));
         return 1;
+    }
+    if (otherPages > 0) {
+        linkcore::printReason(inputPath_, "converted the first page only; the other " + std::to_string(otherPages) +
+                                              " page(s) were not converted");
     }
     return 0;
 }
 
 const char* CmykRun::openInput() {
     if (!input_.open(inputPath_)) {
-        return "ERR_IMAGE_OPEN_READIMAGE\n";
+        return refuse(inputPath_, linktiff::openFailureReason(inputPath_), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
-    if (input_.describe() != linktiff::InputRefusal::Accepted) {
-        return "ERR_IMAGE_READ_HEADER\n";
+    const linktiff::InputRefusal refusal = input_.describe();
+    if (refusal != linktiff::InputRefusal::Accepted) {
+        return refuse(inputPath_, linktiff::refusalReason(refusal, input_.description()), "ERR_IMAGE_READ_HEADER\n");
     }
     readRows_ = std::make_unique<linktiff::RowStore>(input_.rowBytes(), input_.description().height);
     if (!*readRows_ || !input_.reserve()) {
-        return "ERR_MEM_ALLOCATE_READBUF\n";
+        return refuse(inputPath_, "not enough memory to read the image", "ERR_MEM_ALLOCATE_READBUF\n");
     }
     return nullptr;
 }
 
 const char* CmykRun::loadTransform() {
+    const linkcore::LinkHeader header = linkcore::LinkHeader::of(profilePath_);
+    if (!linkcore::checkDeviceLinkClass(profilePath_, header)) {
+        return "ERR_PROFILE_READ\n";
+    }
     transform_ = std::make_unique<linkcore::LinkTransform>();
     const linktiff::InputDescription& input = input_.description();
     if (transform_->load(profilePath_, static_cast<std::int32_t>(input.width)) == 0) {
         return "ERR_PROFILE_READ\n";
     }
+    const std::string mismatch = linktiff::linkMismatchReason(input, transform_->inputChannels(), header.inputSpace);
+    if (!mismatch.empty()) {
+        return refuse(inputPath_, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    }
     // Four output channels fill the four-sample output lines exactly; any other
     // count would leave them short or overrun them.
-    if (input.samplesPerPixel != transform_->inputChannels() ||
-        transform_->outputChannels() != kOutputSamples) {
-        return "ERR_MAIN_MISMATCH_LUTCOLOR\n";
+    if (transform_->outputChannels() != kOutputSamples) {
+        return refuse(profilePath_,
+                      "the link puts out " + std::to_string(transform_->outputChannels()) +
+                          " channels; cmyklink writes CMYK (4)",
+                      "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    }
+    if (input.bitsPerSample == 16 && !transform_->prepareSixteenBitInput()) {
+        return refuse(profilePath_, "not enough memory for the link's 16-bit input tables", "ERR_PROFILE_READ\n");
     }
     convertedBytes_ = std::uint64_t{input.width} * static_cast<std::uint64_t>(transform_->outputChannels());
     convertedRows_ = std::make_unique<linktiff::RowStore>(convertedBytes_, input.height);
     if (!*convertedRows_) {
-        return "ERR_MEM_ALLOCATE_WRITEBUF\n";
+        return refuse(inputPath_, "not enough memory for the converted rows", "ERR_MEM_ALLOCATE_WRITEBUF\n");
     }
     return nullptr;
 }
 
 const char* CmykRun::openOutput() {
     // Opening for writing truncates: never do that to one of the run's inputs.
-    if (linkcore::sameFile(outputPath_, inputPath_) || linkcore::sameFile(outputPath_, profilePath_)) {
-        return "ERR_IMAGE_OPEN_WRITEIMAGE\n";
+    if (linkcore::sameFile(outputPath_, inputPath_)) {
+        return refuse(outputPath_, "names the input image; choose another output path", "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    }
+    if (linkcore::sameFile(outputPath_, profilePath_)) {
+        return refuse(outputPath_, "names the device link; choose another output path", "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     output_.reset(TIFFOpen(outputPath_, "w"));
     if (!output_) {
-        return "ERR_IMAGE_OPEN_WRITEIMAGE\n";
+        const int error = errno;
+        return refuse(outputPath_, std::string("the output cannot be created (") + std::strerror(error) + ")",
+                      "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     setOutputFields(output_.get(), input_.description().width, input_.description().height,
-                    transform_->outputChannels());
+                    transform_->outputChannels(), input_.description().orientation);
     // The converted rows are the output's scanlines as they are.
     const tmsize_t scanlineBytes = TIFFScanlineSize(output_.get());
     if (scanlineBytes <= 0 || static_cast<std::uint64_t>(scanlineBytes) != convertedBytes_) {
-        return "ERR_IMAGE_WRITE_HEADER\n";
+        return refuse(outputPath_, "the output's header cannot be written", "ERR_IMAGE_WRITE_HEADER\n");
     }
     return nullptr;
 }
@@ -176,12 +214,23 @@ const char* CmykRun::convertLines() {
     // A row that cannot be read would leave stale pixels in the output: it
     // ends the run.
     ends.readRow = [this](std::uint8_t* row) { return input_.readRow(row); };
+    if (input_.description().bitsPerSample == 16) {
+        ends.depths = linktiff::SampleDepths::In16Out8;
+    }
     ends.writeStrip = [this](std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
         return linktiff::writeCodedStrip(output_.get(), strip, data, size);
     };
-    return linktiff::failureIdentifier(linktiff::convertImage(*transform_, linktiff::StripFormat::of(output_.get()),
-                                                              *readRows_, *convertedRows_, ends,
-                                                              linkcore::conversionThreadCount()));
+    const linktiff::ConversionResult result =
+        linktiff::convertImage(*transform_, linktiff::StripFormat::of(output_.get()), *readRows_, *convertedRows_,
+                               ends, linkcore::conversionThreadCount());
+    if (result == linktiff::ConversionResult::ReadFailed) {
+        return refuse(inputPath_, "the image data cannot be read (damaged or cut short)",
+                      linktiff::failureIdentifier(result));
+    }
+    if (result == linktiff::ConversionResult::WriteFailed) {
+        return refuse(outputPath_, kWriteFailed, linktiff::failureIdentifier(result));
+    }
+    return nullptr;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Format-neutral access to a raster image, one scanline at a time, and its TIFF
-// implementation over libtiff (8 bits per sample; read in any layout the
-// input layer reads, handed back and written as interleaved samples).
+// implementation over libtiff (8 or 16 bits per sample; read in any layout
+// the input layer reads, handed back and written as interleaved samples,
+// 16-bit ones in the machine's byte order).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <tiffio.h>
 
@@ -21,6 +23,14 @@ public:
     std::int32_t width = 0;            // pixels per scanline
     std::int32_t height = 0;           // number of scanlines
     std::int16_t samplesPerPixel = 0;  // samples (channels) per pixel
+    // 8 or 16: of an input after readHeader, of an output as chosen by its
+    // owner before writeHeader.
+    std::int16_t bitsPerSample = 8;
+    // Orientation (TIFF numbering, 1 = rows from the top, columns from the
+    // left): of an input after readHeader, 1 when it has none; of an output
+    // as chosen by its owner before writeHeader, which records it only when
+    // it is not 1.
+    std::uint16_t orientation = 1;
     std::uint32_t readRow = 0;         // next scanline readLine reads
     std::uint32_t writeRow = 0;        // next scanline writeLine writes
     // ICC profile embedded in an input, as held by the library: not owned and
@@ -33,10 +43,17 @@ public:
 
     virtual int openRead(const char* path) = 0;
     virtual int readHeader() = 0;
+    // Why readHeader refused the input, in words; empty when it did not.
+    virtual std::string refusalReason() const = 0;
+    // Why the input's pixels cannot go through a link taking `linkInputs`
+    // channels of ICC colour space `linkInputSpace`; empty when they can.
+    virtual std::string linkMismatch(int linkInputs, std::uint32_t linkInputSpace) const = 0;
+    // Images after the first in an input, which are not converted.
+    virtual std::uint32_t otherPages() const = 0;
     // Takes the memory reading needs besides the caller's scanline, once,
     // after readHeader.
     virtual int reserveReadBuffer() = 0;
-    // Reads the next scanline into buffer (width * samplesPerPixel bytes).
+    // Reads the next scanline into buffer (width * samplesPerPixel samples).
     virtual int readLine(std::uint8_t* buffer) = 0;
     virtual int openWrite(const char* path) = 0;
     virtual int writeHeader(int imageWidth, int imageHeight, int channels) = 0;
@@ -72,7 +89,6 @@ class TiffImage : public FileImage {
 public:
     TIFF* tiffHandle = nullptr;
     std::uint16_t photometric = 0;    // PhotometricInterpretation of an input
-    std::uint16_t bitsPerSample = 0;  // BitsPerSample of an input
     // Why readHeader refused an input; Accepted otherwise.
     linktiff::InputRefusal refusal = linktiff::InputRefusal::Accepted;
 
@@ -88,11 +104,14 @@ public:
     // Records the input's attributes. Refuses (0) what the input layer
     // refuses (see linktiff::TiffInput::describe), recording why.
     int readHeader() override;
+    std::string refusalReason() const override;
+    std::string linkMismatch(int linkInputs, std::uint32_t linkInputSpace) const override;
+    std::uint32_t otherPages() const override;
     int reserveReadBuffer() override;
     int readLine(std::uint8_t* buffer) override;
     int openWrite(const char* path) override;
     // Sets the output's tags and writes its first directory. 0 for a channel
-    // count other than 1, 3 or 4 to 8.
+    // count other than 1, 3 or 4 to 8, or a depth other than 8 or 16.
     int writeHeader(int imageWidth, int imageHeight, int channels) override;
     int writeLine(std::uint8_t* buffer) override;
     void toStoredForm(std::uint8_t* rows, std::size_t rowCount) const override;

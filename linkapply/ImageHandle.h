@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "FileImage.h"
 
@@ -19,6 +20,11 @@ public:
 
     int openRead(const char* path) { return image_->openRead(path); }
     int readHeader() { return image_->readHeader(); }
+    std::string refusalReason() const { return image_->refusalReason(); }
+    std::string linkMismatch(int linkInputs, std::uint32_t linkInputSpace) const {
+        return image_->linkMismatch(linkInputs, linkInputSpace);
+    }
+    std::uint32_t otherPages() const { return image_->otherPages(); }
     int reserveReadBuffer() { return image_->reserveReadBuffer(); }
     int readLine(std::uint8_t* buffer) { return image_->readLine(buffer); }
     int openWrite(const char* path) { return image_->openWrite(path); }
@@ -38,10 +44,15 @@ public:
     // Keeps the low 16 bits of the TIFF compression code for the next
     // writeHeader. Always 1.
     int setCompression(int code);
+    // The depth (8 or 16) and orientation the next writeHeader records.
+    void setBitsPerSample(int bits) { image_->bitsPerSample = static_cast<std::int16_t>(bits); }
+    void setOrientation(int orientation) { image_->orientation = static_cast<std::uint16_t>(orientation); }
 
     int width() const { return image_->width; }
     int height() const { return image_->height; }
     int samplesPerPixel() const { return image_->samplesPerPixel; }
+    int bitsPerSample() const { return image_->bitsPerSample; }
+    int orientation() const { return image_->orientation; }
     int compression() const { return image_->compression; }
     const FileImage& image() const { return *image_; }
 

@@ -1,13 +1,18 @@
 #include "LinkApplyRun.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "Diagnostics.h"
 #include "FileIdentity.h"
 #include "ImageConversion.h"
 #include "ImageHandle.h"
+#include "LinkHeader.h"
 #include "LinkTransform.h"
 #include "ProfileReader.h"
 #include "ThreadCount.h"
@@ -39,25 +44,41 @@ int fail(const char* message) {
     return 1;
 }
 
+// The reason on standard error, then the identifier on standard output.
+int fail(const char* file, const std::string& reason, const char* message) {
+    linkcore::printReason(file, reason);
+    return fail(message);
+}
+
 // The output must never be one of the files the run reads: opening it for
-// writing would truncate the user's image or profile.
-bool namesAnInput(const char* output, const char* input, const char* profile) {
-    return linkcore::sameFile(output, input) || linkcore::sameFile(output, profile);
+// writing would truncate the user's image or profile. Empty when it is not.
+std::string outputClash(const char* output, const char* input, const char* profile) {
+    if (linkcore::sameFile(output, input)) {
+        return "names the input image; choose another output path";
+    }
+    if (linkcore::sameFile(output, profile)) {
+        return "names the device link; choose another output path";
+    }
+    return "";
 }
 
 // Converts every scanline from the top on the run's threads. Returns the
 // message of the first failure, or nullptr when all lines were written.
-const char* convertLines(ImageHandle& input, ImageHandle& output, const linkcore::LinkTransform& transform,
-                         linktiff::RowStore& readRows, linktiff::RowStore& writeRows) {
+linktiff::ConversionResult convertLines(ImageHandle& input, ImageHandle& output,
+                                       const linkcore::LinkTransform& transform, linktiff::RowStore& readRows,
+                                       linktiff::RowStore& writeRows) {
     linktiff::ConversionEnds ends;
+    if (input.bitsPerSample() == 16) {
+        ends.depths = linktiff::SampleDepths::In16Out16;
+    }
     ends.readRow = [&input](std::uint8_t* row) { return input.readLine(row) == 1; };
     ends.toStoredForm = [&output](std::uint8_t* rows, std::size_t count) { output.toStoredForm(rows, count); };
     ends.writeStrip = [&output](std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
         return output.writeCodedStrip(strip, data, size) == 1;
     };
     ends.writeLine = [&output](std::uint8_t* row) { return output.writeStoredLine(row) == 1; };
-    return linktiff::failureIdentifier(linktiff::convertImage(transform, output.stripFormat(), readRows, writeRows,
-                                                              ends, linkcore::conversionThreadCount()));
+    return linktiff::convertImage(transform, output.stripFormat(), readRows, writeRows, ends,
+                                  linkcore::conversionThreadCount());
 }
 
 }  // namespace
@@ -80,50 +101,76 @@ int runLinkApply(int argc, char* argv[]) {
 
     ImageHandle input;
     if (input.openRead(inputPath) == 0) {
-        return fail("ERR_IMAGE_OPEN_READIMAGE\n");
+        return fail(inputPath, linktiff::openFailureReason(inputPath), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
     if (input.readHeader() == 0) {
-        return fail("ERR_IMAGE_READ_HEADER\n");
+        return fail(inputPath, input.refusalReason(), "ERR_IMAGE_READ_HEADER\n");
     }
-    linktiff::RowStore readRows(std::uint64_t(input.width()) * static_cast<std::uint64_t>(input.samplesPerPixel()),
+    // 16-bit inputs give 16-bit outputs.
+    const std::uint64_t sampleBytes = input.bitsPerSample() == 16 ? 2 : 1;
+    linktiff::RowStore readRows(std::uint64_t(input.width()) * static_cast<std::uint64_t>(input.samplesPerPixel()) *
+                                    sampleBytes,
                                 static_cast<std::uint32_t>(input.height()));
     if (!readRows || input.reserveReadBuffer() == 0) {
-        return fail("ERR_MEM_ALLOCATE_READBUF\n");
+        return fail(inputPath, "not enough memory to read the image", "ERR_MEM_ALLOCATE_READBUF\n");
+    }
+    const linkcore::LinkHeader header = linkcore::LinkHeader::of(profilePath);
+    if (!linkcore::checkDeviceLinkClass(profilePath, header)) {
+        return fail("ERR_PROFILE_READ\n");
     }
     linkcore::LinkTransform transform;
     if (transform.load(profilePath, input.width()) == 0) {
         return fail("ERR_PROFILE_READ\n");
     }
-    if (input.samplesPerPixel() != transform.inputChannels()) {
-        return fail("ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    const std::string mismatch = input.linkMismatch(transform.inputChannels(), header.inputSpace);
+    if (!mismatch.empty()) {
+        return fail(inputPath, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
-    linktiff::RowStore writeRows(std::uint64_t(input.width()) * static_cast<std::uint64_t>(transform.outputChannels()),
+    if (sampleBytes == 2 && !transform.prepareSixteenBitInput()) {
+        return fail(profilePath, "not enough memory for the link's 16-bit input tables", "ERR_PROFILE_READ\n");
+    }
+    linktiff::RowStore writeRows(std::uint64_t(input.width()) *
+                                     static_cast<std::uint64_t>(transform.outputChannels()) * sampleBytes,
                                  static_cast<std::uint32_t>(input.height()));
     if (!writeRows) {
-        return fail("ERR_MEM_ALLOCATE_WRITEBUF\n");
+        return fail(inputPath, "not enough memory for the converted rows", "ERR_MEM_ALLOCATE_WRITEBUF\n");
     }
-    if (namesAnInput(outputPath, inputPath, profilePath)) {
-        return fail("ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    const std::string clash = outputClash(outputPath, inputPath, profilePath);
+    if (!clash.empty()) {
+        return fail(outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     ImageHandle output;
     if (output.openWrite(outputPath) == 0) {
-        return fail("ERR_IMAGE_OPEN_WRITEIMAGE\n");
+        const int error = errno;
+        return fail(outputPath, std::string("the output cannot be created (") + std::strerror(error) + ")",
+                    "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     output.setCompression(compression);
+    output.setBitsPerSample(input.bitsPerSample());
+    output.setOrientation(input.orientation());
     if (output.writeHeader(input.width(), input.height(), transform.outputChannels()) == 0) {
-        return fail("ERR_IMAGE_WRITE_HEADER\n");
+        return fail(outputPath, "the output's header cannot be written", "ERR_IMAGE_WRITE_HEADER\n");
     }
-    const char* failure = convertLines(input, output, transform, readRows, writeRows);
-    if (failure != nullptr) {
-        return fail(failure);
+    const linktiff::ConversionResult result = convertLines(input, output, transform, readRows, writeRows);
+    if (result == linktiff::ConversionResult::ReadFailed) {
+        return fail(inputPath, "the image data cannot be read (damaged or cut short)",
+                    linktiff::failureIdentifier(result));
     }
+    if (result == linktiff::ConversionResult::WriteFailed) {
+        return fail(outputPath, "the output cannot be written (is the disk full?)", linktiff::failureIdentifier(result));
+    }
+    const std::uint32_t otherPages = input.otherPages();
     input.close();
     // Closing cannot report a failure, and the last strip and the directory
     // are written only then: a full disk would otherwise end as a success.
     if (output.flush() == 0) {
-        return fail("ERR_IMAGE_WRITE_LINE\n");
+        return fail(outputPath, "the output cannot be written (is the disk full?)", "ERR_IMAGE_WRITE_LINE\n");
     }
     output.close();
+    if (otherPages > 0) {
+        linkcore::printReason(inputPath, "converted the first page only; the other " + std::to_string(otherPages) +
+                                             " page(s) were not converted");
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "FileImage.h"
@@ -79,11 +80,20 @@ int TiffImage::readHeader() {
     samplesPerPixel = static_cast<std::int16_t>(d.samplesPerPixel);
     compression = static_cast<std::int16_t>(d.compression);
     photometric = d.photometric;
-    bitsPerSample = d.bitsPerSample;
+    bitsPerSample = static_cast<std::int16_t>(d.bitsPerSample);
+    orientation = d.orientation;
     iccProfileLength = d.iccProfileLength;
     iccProfileData = d.iccProfileData;
     return 1;
 }
+
+std::string TiffImage::refusalReason() const { return linktiff::refusalReason(refusal, input_.description()); }
+
+std::string TiffImage::linkMismatch(int linkInputs, std::uint32_t linkInputSpace) const {
+    return linktiff::linkMismatchReason(input_.description(), linkInputs, linkInputSpace);
+}
+
+std::uint32_t TiffImage::otherPages() const { return input_.otherPages(); }
 
 int TiffImage::reserveReadBuffer() { return input_.reserve() ? 1 : 0; }
 
@@ -108,7 +118,7 @@ int TiffImage::writeHeader(int imageWidth, int imageHeight, int channels) {
     TIFFSetField(tiffHandle, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(samplesPerPixel));
     TIFFSetField(tiffHandle, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(compression));
     const std::uint16_t interpretation = photometricFor(channels);
-    if (interpretation == 0) {
+    if (interpretation == 0 || (bitsPerSample != 8 && bitsPerSample != 16)) {
         return 0;
     }
     if (channels > 4) {
@@ -116,7 +126,7 @@ int TiffImage::writeHeader(int imageWidth, int imageHeight, int channels) {
         const std::uint16_t extra[2] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiffHandle, TIFFTAG_EXTRASAMPLES, std::uint16_t{2}, extra);
     }
-    TIFFSetField(tiffHandle, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
+    TIFFSetField(tiffHandle, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bitsPerSample));
     TIFFSetField(tiffHandle, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
     TIFFSetField(tiffHandle, TIFFTAG_PHOTOMETRIC, interpretation);
     if (predictorApplies(tiffHandle)) {
@@ -132,6 +142,10 @@ int TiffImage::writeHeader(int imageWidth, int imageHeight, int channels) {
     TIFFSetField(tiffHandle, TIFFTAG_XRESOLUTION, 720.0);
     TIFFSetField(tiffHandle, TIFFTAG_YRESOLUTION, 720.0);
     TIFFSetField(tiffHandle, TIFFTAG_RESOLUTIONUNIT, std::uint16_t{RESUNIT_INCH});
+    if (orientation != ORIENTATION_TOPLEFT) {
+        // The pixels keep their order, so the output must say how to show them.
+        TIFFSetField(tiffHandle, TIFFTAG_ORIENTATION, orientation);
+    }
     TIFFCheckpointDirectory(tiffHandle);
     if (compression == COMPRESSION_NONE) {
         // The library would otherwise hold the whole single strip in memory
@@ -153,6 +167,18 @@ void TiffImage::toStoredForm(std::uint8_t* rows, std::size_t rowCount) const {
     }
     const std::size_t stride = static_cast<std::size_t>(samplesPerPixel);
     const std::size_t end = static_cast<std::size_t>(std::max(width, 0)) * stride * rowCount;
+    if (bitsPerSample == 16) {
+        // Native-order 16-bit samples, as the converted rows hold them.
+        for (std::size_t pixel = 0; pixel < end; pixel += stride) {
+            for (std::size_t sample = 4; sample < stride; ++sample) {
+                std::uint16_t value = 0;
+                std::memcpy(&value, rows + 2 * (pixel + sample), 2);
+                value = static_cast<std::uint16_t>(65535 - value);
+                std::memcpy(rows + 2 * (pixel + sample), &value, 2);
+            }
+        }
+        return;
+    }
     for (std::size_t pixel = 0; pixel < end; pixel += stride) {
         for (std::size_t sample = 4; sample < stride; ++sample) {
             rows[pixel + sample] = static_cast<std::uint8_t>(255 - rows[pixel + sample]);

@@ -201,6 +201,12 @@ void LinkTransform::convertPixels(const std::uint8_t* input, std::uint8_t* outpu
     state_->kernel(state_->plan, input, output, pixels);
 }
 
+bool LinkTransform::prepareSixteenBitInput() { return false; }
+
+void LinkTransform::convertPixels(const std::uint16_t*, std::uint8_t*, std::size_t) const {}
+
+void LinkTransform::convertPixels(const std::uint16_t*, std::uint16_t*, std::size_t) const {}
+
 const ConversionPlan& LinkTransform::plan() const { return state_->plan; }
 
 KernelKind LinkTransform::kernelKind() const { return state_->kernelKind; }

@@ -38,6 +38,14 @@ public:
     // after a successful load.
     void convertPixels(const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) const;
 
+    // Builds the 16-bit input stage and the 16-bit output tables once, after a
+    // successful load. True when they are ready; false when memory is short.
+    bool prepareSixteenBitInput();
+    // 16-bit samples in (native byte order); 8-bit samples out.
+    void convertPixels(const std::uint16_t* input, std::uint8_t* output, std::size_t pixels) const;
+    // 16-bit samples in; the output curves' 16-bit results out.
+    void convertPixels(const std::uint16_t* input, std::uint16_t* output, std::size_t pixels) const;
+
     // The plan built by a successful load, and the kernel convertPixels uses
     // (the fastest this processor runs unless LINK_KERNEL=scalar).
     const ConversionPlan& plan() const;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ByteOrder.h"
+#include "Diagnostics.h"
 #include "LutAtoBType.h"
 
 namespace linkcore {
@@ -13,12 +14,18 @@ namespace {
 
 constexpr long kTagCountOffset = 128;
 
-// Set once by a program before it reads profiles; see setDiagnosticProgramName.
-std::string& diagnosticProgramName() {
-    static std::string name;
-    return name;
-}
 constexpr std::uint64_t kTagRecordSize = 12;
+
+// Whether the file can be opened at all: tells a missing or unreadable file
+// from one too short to be a profile.
+bool isReadableFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
 
 // Owns one open profile for the length of a read step.
 class ProfileFile {
@@ -142,16 +149,32 @@ int ProfileTagEntry::readData(const std::string& path) {
     return 1;
 }
 
+namespace {
+
+// Why no LUT object could be made for an A2B0 tag of this type.
+std::string lutTypeRefusal(std::uint32_t typeSignature) {
+    if (typeSignature == kSignatureLut8 || typeSignature == kSignatureLut16 || typeSignature == kSignatureLutAtoB) {
+        return "not enough memory to read the A2B0 tag";
+    }
+    return "the A2B0 tag is of type '" + signatureText(typeSignature) +
+           "'; only lut8, lut16 and lutAtoB transforms can be applied";
+}
+
+}  // namespace
+
 LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
     lut_.reset();
 
     ProfileHeader header;
     if (!header.read(path)) {
+        printReason(path, isReadableFile(path) ? "the file is shorter than a profile header (128 bytes); it is not an ICC profile"
+                                                : "the profile cannot be opened");
         std::printf("ERR_MAIN_READ_PROFILEHEADER\n");
         return nullptr;
     }
     ProfileTagTable table;
     if (!table.read(path)) {
+        printReason(path, "the profile's tag table is cut short or damaged");
         std::printf("ERR_MAIN_READ_PROFILETAGTABLE\n");
         return nullptr;
     }
@@ -173,6 +196,7 @@ LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
         entry.size = table.sizeAt(i);
         entry.offset = table.offsetAt(i);
         if (!entry.isReadable(path)) {
+            printReason(path, "tag " + std::to_string(i + 1) + " of the tag table lies outside the file or is too short");
             std::printf("ERR_MAIN_READ_TAG\n");
             return nullptr;
         }
@@ -182,10 +206,12 @@ LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
         }
     }
     if (!haveFound) {
+        printReason(path, "no A2B0 tag; this profile is not a device link");
         std::printf("ERR_MAIN_NOTEXIST_DEVICELINKDATA\n");
         return nullptr;
     }
     if (!found.readData(path)) {
+        printReason(path, "the A2B0 tag cannot be read");
         std::printf("ERR_MAIN_READ_TAG\n");
         return nullptr;
     }
@@ -201,11 +227,12 @@ LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
     }
     if (!lut_ || !lut_->parse(std::move(found))) {
         if (atob != nullptr && !atob->refusal().empty()) {
-            // Standard output carries only the identifier; the user learns
-            // here what the link holds that cannot be applied.
-            const std::string& program = diagnosticProgramName();
-            std::fprintf(stderr, "%s%s%s: %s\n", program.c_str(), program.empty() ? "" : ": ", path.c_str(),
-                         atob->refusal().c_str());
+            // What the link holds that cannot be applied.
+            printReason(path, atob->refusal());
+        } else if (!lut_) {
+            printReason(path, lutTypeRefusal(found.typeSignature));
+        } else {
+            printReason(path, "the A2B0 tag is damaged: its length does not fit its channel counts, grid and tables");
         }
         lut_.reset();
         std::printf("ERR_MAIN_NOTREAD_DEVICELINKDATA\n");
@@ -213,7 +240,5 @@ LutType* LutSlot::readDeviceLinkLut(std::string path, int reportFlag) {
     }
     return lut_.get();
 }
-
-void setDiagnosticProgramName(const std::string& name) { diagnosticProgramName() = name; }
 
 }  // namespace linkcore

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "LutType.h"
 #include "ProfileTagEntry.h"
 
@@ -70,10 +71,9 @@ class LutSlot {
 public:
     // Reads the profile at `path` and fills the slot with a parsed Lut8Type,
     // Lut16Type or LutAtoBType for its last A2B0 tag. Returns that object, or
-    // nullptr after printing the reason on standard output. A refused lutAtoB
-    // ('mAB ') tag also has its reason on standard error, as
-    // "program: path: the A2B0 tag ...". With reportFlag exactly 1 the header
-    // and tag table are reported as well.
+    // nullptr after printing the identifier on standard output and the reason
+    // on standard error ("program: path: reason"). With reportFlag exactly 1
+    // the header and tag table are reported as well.
     LutType* readDeviceLinkLut(std::string path, int reportFlag);
 
     LutType* get() const { return lut_.get(); }
@@ -82,9 +82,5 @@ public:
 private:
     std::unique_ptr<LutType> lut_;
 };
-
-// The program name that starts the reader's messages on standard error
-// (nothing when empty, the default). Set once, before any profile is read.
-void setDiagnosticProgramName(const std::string& name);
 
 }  // namespace linkcore

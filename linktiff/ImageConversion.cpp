@@ -33,6 +33,25 @@ void printProgress(std::uint32_t row, std::uint32_t height) {
     std::fflush(stdout);
 }
 
+// Converts rows at the depths their buffers hold. The row stores are
+// allocated whole and their rows are whole numbers of samples, so 16-bit
+// rows are aligned for their samples.
+void convertSamples(const linkcore::LinkTransform& transform, SampleDepths depths, const std::uint8_t* input,
+                    std::uint8_t* output, std::size_t pixels) {
+    switch (depths) {
+    case SampleDepths::In8Out8:
+        transform.convertPixels(input, output, pixels);
+        break;
+    case SampleDepths::In16Out8:
+        transform.convertPixels(reinterpret_cast<const std::uint16_t*>(input), output, pixels);
+        break;
+    case SampleDepths::In16Out16:
+        transform.convertPixels(reinterpret_cast<const std::uint16_t*>(input), reinterpret_cast<std::uint16_t*>(output),
+                                pixels);
+        break;
+    }
+}
+
 bool copyInto(std::vector<std::uint8_t>& to, const std::uint8_t* from, std::size_t size) {
     try {
         to.assign(from, from + size);
@@ -181,7 +200,7 @@ bool Conversion::load(std::size_t index, std::size_t slot) {
 
 void Conversion::process(std::size_t slot, std::size_t worker) {
     Band& band = bands_[slot];
-    transform_.convertPixels(band.input, band.converted, std::size_t{band.loadedRows} * format_.width);
+    convertSamples(transform_, ends_.depths, band.input, band.converted, std::size_t{band.loadedRows} * format_.width);
     if (ends_.toStoredForm) {
         ends_.toStoredForm(band.converted, band.loadedRows);
     }

@@ -37,8 +37,17 @@ private:
     std::unique_ptr<std::uint8_t, Release> bytes_;
 };
 
+// The sample depths of a conversion's rows: input, then output. 16-bit
+// samples are held in the machine's byte order.
+enum class SampleDepths {
+    In8Out8,
+    In16Out8,
+    In16Out16,
+};
+
 // How a program reaches its input and output files.
 struct ConversionEnds {
+    SampleDepths depths = SampleDepths::In8Out8;
     // Reads the next input row into `row`; false when it cannot be read.
     // Called for the rows in order, one call at a time, on any thread.
     std::function<bool(std::uint8_t* row)> readRow;
@@ -70,7 +79,9 @@ const char* failureIdentifier(ConversionResult result);
 // and strips in the output. (Such a conversion kept an uncompressed output's
 // single strip in memory until completing it, so a failed write of one shows
 // only after the last row, here too.) `input` holds rows of the input, `converted`
-// rows of the output as `format` (the output's StripFormat) lays them out.
+// rows of the output as `format` (the output's StripFormat) lays them out, at
+// the depths `ends` names (the transform must have its 16-bit input stage
+// prepared for a 16-bit input).
 //
 // The image goes in bands of whole output strips (about 64 KiB of converted
 // rows, at least one strip), at most two per thread in flight, all held in

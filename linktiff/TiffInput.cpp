@@ -1,10 +1,13 @@
 #include "TiffInput.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "Diagnostics.h"
 #include "FileIdentity.h"
 #include "InputImageLimits.h"
 #include "InterpolateMtoNFast.h"
@@ -20,6 +23,8 @@ constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limi
 // whatever link it loads later: the input is judged before the profile is read.
 constexpr std::uint64_t kMaxOutputChannels = linkcore::InterpolateMtoNFast::kMaxOutputChannels;
 
+constexpr bool kSixteenBitInput = false;
+
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // Whether `bytes` decoded bytes can come from a file of `fileBytes` bytes (see
@@ -30,7 +35,7 @@ bool decodedBytesFitFile(std::uint64_t fileBytes, std::uint64_t bytes) {
 
 }  // namespace
 
-const char* refusalReason(InputRefusal refusal) {
+std::string refusalReason(InputRefusal refusal, const InputDescription& d) {
     switch (refusal) {
     case InputRefusal::Accepted:
         return "";
@@ -38,8 +43,16 @@ const char* refusalReason(InputRefusal refusal) {
         return "the image has no width or no height";
     case InputRefusal::SampleCount:
         return "the number of samples per pixel is 0 or too large";
-    case InputRefusal::SampleDepth:
-        return "only 8 bits per sample can be converted";
+    case InputRefusal::SampleDepth: {
+        const std::string bits = std::to_string(d.bitsPerSample) + "-bit ";
+        if (d.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+            return bits + "floating-point samples cannot be converted (8 or 16 bits per sample only)";
+        }
+        if (d.bitsPerSample == 16) {
+            return bits + "signed or complex samples cannot be converted (unsigned 8 or 16 bits per sample only)";
+        }
+        return bits + "samples cannot be converted (8 or 16 bits per sample only)";
+    }
     case InputRefusal::TooLarge:
         return "the image is too wide or too tall to be converted";
     case InputRefusal::LargerThanFile:
@@ -48,6 +61,80 @@ const char* refusalReason(InputRefusal refusal) {
         return "the samples are laid out in a way that cannot be read (such as subsampled colour)";
     }
     return "";
+}
+
+namespace {
+
+// The image's colour as a user would name it.
+std::string photometricName(const InputDescription& d) {
+    if (d.decodedAsRgb) {
+        return "RGB (decoded from JPEG YCbCr)";
+    }
+    switch (d.photometric) {
+    case PHOTOMETRIC_RGB:
+        return d.samplesPerPixel > 3 ? "RGB with " + std::to_string(d.samplesPerPixel - 3) + " extra sample(s)" : "RGB";
+    case PHOTOMETRIC_SEPARATED:
+        return "separated (CMYK or other inks)";
+    case PHOTOMETRIC_YCBCR:
+        return "YCbCr";
+    case PHOTOMETRIC_CIELAB:
+        return "CIELab";
+    case PHOTOMETRIC_ICCLAB:
+        return "ICCLab";
+    case PHOTOMETRIC_ITULAB:
+        return "ITULab";
+    default:
+        return "photometric " + std::to_string(d.photometric);
+    }
+}
+
+}  // namespace
+
+linkcore::ColourKind InputDescription::colourKind() const {
+    using linkcore::ColourKind;
+    if (!hasPhotometric) {
+        return ColourKind::Unknown;
+    }
+    if (decodedAsRgb) {
+        return ColourKind::Rgb;
+    }
+    switch (photometric) {
+    case PHOTOMETRIC_RGB:
+        return ColourKind::Rgb;
+    case PHOTOMETRIC_SEPARATED:
+        return ColourKind::Ink;
+    case PHOTOMETRIC_YCBCR:
+        return ColourKind::YCbCr;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+        return ColourKind::Lab;
+    default:
+        return ColourKind::Unknown;
+    }
+}
+
+std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace) {
+    if (linkcore::kindsContradict(image.colourKind(), linkcore::kindOfIccSpace(linkInputSpace))) {
+        return "the image's pixels are " + photometricName(image) + " but the link takes '" +
+               linkcore::signatureText(linkInputSpace) + "' pixels";
+    }
+    if (image.samplesPerPixel != linkInputs) {
+        return "the image has " + std::to_string(image.samplesPerPixel) + " samples per pixel but the link takes " +
+               std::to_string(linkInputs);
+    }
+    return "";
+}
+
+std::string openFailureReason(const char* path) {
+    errno = 0;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        return std::string("the file cannot be opened") + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
+    }
+    std::fclose(file);
+    return "not a TIFF image, or its header is damaged";
 }
 
 void TiffInput::Release::operator()(std::uint8_t* bytes) const { std::free(bytes); }
@@ -72,7 +159,16 @@ void TiffInput::close() {
 }
 
 std::uint64_t TiffInput::rowBytes() const {
-    return std::uint64_t{description_.width} * description_.samplesPerPixel;
+    return std::uint64_t{description_.width} * description_.samplesPerPixel * description_.bytesPerSample();
+}
+
+std::uint32_t TiffInput::otherPages() const {
+    TIFF* tiff = tiff_.get();
+    if (tiff == nullptr) {
+        return 0;
+    }
+    const auto pages = TIFFNumberOfDirectories(tiff);
+    return pages > 1 ? static_cast<std::uint32_t>(pages - 1) : 0;
 }
 
 InputRefusal TiffInput::describe() {
@@ -85,6 +181,10 @@ InputRefusal TiffInput::describe() {
     }
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &d.samplesPerPixel);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &d.bitsPerSample);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &d.sampleFormat);
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &d.orientation) != 1) {
+        d.orientation = ORIENTATION_TOPLEFT;
+    }
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &d.compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &d.planarConfig);
     d.hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &d.photometric) == 1;
@@ -100,17 +200,23 @@ InputRefusal TiffInput::describe() {
     if (samples == 0 || samples > kInt16Max) {
         return InputRefusal::SampleCount;
     }
-    if (d.bitsPerSample != 8) {
+    // 8-bit samples convert whatever SampleFormat says, as they always
+    // have; 16-bit ones must be unsigned integers (or untyped).
+    const bool sixteen = kSixteenBitInput && d.bitsPerSample == 16 &&
+                         (d.sampleFormat == SAMPLEFORMAT_UINT || d.sampleFormat == SAMPLEFORMAT_VOID);
+    if (d.bitsPerSample != 8 && !sixteen) {
         return InputRefusal::SampleDepth;
     }
-    if (d.height > kInt32Max || d.width > kInt32Max / std::max(samples, kMaxOutputChannels)) {
+    sampleBytes_ = d.bytesPerSample();
+    if (d.height > kInt32Max || d.width > kInt32Max / std::max(samples, kMaxOutputChannels) / sampleBytes_) {
         return InputRefusal::TooLarge;
     }
     if (!linkcore::declaredImageFitsFile(fileBytes_, rowBytes(), d.height)) {
         return InputRefusal::LargerThanFile;
     }
     const bool separate = samples > 1 && d.planarConfig == PLANARCONFIG_SEPARATE;
-    if (d.hasPhotometric && d.photometric == PHOTOMETRIC_YCBCR && d.compression == COMPRESSION_JPEG && !separate) {
+    if (d.hasPhotometric && d.photometric == PHOTOMETRIC_YCBCR && d.compression == COMPRESSION_JPEG && !separate &&
+        d.bitsPerSample == 8) {
         // The codec upsamples and converts to RGB itself; the sizes the
         // library reports below then count RGB pixels.
         d.decodedAsRgb = TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
@@ -121,11 +227,12 @@ InputRefusal TiffInput::describe() {
     }
     planes_ = separate ? d.samplesPerPixel : 1;
     const std::uint64_t blockSamples = separate ? 1 : samples;
+    const std::uint64_t blockSampleBytes = blockSamples * sampleBytes_;
 
     if (TIFFIsTiled(tiff) == 0) {
         d.layout = separate ? InputLayout::SeparateStrips : InputLayout::ContiguousStrips;
         // Covers what the tags above do not, such as subsampled colour.
-        if (TIFFScanlineSize64(tiff) != std::uint64_t{d.width} * blockSamples) {
+        if (TIFFScanlineSize64(tiff) != std::uint64_t{d.width} * blockSampleBytes) {
             return InputRefusal::UnreadableLayout;
         }
         if (!separate) {
@@ -136,7 +243,7 @@ InputRefusal TiffInput::describe() {
         bandRows_ = std::max<std::uint32_t>(std::min(rowsPerStrip, d.height), 1);
         tileWidth_ = d.width;
         tilesAcross_ = 1;
-        blockRowBytes_ = d.width;
+        blockRowBytes_ = std::uint64_t{d.width} * sampleBytes_;
         blockBytes_ = blockRowBytes_ * bandRows_;
     } else {
         d.layout = separate ? InputLayout::SeparateTiles : InputLayout::ContiguousTiles;
@@ -148,7 +255,7 @@ InputRefusal TiffInput::describe() {
         }
         bandRows_ = tileLength;
         tilesAcross_ = static_cast<std::uint32_t>(ceilDiv(d.width, tileWidth_));
-        blockRowBytes_ = std::uint64_t{tileWidth_} * blockSamples;
+        blockRowBytes_ = std::uint64_t{tileWidth_} * blockSampleBytes;
         if (TIFFTileRowSize64(tiff) != blockRowBytes_ || blockRowBytes_ > std::numeric_limits<std::uint64_t>::max() / tileLength ||
             TIFFTileSize64(tiff) != blockRowBytes_ * tileLength) {
             return InputRefusal::UnreadableLayout;
@@ -239,7 +346,7 @@ bool TiffInput::fillBand(std::uint32_t firstRow) {
 
 // Contiguous tiles: each tile's part of the row is already interleaved.
 void TiffInput::copyFromTiles(std::uint32_t row, std::uint8_t* out) const {
-    const std::uint64_t samples = description_.samplesPerPixel;
+    const std::uint64_t samples = std::uint64_t{description_.samplesPerPixel} * sampleBytes_;
     const std::uint64_t offset = std::uint64_t{row - bandFirstRow_} * blockRowBytes_;
     for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
         const std::uint64_t firstPixel = std::uint64_t{across} * tileWidth_;
@@ -252,7 +359,8 @@ void TiffInput::copyFromTiles(std::uint32_t row, std::uint8_t* out) const {
 // Separate planes, in strips or tiles: each plane's sample goes to its place
 // in every pixel.
 void TiffInput::copyFromStrips(std::uint32_t row, std::uint8_t* out) const {
-    const std::size_t samples = description_.samplesPerPixel;
+    const std::size_t sampleBytes = sampleBytes_;
+    const std::size_t pixelBytes = description_.samplesPerPixel * sampleBytes;
     const std::uint64_t offset = std::uint64_t{row - bandFirstRow_} * blockRowBytes_;
     for (std::uint16_t plane = 0; plane < planes_; ++plane) {
         for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
@@ -261,9 +369,15 @@ void TiffInput::copyFromStrips(std::uint32_t row, std::uint8_t* out) const {
                 static_cast<std::size_t>(std::min<std::uint64_t>(tileWidth_, description_.width - firstPixel));
             const std::uint8_t* from =
                 band_.get() + (std::uint64_t{plane} * tilesAcross_ + across) * blockBytes_ + offset;
-            std::uint8_t* to = out + firstPixel * samples + plane;
-            for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-                to[pixel * samples] = from[pixel];
+            std::uint8_t* to = out + firstPixel * pixelBytes + plane * sampleBytes;
+            if (sampleBytes == 1) {
+                for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+                    to[pixel * pixelBytes] = from[pixel];
+                }
+            } else {
+                for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+                    std::memcpy(to + pixel * pixelBytes, from + pixel * sampleBytes, sampleBytes);
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 // The input side of both conversion programs: what a TIFF holds, whether it
-// can be converted and why not, and its pixels as interleaved 8-bit rows from
-// the top, whatever layout the file stores them in.
+// can be converted and why not, and its pixels as interleaved rows of 8-bit
+// or native-order 16-bit samples from the top, whatever layout the file
+// stores them in.
 #pragma once
 
 #include <tiffio.h>
@@ -8,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "ColourSpaces.h"
 
 namespace linktiff {
 
@@ -24,15 +28,11 @@ enum class InputRefusal {
     Accepted,
     NoImageSize,      // width or length missing
     SampleCount,      // no samples, or more than a pixel can count
-    SampleDepth,      // anything but 8 bits per sample
+    SampleDepth,      // anything but 8 or 16 bits per sample, or 16-bit samples that are not unsigned integers
     TooLarge,         // sizes derived from it would not fit a signed 32-bit count
     LargerThanFile,   // claims more pixels than its file can hold
     UnreadableLayout, // subsampled colour or a layout the reader cannot interleave
 };
-
-// A sentence (no program or file name, no full stop) saying why an input was
-// refused; empty for Accepted.
-const char* refusalReason(InputRefusal refusal);
 
 // What the first image of a file holds, as read from its directory. Tags the
 // file lacks read as their TIFF defaults.
@@ -41,12 +41,15 @@ struct InputDescription {
     std::uint32_t height = 0;
     std::uint16_t samplesPerPixel = 1;
     std::uint16_t bitsPerSample = 1;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     // As stored; JPEG-compressed YCbCr is decoded to RGB (see decodedAsRgb).
     std::uint16_t photometric = 0;
     bool hasPhotometric = false;
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
     InputLayout layout = InputLayout::ContiguousStrips;
+    // As stored; top-left (1) when the file has no such tag.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
     // JPEG-compressed YCbCr read through the codec's RGB colour mode: its
     // pixels are RGB samples.
     bool decodedAsRgb = false;
@@ -54,7 +57,25 @@ struct InputDescription {
     // is open; length 0 and no data when there is none or it is implausibly large.
     std::uint32_t iccProfileLength = 0;
     const std::uint8_t* iccProfileData = nullptr;
+
+    std::uint32_t bytesPerSample() const { return bitsPerSample == 16 ? 2 : 1; }
+    // What kind of colour the pixels (as read) hold, from the photometric
+    // interpretation; Unknown for grey, palette, a missing tag and the like.
+    linkcore::ColourKind colourKind() const;
 };
+
+// A sentence (no program or file name, no full stop) saying why an input
+// was refused; empty for Accepted.
+std::string refusalReason(InputRefusal refusal, const InputDescription& description);
+
+// Why an image cannot go through a link that takes `linkInputs` channels of
+// colour space `linkInputSpace` (its ICC signature): their colours plainly
+// contradict each other, or the sample count differs. Empty when it can.
+std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace);
+
+// Why a file could not be opened as a TIFF: it cannot be opened at all (the
+// system's reason), or it is not a TIFF.
+std::string openFailureReason(const char* path);
 
 // Largest ICC profile recorded from an input, in bytes.
 constexpr std::uint32_t kMaxIccProfileLength = 0xFFFFE;
@@ -75,7 +96,7 @@ public:
     // 32-bit count, and so does the height.
     InputRefusal describe();
     const InputDescription& description() const { return description_; }
-    // Bytes of one interleaved row: width x samples per pixel.
+    // Bytes of one interleaved row: width x samples per pixel x bytes per sample.
     std::uint64_t rowBytes() const;
     // Takes the memory the layout needs besides the caller's row: nothing for
     // contiguous strips, else one row of tiles or one strip of each plane.
@@ -85,6 +106,10 @@ public:
     // come in order from the top; false when the file cannot give it.
     bool readRow(std::uint8_t* row);
     std::uint32_t nextRow() const { return nextRow_; }
+    // Images in the file after the first, which the programs do not convert.
+    // Counts the directory chain (the library stops at a loop); only after
+    // describe().
+    std::uint32_t otherPages() const;
     // The open file, or nullptr.
     TIFF* handle() const { return tiff_.get(); }
     void close();
@@ -112,6 +137,7 @@ private:
     std::uint32_t tilesAcross_ = 0;
     std::uint64_t blockBytes_ = 0;      // bytes of one strip or tile of a plane, decoded
     std::uint64_t blockRowBytes_ = 0;   // bytes of one row of such a strip or tile
+    std::uint32_t sampleBytes_ = 1;     // 1 or 2
     std::uint16_t planes_ = 1;
     std::uint32_t bandFirstRow_ = 0;
     bool bandLoaded_ = false;

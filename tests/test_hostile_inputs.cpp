@@ -83,12 +83,7 @@ struct CaseFiles {
     }
 };
 
-Bytes profileWithA2B0(const Bytes& tagData) {
-    TagRecord tag;
-    tag.signature = linktest::signatureOf("A2B0");
-    tag.data = tagData;
-    return linktest::buildProfile({tag});
-}
+Bytes profileWithA2B0(const Bytes& tagData) { return linktest::buildDeviceLinkWithTag(tagData); }
 
 void putBigEndian32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {

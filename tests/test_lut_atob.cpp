@@ -327,7 +327,12 @@ TEST(LutAtoBPrograms, ConvertLikeTheLut16Twin) {
             const auto v2 = linktest::runProgram(program, {dir.file("in.tif"), dir.file("v2.tif"), dir.file("v2.icc")});
             EXPECT_EQ(v4.out, v2.out) << label << " " << program;
             EXPECT_EQ(v4.exitCode, v2.exitCode) << label << " " << program;
-            EXPECT_EQ(v4.err, "") << label << " " << program;
+            // The same reason, if any, naming the other file.
+            std::string v4err = v4.err;
+            for (std::size_t at = v4err.find("v4.icc"); at != std::string::npos; at = v4err.find("v4.icc", at)) {
+                v4err.replace(at, 6, "v2.icc");
+            }
+            EXPECT_EQ(v4err, v2.err) << label << " " << program;
             if (v2.exitCode == 0) {
                 EXPECT_EQ(linktest::readFile(dir.file("v4.tif")), linktest::readFile(dir.file("v2.tif")))
                     << label << " " << program;

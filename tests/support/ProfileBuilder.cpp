@@ -114,7 +114,21 @@ Bytes buildLutTag(LutFields fields, int extraBytes) {
     return out;
 }
 
-Bytes buildProfile(const std::vector<TagRecord>& tags) {
+std::uint32_t colourSpaceFor(int channels) {
+    switch (channels) {
+    case 1:
+        return signatureOf("GRAY");
+    case 3:
+        return signatureOf("RGB ");
+    case 4:
+        return signatureOf("CMYK");
+    default:
+        // 2CLR .. FCLR
+        return signatureOf("0CLR") + (static_cast<std::uint32_t>(channels < 10 ? channels : channels + 7) << 24);
+    }
+}
+
+Bytes buildProfile(const std::vector<TagRecord>& tags, std::uint32_t inputSpace, std::uint32_t outputSpace) {
     Bytes out(128, 0);
     auto putWord = [&](std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) {
@@ -123,8 +137,8 @@ Bytes buildProfile(const std::vector<TagRecord>& tags) {
     };
     putWord(8, 0x02100000);             // version 2.1
     putWord(12, signatureOf("link"));
-    putWord(16, signatureOf("RGB "));
-    putWord(20, signatureOf("CMYK"));
+    putWord(16, inputSpace);
+    putWord(20, outputSpace);
     putWord(36, signatureOf("acsp"));
 
     appendBigEndian32(out, static_cast<std::uint32_t>(tags.size()));
@@ -149,7 +163,7 @@ Bytes buildDeviceLink(const LutFields& fields) {
     TagRecord tag;
     tag.signature = signatureOf("A2B0");
     tag.data = buildLutTag(fields);
-    return buildProfile({tag});
+    return buildProfile({tag}, colourSpaceFor(fields.inputChannels), colourSpaceFor(fields.outputChannels));
 }
 
 CurveFields identityCurv() { return CurveFields{}; }
@@ -296,7 +310,11 @@ Bytes buildDeviceLinkWithTag(const Bytes& a2b0) {
     TagRecord tag;
     tag.signature = signatureOf("A2B0");
     tag.data = a2b0;
-    return buildProfile({tag});
+    // Channel counts at bytes 8 and 9, as lut8, lut16 and lutAtoB keep them.
+    if (a2b0.size() < 10) {
+        return buildProfile({tag});
+    }
+    return buildProfile({tag}, colourSpaceFor(a2b0[8]), colourSpaceFor(a2b0[9]));
 }
 
 TempDir::TempDir() {

@@ -95,7 +95,8 @@ std::vector<std::uint16_t> atobClutValues(const AtoBFields& fields);
 std::uint32_t atobOffset(const Bytes& tag, int element);
 void setAtoBOffset(Bytes& tag, int element, std::uint32_t offset);
 
-// A device link whose A2B0 tag holds the given bytes.
+// A device link whose A2B0 tag holds the given bytes, its header naming the
+// colour spaces of the channel counts at bytes 8 and 9 of the tag.
 Bytes buildDeviceLinkWithTag(const Bytes& a2b0);
 
 // A tag entry as the profile reader hands it to LutType::parse.
@@ -112,11 +113,18 @@ struct TagRecord {
     std::uint32_t size = 0;
 };
 
-// Header (128 bytes: class 'link', file signature 'acsp', size field filled),
-// tag count, tag records and the data of each tag, 4-byte aligned.
-Bytes buildProfile(const std::vector<TagRecord>& tags);
+// The ICC colour space a link of that many channels names in its header:
+// GRAY, RGB, CMYK, or nCLR.
+std::uint32_t colourSpaceFor(int channels);
 
-// A device link whose A2B0 tag is the given LUT.
+// Header (128 bytes: class 'link', file signature 'acsp', size field filled,
+// the given colour spaces), tag count, tag records and the data of each tag,
+// 4-byte aligned.
+Bytes buildProfile(const std::vector<TagRecord>& tags, std::uint32_t inputSpace = signatureOf("RGB "),
+                   std::uint32_t outputSpace = signatureOf("CMYK"));
+
+// A device link whose A2B0 tag is the given LUT, its header naming the colour
+// spaces its channel counts suggest (see colourSpaceFor).
 Bytes buildDeviceLink(const LutFields& fields);
 
 // A temporary folder removed with its content at the end of the scope.

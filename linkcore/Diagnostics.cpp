@@ -1,0 +1,35 @@
+#include "Diagnostics.h"
+
+#include <cstdio>
+
+namespace linkcore {
+
+namespace {
+
+std::string& programName() {
+    static std::string name;
+    return name;
+}
+
+}  // namespace
+
+void setDiagnosticProgramName(const std::string& name) { programName() = name; }
+
+void printReason(const std::string& file, const std::string& reason) {
+    const std::string& program = programName();
+    std::fprintf(stderr, "%s%s%s: %s\n", program.c_str(), program.empty() ? "" : ": ", file.c_str(), reason.c_str());
+    std::fflush(stderr);
+}
+
+std::string signatureText(std::uint32_t signature) {
+    std::string text(4, '?');
+    for (int i = 0; i < 4; ++i) {
+        const unsigned byte = (signature >> (24 - 8 * i)) & 0xFFU;
+        if (byte >= 0x20 && byte < 0x7F) {
+            text[static_cast<std::size_t>(i)] = static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+}  // namespace linkcore

@@ -1,0 +1,22 @@
+// Reasons for standard error. Standard output carries the programs' fixed
+// identifiers, which scripts match; a person reading the run needs to know
+// which file was at fault and why, in one line: "program: file: reason".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace linkcore {
+
+// The program name that starts every reason (nothing when empty, the
+// default). Set once, before the run reads anything.
+void setDiagnosticProgramName(const std::string& name);
+
+// Prints "program: file: reason" and a newline on standard error.
+void printReason(const std::string& file, const std::string& reason);
+
+// A four-byte ICC signature as its four characters, for messages; bytes that
+// are not printable ASCII show as '?'.
+std::string signatureText(std::uint32_t signature);
+
+}  // namespace linkcore
