@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "InterpolateMtoNFast.h"
 #include "ProfileReader.h"
 
@@ -74,26 +75,38 @@ struct LinkTransform::State {
 
 namespace {
 
+const char* const kNoMemoryForTables = "not enough memory for the link's tables";
+
+std::string inputCountReason(int inputs) {
+    return "the link takes " + std::to_string(inputs) + " input channels; only 3 to 8 can be converted";
+}
+
 // Limits of the interpolator and of the curve stages. Checked before anything
 // is sized from the LUT, so a LUT that cannot be converted allocates nothing.
-int checkConvertible(const LutType& lut) {
+int checkConvertible(const LutType& lut, const std::string& path) {
     if (lut.inputChannels > InterpolateMtoNFast::kMaxInputChannels) {
+        printReason(path, inputCountReason(lut.inputChannels));
         std::printf("Number of Input channel must be 8 or less.\n");
         return 0;
     }
     if (lut.outputChannels > InterpolateMtoNFast::kMaxOutputChannels) {
+        printReason(path, "the link puts out " + std::to_string(lut.outputChannels) +
+                              " channels; at most 8 can be converted");
         std::printf("Number of Output channel must be 8 or less.\n");
         return 0;
     }
     if (lut.gridPoints < 2) {
+        printReason(path, "the link's grid has fewer than 2 points per dimension");
         std::printf("Number of Grid points must be 2 or more.\n");
         return 0;
     }
     if (lut.inputEntries < 1) {
+        printReason(path, "the link's input curves have no entries");
         std::printf("Number of Input table entries must be 1 or more.\n");
         return 0;
     }
     if (lut.outputEntries < 2) {
+        printReason(path, "the link's output curves have fewer than 2 entries");
         std::printf("Number of Output table entries must be 2 or more.\n");
         return 0;
     }
@@ -131,11 +144,12 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.clutSize = static_cast<std::uint32_t>(lut->clutCount());
 
     if (s.inputChannels <= 2) {
+        printReason(path, inputCountReason(s.inputChannels));
         std::printf("Number of Input channel must be more than 3.\n");
         return 0;
     }
     std::printf("Number of Output channel is %d.\n", s.outputChannels);
-    if (!checkConvertible(*lut)) {
+    if (!checkConvertible(*lut, path)) {
         return 0;
     }
 
@@ -145,6 +159,7 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.outputCurves = allocateIntegers(outputValues);
     s.clutTable = allocateIntegers(s.clutSize);
     if (!s.inputCurves || !s.outputCurves || !s.clutTable) {
+        printReason(path, kNoMemoryForTables);
         std::printf("Could not allocate LUT memory.\n");
         return 0;
     }
@@ -156,12 +171,14 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.inputLine = allocateLine(s.inputChannels, pixelsPerLine);
     s.outputLine = allocateLine(s.outputChannels, pixelsPerLine);
     if (!s.inputLine || !s.outputLine) {
+        printReason(path, "not enough memory for a scanline of " + std::to_string(pixelsPerLine) + " pixels");
         std::printf("Could not allocate Linememory.\n");
         return 0;
     }
 
     s.interpolator.reset(new (std::nothrow) InterpolateMtoNFast());
     if (!s.interpolator) {
+        printReason(path, kNoMemoryForTables);
         std::printf("Could not allocate Interpolate instance.\n");
         return 0;
     }
@@ -180,6 +197,7 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     source.clutSize = s.clutSize;
     source.outputCurves = s.outputCurves.get();
     if (!buildConversionPlan(source, s.plan)) {
+        printReason(path, kNoMemoryForTables);
         std::printf("Could not allocate LUT memory.\n");
         return 0;
     }

@@ -616,12 +616,8 @@ TEST(HostileInputs, ExtremesThatStillConvertDoSoCompletely) {
 
 // A well-formed lut8 link whose CLUT of 32 million values needs more memory
 // than the cap allows once parsed. Running short of memory while loading a
-// link is a refusal of the link like any other, not a crash.
-//
-// KNOWN FAULT, reported: both programs abort (SIGABRT, "terminate called after
-// throwing an instance of 'std::bad_alloc'") because the std::bad_alloc thrown
-// by the table reservation in LutType::parseTag (linkcore/LutType.cpp) is
-// caught nowhere on the way up through LutSlot::readDeviceLinkLut.
+// link is a refusal of the link like any other, not a crash: the failed
+// reservation of its tables must not escape the LUT parser as an exception.
 TEST(HostileInputs, LinkNeedingMoreMemoryThanTheCapIsRefused) {
     if (kAddressSanitizer) {
         GTEST_SKIP() << "needs the address-space cap, which the sanitizer's shadow memory rules out";

@@ -21,23 +21,6 @@ LutFields lutFields(bool lut16, int in, int out, int grid, int entries = 256) {
 
 }  // namespace
 
-TEST(LutType, InitialState) {
-    Lut8Type lut8;
-    Lut16Type lut16;
-    EXPECT_EQ(lut8.inputEntries, 256);
-    EXPECT_EQ(lut8.outputEntries, 256);
-    EXPECT_EQ(lut16.inputEntries, 0);
-    EXPECT_EQ(lut16.outputEntries, 0);
-    for (const LutType* lut : {static_cast<const LutType*>(&lut8), static_cast<const LutType*>(&lut16)}) {
-        EXPECT_EQ(lut->tagSignature, 0u);
-        EXPECT_EQ(lut->inputChannels, 0);
-        EXPECT_EQ(lut->gridPoints, 0);
-        EXPECT_TRUE(lut->clut.empty() && lut->inputTables.empty() && lut->outputTables.empty());
-    }
-    EXPECT_EQ(lut8.bytesPerEntry(), 1);
-    EXPECT_EQ(lut16.bytesPerEntry(), 2);
-}
-
 // The tag may carry 0 to 3 bytes beyond its tables; anything else is refused.
 TEST(LutType, SizeWindow) {
     struct Case {

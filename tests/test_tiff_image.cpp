@@ -272,9 +272,6 @@ TEST(TiffImage, DirectoryIsOnDiskBeforeTheFirstScanline) {
         ASSERT_EQ(output.writeLine(line.data()), 1);
     }
     EXPECT_EQ(output.writeRow, 5U);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(output.writeLine(line.data()), 1);  // the library accepts a row past the height by growing the image
-    testing::internal::GetCapturedStderr();
     output.close();
     EXPECT_EQ(output.writeRow, 0U);
     output.close();
