@@ -50,6 +50,9 @@ void writeTiff(const std::string& path, const TiffLayout& layout, const Bytes& p
     TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
     const int photometric = layout.photometric >= 0 ? layout.photometric : defaultPhotometric(layout.samplesPerPixel);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(photometric));
+    if (layout.sampleFormat != 0) {
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    }
     if (photometric == PHOTOMETRIC_PALETTE) {
         const std::size_t entries = std::size_t{1} << layout.bitsPerSample;
         std::vector<std::uint16_t> map(entries);
@@ -97,24 +100,32 @@ void writeTiff(const std::string& path, const TiffLayout& layout, const Bytes& p
     }
 }
 
-void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const Bytes& interleaved) {
-    TiffHandle out(TIFFOpen(path.c_str(), "w"));
-    if (out.tiff == nullptr) {
-        throw std::runtime_error("cannot create " + path);
-    }
-    TIFF* t = out.tiff;
+namespace {
+
+void writeLaidOutImage(TIFF* t, const TiffLayout& layout, const Bytes& interleaved) {
     const std::uint32_t width = layout.width;
     const std::uint32_t height = layout.height;
     const std::uint16_t samples = layout.samplesPerPixel;
+    const std::size_t sampleBytes = layout.bitsPerSample == 16 ? 2 : 1;
     const bool separate = layout.planarConfig == PLANARCONFIG_SEPARATE;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(8 * sampleBytes));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, layout.planarConfig);
     TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
     const int photometric = layout.photometric >= 0 ? layout.photometric : defaultPhotometric(samples);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(photometric));
+    if (photometric == PHOTOMETRIC_RGB && samples > 3) {
+        std::vector<std::uint16_t> kinds(samples - 3U, EXTRASAMPLE_UNASSALPHA);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(kinds.size()), kinds.data());
+    }
+    if (layout.sampleFormat != 0) {
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    }
+    if (layout.orientation != 0) {
+        TIFFSetField(t, TIFFTAG_ORIENTATION, layout.orientation);
+    }
     if (layout.compression == COMPRESSION_JPEG) {
         TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
         if (photometric == PHOTOMETRIC_YCBCR) {
@@ -128,10 +139,14 @@ void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const B
     auto put = [&](std::uint8_t* to, std::uint32_t x, std::uint32_t y, std::uint16_t plane) {
         for (std::size_t s = 0; s < per; ++s) {
             const std::size_t sample = separate ? plane : s;
-            const std::size_t at = (std::size_t{y} * width + x) * samples + sample;
-            to[s] = x < width && y < height && at < interleaved.size() ? interleaved[at] : 0;
+            const std::size_t at = ((std::size_t{y} * width + x) * samples + sample) * sampleBytes;
+            for (std::size_t b = 0; b < sampleBytes; ++b) {
+                to[s * sampleBytes + b] =
+                    x < width && y < height && at + b < interleaved.size() ? interleaved[at + b] : 0;
+            }
         }
     };
+    const std::size_t pixelBytes = per * sampleBytes;
     if (layout.tiled) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, layout.tileWidth);
         TIFFSetField(t, TIFFTAG_TILELENGTH, layout.tileLength);
@@ -141,7 +156,7 @@ void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const B
                 for (std::uint32_t x = 0; x < width; x += layout.tileWidth) {
                     for (std::uint32_t ty = 0; ty < layout.tileLength; ++ty) {
                         for (std::uint32_t tx = 0; tx < layout.tileWidth; ++tx) {
-                            put(&tile[(std::size_t{ty} * layout.tileWidth + tx) * per], x + tx, y + ty, plane);
+                            put(&tile[(std::size_t{ty} * layout.tileWidth + tx) * pixelBytes], x + tx, y + ty, plane);
                         }
                     }
                     if (TIFFWriteTile(t, tile.data(), x, y, 0, plane) < 0) {
@@ -156,16 +171,31 @@ void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const B
         layout.rowsPerStrip != 0 ? layout.rowsPerStrip
                                  : (layout.compression == COMPRESSION_JPEG ? 16 : TIFFDefaultStripSize(t, 0));
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    Bytes line(std::size_t{width} * per, 0);
+    Bytes line(std::size_t{width} * pixelBytes, 0);
     for (std::uint16_t plane = 0; plane < planes; ++plane) {
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
-                put(&line[std::size_t{x} * per], x, y, plane);
+                put(&line[std::size_t{x} * pixelBytes], x, y, plane);
             }
             if (TIFFWriteScanline(t, line.data(), y, plane) < 0) {
                 throw std::runtime_error("cannot write row");
             }
         }
+    }
+}
+
+}  // namespace
+
+void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const Bytes& interleaved) {
+    TiffHandle out(TIFFOpen(path.c_str(), "w"));
+    if (out.tiff == nullptr) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    for (std::uint16_t page = 0; page < std::max<std::uint16_t>(layout.pages, 1); ++page) {
+        if (page > 0 && TIFFWriteDirectory(out.tiff) != 1) {
+            throw std::runtime_error("cannot write a directory");
+        }
+        writeLaidOutImage(out.tiff, layout, interleaved);
     }
 }
 

@@ -23,6 +23,9 @@ struct TiffLayout {
     std::uint32_t rowsPerStrip = 0;     // 0: the library's default
     std::uint32_t tileWidth = 16;       // for writeLaidOutTiff, multiples of 16
     std::uint32_t tileLength = 16;
+    std::uint16_t sampleFormat = 0;     // 0: no SampleFormat tag
+    std::uint16_t orientation = 0;      // 0: no Orientation tag (writeLaidOutTiff)
+    std::uint16_t pages = 1;            // copies of the image, one directory each (writeLaidOutTiff)
 };
 
 // Writes an image of layout.height rows; `pixels` holds the rows one after the
@@ -30,10 +33,12 @@ struct TiffLayout {
 // width * samplesPerPixel bytes a row). Throws on failure.
 void writeTiff(const std::string& path, const TiffLayout& layout, const Bytes& pixels);
 
-// Stores 8-bit interleaved pixels (width * samplesPerPixel bytes a row) in
-// any layout: strips or tiles (layout.tiled, tileWidth x tileLength),
+// Stores interleaved pixels of 8 or 16 bits (layout.bitsPerSample; 16-bit
+// samples in the machine's byte order, width * samplesPerPixel samples a row)
+// in any layout: strips or tiles (layout.tiled, tileWidth x tileLength),
 // contiguous or separate planes. With JPEG compression (7) and photometric
-// YCbCr the pixels are RGB, stored as 2x2-subsampled YCbCr. Throws on failure.
+// YCbCr the pixels are RGB, stored as 2x2-subsampled YCbCr. RGB with more
+// than 3 samples declares the rest as alpha. Throws on failure.
 void writeLaidOutTiff(const std::string& path, const TiffLayout& layout, const Bytes& interleaved);
 
 // An 8-bit contiguous image with the given pixels.
@@ -56,7 +61,8 @@ struct TiffInfo {
     Bytes pixels;  // every row, 8-bit contiguous
 };
 
-// Reads tags and pixels of an 8-bit contiguous image, with warnings silenced.
+// Reads tags and pixels (8-bit, or 16-bit in the machine's byte order) of a
+// contiguous image, with warnings silenced.
 TiffInfo readTiff(const std::string& path);
 
 // Where the strips of an image lie in its file: offset and byte count of each.
