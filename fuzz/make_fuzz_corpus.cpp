@@ -256,6 +256,35 @@ std::vector<Image> laidOutImages() {
     Image grayPlanar{"gray8-planar", tiffLayout(8, 4, 1)};
     grayPlanar.layout.planarConfig = 2;
     list.push_back(grayPlanar);
+    // 16-bit samples in each layout.
+    Image rgb16Lzw{"rgb16-lzw", tiffLayout(11, 6, 3)};
+    rgb16Lzw.layout.bitsPerSample = 16;
+    rgb16Lzw.layout.compression = 5;
+    list.push_back(rgb16Lzw);
+    Image rgb16Planar{"rgb16-planar-strips2", tiffLayout(9, 7, 3)};
+    rgb16Planar.layout.bitsPerSample = 16;
+    rgb16Planar.layout.planarConfig = 2;
+    rgb16Planar.layout.rowsPerStrip = 2;
+    list.push_back(rgb16Planar);
+    Image cmyk16Tiled{"cmyk16-tiled-lzw", tiffLayout(20, 18, 4)};
+    cmyk16Tiled.layout.bitsPerSample = 16;
+    cmyk16Tiled.layout.tiled = true;
+    cmyk16Tiled.layout.compression = 5;
+    list.push_back(cmyk16Tiled);
+    // Tags the programs act on: orientation, further pages, colour spaces
+    // that contradict the links.
+    Image turned{"rgb8-orientation8", tiffLayout(7, 5, 3)};
+    turned.layout.orientation = 8;
+    list.push_back(turned);
+    Image pages{"rgb8-three-pages", tiffLayout(7, 5, 3)};
+    pages.layout.pages = 3;
+    list.push_back(pages);
+    Image lab{"lab8", tiffLayout(7, 5, 3)};
+    lab.layout.photometric = 8;  // CIELab
+    list.push_back(lab);
+    Image rgba{"rgba8", tiffLayout(7, 5, 4)};
+    rgba.layout.photometric = 2;  // RGB with an extra sample
+    list.push_back(rgba);
     for (const bool tiled : {false, true}) {
         Image jpeg{tiled ? "rgb8-jpeg-ycbcr-tiled" : "rgb8-jpeg-ycbcr", tiffLayout(24, 20, 3)};
         jpeg.layout.compression = 7;
@@ -269,8 +298,10 @@ std::vector<Image> laidOutImages() {
 void writeImages(const std::filesystem::path& folder, const std::filesystem::path& scratch) {
     for (const Image& image : laidOutImages()) {
         const std::string path = (scratch / "image.tif").string();
+        // 16-bit samples: two bytes of photo-like content each.
+        const std::uint32_t sampleBytes = image.layout.bitsPerSample / 8;
         linktest::writeLaidOutTiff(path, image.layout,
-                                   linktest::photoLikePixels(image.layout.width, image.layout.height,
+                                   linktest::photoLikePixels(image.layout.width * sampleBytes, image.layout.height,
                                                              image.layout.samplesPerPixel, 3));
         save(folder, std::string(image.name) + ".tif", linktest::readFile(path));
     }
