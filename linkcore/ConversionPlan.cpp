@@ -1,25 +1,31 @@
 #include "ConversionPlan.h"
 
 #include <new>
+#include <utility>
 
 namespace linkcore {
 
-std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
-    std::uint32_t result = v;
-    if (entries != 2) {
-        const std::uint32_t last = entries - 1;
-        const std::uint32_t step = 65535 / last;
-        const std::uint32_t frac = v % step;
-        std::uint32_t idx = v / step;
-        if (idx >= entries) {
-            idx = last;
-        }
-        const std::uint32_t next = idx + 1 >= entries ? last : idx + 1;
-        result = ((step - frac) * static_cast<std::uint32_t>(curve[idx]) +
-                  frac * static_cast<std::uint32_t>(curve[next])) /
-                 step;
+std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
+    if (entries == 2) {
+        return v;
     }
-    return static_cast<std::uint8_t>((result + 128) / 257);
+    if (entries < 2) {
+        return static_cast<std::uint32_t>(curve[0]);
+    }
+    const std::uint32_t last = entries - 1;
+    const std::uint32_t step = 65535 / last;
+    const std::uint32_t frac = v % step;
+    std::uint32_t idx = v / step;
+    if (idx >= entries) {
+        idx = last;
+    }
+    const std::uint32_t next = idx + 1 >= entries ? last : idx + 1;
+    return ((step - frac) * static_cast<std::uint32_t>(curve[idx]) + frac * static_cast<std::uint32_t>(curve[next])) /
+           step;
+}
+
+std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
+    return static_cast<std::uint8_t>((interpolateCurve(curve, entries, v) + 128) / 257);
 }
 
 namespace {
@@ -39,6 +45,16 @@ bool countsFit(const PlanSource& s) {
     }
     return values == s.clutSize && (s.clutSize == 0 || s.clut != nullptr) && s.inputCurves != nullptr &&
            (s.outputChannels == 0 || s.outputCurves != nullptr);
+}
+
+// The packed entry (see ConversionPlan::cellEntry) of input value `value`
+// along a dimension whose grid points are `stride` CLUT elements apart.
+std::uint64_t cellEntryOf(std::uint32_t value, std::uint32_t step, std::uint32_t grid, std::uint32_t stride) {
+    const std::uint32_t cell = value / step;
+    // A vertex past the grid's last point is clamped to it.
+    const std::uint32_t lower = cell < grid ? cell : grid - 1;
+    const std::uint64_t hasUpper = cell + 1 < grid ? 1 : 0;
+    return std::uint64_t{lower * stride} | std::uint64_t{value % step} << 32 | hasUpper << 48;
 }
 
 }  // namespace
@@ -78,13 +94,10 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
             const std::uint32_t value = source.inputEntries == 2
                                             ? sample << 8
                                             : static_cast<std::uint32_t>(curve[sample * source.inputEntries / 256]);
-            const std::uint32_t cell = value / step;
-            // A vertex past the grid's last point is clamped to it.
-            const std::uint32_t lower = cell < grid ? cell : grid - 1;
-            const std::uint64_t hasUpper = cell + 1 < grid ? 1 : 0;
-            plan.cellEntry[static_cast<std::size_t>(c)][sample] =
-                std::uint64_t{lower * stride} | std::uint64_t{value % step} << 32 | hasUpper << 48;
-            plan.upperStep[static_cast<std::size_t>(c)][sample] = hasUpper != 0 ? stride : 0;
+            const std::uint64_t entry = cellEntryOf(value, step, grid, stride);
+            plan.cellEntry[static_cast<std::size_t>(c)][sample] = entry;
+            plan.upperStep[static_cast<std::size_t>(c)][sample] =
+                ConversionPlan::hasUpperOf(entry) ? stride : 0;
         }
         plan.stride[static_cast<std::size_t>(c)] = stride;
         stride *= grid;
@@ -100,6 +113,45 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
             table[v] = referenceOutputSample(curve, source.outputEntries, v);
         }
     }
+    return true;
+}
+
+bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan) {
+    if (plan.hasSixteenBitStage()) {
+        return true;
+    }
+    if (!countsFit(source) || plan.inputChannels != source.inputChannels ||
+        plan.outputChannels != source.outputChannels || plan.gridPoints != source.gridPoints) {
+        return false;
+    }
+    const std::size_t m = static_cast<std::size_t>(source.inputChannels);
+    const std::size_t n = static_cast<std::size_t>(source.outputChannels);
+    std::vector<std::uint64_t> cellEntries;
+    std::vector<std::uint16_t> outputTables;
+    try {
+        cellEntries.resize(m * ConversionPlan::kWideTableSize);
+        outputTables.resize(n * ConversionPlan::kOutputTableSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::uint32_t grid = static_cast<std::uint32_t>(source.gridPoints);
+    for (std::size_t c = 0; c < m; ++c) {
+        const std::int32_t* curve = source.inputCurves + c * source.inputEntries;
+        std::uint64_t* entries = cellEntries.data() + c * ConversionPlan::kWideTableSize;
+        for (std::uint32_t sample = 0; sample < ConversionPlan::kWideTableSize; ++sample) {
+            entries[sample] =
+                cellEntryOf(interpolateCurve(curve, source.inputEntries, sample), plan.step, grid, plan.stride[c]);
+        }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::int32_t* curve = source.outputCurves + c * source.outputEntries;
+        std::uint16_t* table = outputTables.data() + c * ConversionPlan::kOutputTableSize;
+        for (std::uint32_t v = 0; v < ConversionPlan::kOutputTableSize; ++v) {
+            table[v] = static_cast<std::uint16_t>(interpolateCurve(curve, source.outputEntries, v));
+        }
+    }
+    plan.wideCellEntry = std::move(cellEntries);
+    plan.wideOutputTable = std::move(outputTables);
     return true;
 }
 

@@ -9,6 +9,11 @@
 // 8-bit sample (output curve and rounding) through a 65536-entry table. Every
 // result is the one the 32-bit reference pipeline (LinkTransform::convertLine)
 // computes.
+//
+// 16-bit input needs a 65536-entry input stage per channel (and 16-bit
+// output a 16-bit output table per channel), about 0.5 MiB an input and
+// 128 KiB an output: they are built only on request, by
+// buildSixteenBitStage(), so 8-bit conversions never pay for them.
 #pragma once
 
 #include <array>
@@ -61,6 +66,23 @@ struct ConversionPlan {
     // then kOutputPadding zeros.
     std::vector<std::uint8_t> outputTable;
 
+    // The 16-bit stage, empty until buildSixteenBitStage() fills it.
+    // Per input channel and 16-bit sample, the packed entry of cellEntry for
+    // the value the input curve makes of the sample (interpolated between its
+    // entries, as an output curve is): inputChannels tables of
+    // kWideTableSize entries, one after the other.
+    static constexpr std::size_t kWideTableSize = 65536;
+    std::vector<std::uint64_t> wideCellEntry;
+    // Per output channel and interpolated value, the output curve's 16-bit
+    // result (before the rounding to 8 bits): outputChannels tables of
+    // kOutputTableSize values, one after the other.
+    std::vector<std::uint16_t> wideOutputTable;
+
+    bool hasSixteenBitStage() const { return !wideCellEntry.empty(); }
+    const std::uint64_t* wideCellEntries(int channel) const {
+        return wideCellEntry.data() + static_cast<std::size_t>(channel) * kWideTableSize;
+    }
+
     static std::uint32_t cellOffsetOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
     static std::uint32_t fractionOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32) & 0xFFFFU; }
     static bool hasUpperOf(std::uint64_t entry) { return (entry >> 48) != 0; }
@@ -92,6 +114,20 @@ struct PlanSource {
 // output entries, a CLUT of exactly gridPoints^M x N values) or memory is
 // short; the plan is then left empty.
 bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan);
+
+// Adds the 16-bit stage to a plan that buildConversionPlan() built from the
+// same source. True when it is there (also when it already was); false when
+// memory is short or the source does not match the plan, and the plan's 8-bit
+// tables are then left as they were.
+bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan);
+
+// A curve of `entries` values (0..65535) applied to the 16-bit value v:
+// step = 65535 / (entries - 1), linear between entries v / step and the next
+// one (both clamped to the last entry) at fraction v % step, truncated. A
+// 2-entry curve is the identity whatever it holds; a 1-entry curve gives its
+// value everywhere. The output stage applies output curves so, and the 16-bit
+// input stage input curves.
+std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v);
 
 // The 8-bit sample the reference output stage makes of interpolated value v
 // through an output curve of `entries` values (entries >= 2).
