@@ -47,16 +47,6 @@ bool countsFit(const PlanSource& s) {
            (s.outputChannels == 0 || s.outputCurves != nullptr);
 }
 
-// The packed entry (see ConversionPlan::cellEntry) of input value `value`
-// along a dimension whose grid points are `stride` CLUT elements apart.
-std::uint64_t cellEntryOf(std::uint32_t value, std::uint32_t step, std::uint32_t grid, std::uint32_t stride) {
-    const std::uint32_t cell = value / step;
-    // A vertex past the grid's last point is clamped to it.
-    const std::uint32_t lower = cell < grid ? cell : grid - 1;
-    const std::uint64_t hasUpper = cell + 1 < grid ? 1 : 0;
-    return std::uint64_t{lower * stride} | std::uint64_t{value % step} << 32 | hasUpper << 48;
-}
-
 }  // namespace
 
 bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
@@ -94,10 +84,13 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
             const std::uint32_t value = source.inputEntries == 2
                                             ? sample << 8
                                             : static_cast<std::uint32_t>(curve[sample * source.inputEntries / 256]);
-            const std::uint64_t entry = cellEntryOf(value, step, grid, stride);
-            plan.cellEntry[static_cast<std::size_t>(c)][sample] = entry;
-            plan.upperStep[static_cast<std::size_t>(c)][sample] =
-                ConversionPlan::hasUpperOf(entry) ? stride : 0;
+            const std::uint32_t cell = value / step;
+            // A vertex past the grid's last point is clamped to it.
+            const std::uint32_t lower = cell < grid ? cell : grid - 1;
+            const std::uint64_t hasUpper = cell + 1 < grid ? 1 : 0;
+            plan.cellEntry[static_cast<std::size_t>(c)][sample] =
+                std::uint64_t{lower * stride} | std::uint64_t{value % step} << 32 | hasUpper << 48;
+            plan.upperStep[static_cast<std::size_t>(c)][sample] = hasUpper != 0 ? stride : 0;
         }
         plan.stride[static_cast<std::size_t>(c)] = stride;
         stride *= grid;
@@ -126,21 +119,19 @@ bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan) {
     }
     const std::size_t m = static_cast<std::size_t>(source.inputChannels);
     const std::size_t n = static_cast<std::size_t>(source.outputChannels);
-    std::vector<std::uint64_t> cellEntries;
+    std::vector<std::uint16_t> inputValues;
     std::vector<std::uint16_t> outputTables;
     try {
-        cellEntries.resize(m * ConversionPlan::kWideTableSize);
+        inputValues.resize(m * ConversionPlan::kWideTableSize + ConversionPlan::kWidePadding);
         outputTables.resize(n * ConversionPlan::kOutputTableSize);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::uint32_t grid = static_cast<std::uint32_t>(source.gridPoints);
     for (std::size_t c = 0; c < m; ++c) {
         const std::int32_t* curve = source.inputCurves + c * source.inputEntries;
-        std::uint64_t* entries = cellEntries.data() + c * ConversionPlan::kWideTableSize;
+        std::uint16_t* values = inputValues.data() + c * ConversionPlan::kWideTableSize;
         for (std::uint32_t sample = 0; sample < ConversionPlan::kWideTableSize; ++sample) {
-            entries[sample] =
-                cellEntryOf(interpolateCurve(curve, source.inputEntries, sample), plan.step, grid, plan.stride[c]);
+            values[sample] = static_cast<std::uint16_t>(interpolateCurve(curve, source.inputEntries, sample));
         }
     }
     for (std::size_t c = 0; c < n; ++c) {
@@ -150,7 +141,7 @@ bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan) {
             table[v] = static_cast<std::uint16_t>(interpolateCurve(curve, source.outputEntries, v));
         }
     }
-    plan.wideCellEntry = std::move(cellEntries);
+    plan.wideInput = std::move(inputValues);
     plan.wideOutputTable = std::move(outputTables);
     return true;
 }

@@ -10,10 +10,10 @@
 // result is the one the 32-bit reference pipeline (LinkTransform::convertLine)
 // computes.
 //
-// 16-bit input needs a 65536-entry input stage per channel (and 16-bit
-// output a 16-bit output table per channel), about 0.5 MiB an input and
-// 128 KiB an output: they are built only on request, by
-// buildSixteenBitStage(), so 8-bit conversions never pay for them.
+// 16-bit input needs a 65536-entry input stage per channel, and 16-bit
+// output a 16-bit output table per channel (128 KiB each): they are built
+// only on request, by buildSixteenBitStage(), so 8-bit conversions never pay
+// for them.
 #pragma once
 
 #include <array>
@@ -67,20 +67,25 @@ struct ConversionPlan {
     std::vector<std::uint8_t> outputTable;
 
     // The 16-bit stage, empty until buildSixteenBitStage() fills it.
-    // Per input channel and 16-bit sample, the packed entry of cellEntry for
-    // the value the input curve makes of the sample (interpolated between its
-    // entries, as an output curve is): inputChannels tables of
-    // kWideTableSize entries, one after the other.
+    // Per input channel and 16-bit sample, the value the input curve makes
+    // of the sample (interpolated between its entries, as an output curve
+    // is): inputChannels tables of kWideTableSize values, one after the
+    // other, then kWidePadding zeros, so that a vector kernel may load a
+    // whole 32-bit word at the last value. The kernels find the cell and the
+    // fraction with the divider: packed entries as for 8-bit samples would
+    // take four times the memory, and the caches' misses on them cost more
+    // than the division (see the kernel benchmark).
     static constexpr std::size_t kWideTableSize = 65536;
-    std::vector<std::uint64_t> wideCellEntry;
+    static constexpr std::size_t kWidePadding = 1;
+    std::vector<std::uint16_t> wideInput;
     // Per output channel and interpolated value, the output curve's 16-bit
     // result (before the rounding to 8 bits): outputChannels tables of
     // kOutputTableSize values, one after the other.
     std::vector<std::uint16_t> wideOutputTable;
 
-    bool hasSixteenBitStage() const { return !wideCellEntry.empty(); }
-    const std::uint64_t* wideCellEntries(int channel) const {
-        return wideCellEntry.data() + static_cast<std::size_t>(channel) * kWideTableSize;
+    bool hasSixteenBitStage() const { return !wideInput.empty(); }
+    const std::uint16_t* wideInputValues(int channel) const {
+        return wideInput.data() + static_cast<std::size_t>(channel) * kWideTableSize;
     }
 
     static std::uint32_t cellOffsetOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }

@@ -9,9 +9,9 @@
 // as a 32-bit product from the low and high halves of a 16-bit multiply, and
 // the sums are divided by step with the plan's multiply and shift. The output
 // tables are read one sample at a time, which is faster than a gather here.
-// 16-bit samples only change where the entries come from (the plan's 16-bit
-// stage) and how a group's samples are loaded; 16-bit output only which
-// tables are read.
+// 16-bit samples change how a group's samples are loaded and the input
+// stage: their input curve values are gathered from the plan's 16-bit stage
+// and divided by step here. 16-bit output only changes which tables are read.
 // A group of eight that only repeats the pixel before it copies its result,
 // as the scalar kernels' one-pixel cache does.
 //
@@ -29,6 +29,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__GNUC__)
 #define LINK_AVX2 __attribute__((target("avx2")))
@@ -186,14 +187,6 @@ LINK_AVX2 inline void repeatPrevious(std::uint16_t* output, std::size_t outputs)
     }
 }
 
-// The packed input-stage entries of channel c for the sample type.
-inline const long long* cellEntries(const ConversionPlan& plan, std::size_t c, const std::uint8_t*) {
-    return reinterpret_cast<const long long*>(plan.cellEntry[c].data());
-}
-inline const long long* cellEntries(const ConversionPlan& plan, std::size_t c, const std::uint16_t*) {
-    return reinterpret_cast<const long long*>(plan.wideCellEntries(static_cast<int>(c)));
-}
-
 // The output tables for the output sample type: 8-bit samples rounded from
 // the output curves, or the curves' 16-bit results.
 inline const std::uint8_t* outputTables(const ConversionPlan& plan, const std::uint8_t*) {
@@ -227,6 +220,14 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
     for (std::size_t c = 0; c < M; ++c) {
         stride[c] = _mm256_set1_epi32(static_cast<int>(plan.stride[c]));
     }
+    // The 16-bit input stage's tables, and the grid's last point.
+    const int* wideValues[M] = {};
+    if constexpr (std::is_same_v<In, std::uint16_t>) {
+        for (std::size_t c = 0; c < M; ++c) {
+            wideValues[c] = reinterpret_cast<const int*>(plan.wideInputValues(static_cast<int>(c)));
+        }
+    }
+    const __m256i lastPoint = _mm256_set1_epi32(plan.gridPoints - 1);
     for (std::size_t g = 0; g < groups; ++g, input += kGroup * M, output += kGroup * outputBytes) {
         // A group that only repeats the pixel before it (flat areas) copies
         // that pixel's result; the first group of a call is always computed.
@@ -240,21 +241,34 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
         __m256i u[M];
         __m256i base = _mm256_setzero_si256();
         for (std::size_t c = 0; c < M; ++c) {
-            const long long* entries = cellEntries(plan, c, input);
-            const __m256i first = _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(samples[c]), 8);
-            const __m256i second = _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(samples[c], 1), 8);
-            // Low and high halves of the eight entries, back in pixel order.
-            const __m256i low = _mm256_permute4x64_epi64(
-                _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
-                                                      _MM_SHUFFLE(2, 0, 2, 0))),
-                _MM_SHUFFLE(3, 1, 2, 0));
-            const __m256i packed = _mm256_permute4x64_epi64(
-                _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
-                                                      _MM_SHUFFLE(3, 1, 3, 1))),
-                _MM_SHUFFLE(3, 1, 2, 0));
-            base = _mm256_add_epi32(base, low);
-            f[c] = _mm256_and_si256(packed, fractionMask);
-            u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(packed, fractionMask), stride[c]);
+            if constexpr (std::is_same_v<In, std::uint8_t>) {
+                const auto* entries = reinterpret_cast<const long long*>(plan.cellEntry[c].data());
+                const __m256i first = _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(samples[c]), 8);
+                const __m256i second = _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(samples[c], 1), 8);
+                // Low and high halves of the eight entries, back in pixel order.
+                const __m256i low = _mm256_permute4x64_epi64(
+                    _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
+                                                          _MM_SHUFFLE(2, 0, 2, 0))),
+                    _MM_SHUFFLE(3, 1, 2, 0));
+                const __m256i packed = _mm256_permute4x64_epi64(
+                    _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
+                                                          _MM_SHUFFLE(3, 1, 3, 1))),
+                    _MM_SHUFFLE(3, 1, 2, 0));
+                base = _mm256_add_epi32(base, low);
+                f[c] = _mm256_and_si256(packed, fractionMask);
+                u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(packed, fractionMask), stride[c]);
+            } else {
+                // The input curve's values (a 32-bit gather, the upper
+                // neighbour masked off), then cell = value / step through the
+                // divider, clamped to the grid's last point, and fraction =
+                // value - cell x step, which fits a 16-bit multiply.
+                const __m256i values =
+                    _mm256_and_si256(_mm256_i32gather_epi32(wideValues[c], samples[c], 2), fractionMask);
+                const __m256i cell = divideByStep(values, multiplier, shift);
+                f[c] = _mm256_sub_epi32(values, _mm256_mullo_epi16(cell, step));
+                base = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_min_epu32(cell, lastPoint), stride[c]));
+                u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(lastPoint, cell), stride[c]);
+            }
         }
         if constexpr (M == 3) {
             orderPair(f[0], u[0], f[1], u[1]);

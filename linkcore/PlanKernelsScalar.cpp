@@ -103,28 +103,58 @@ inline bool samePixel(const std::uint16_t* input, const std::uint16_t* previous,
     }
 }
 
-// What the input stage makes of a sample: the packed cell entry and the
-// distance to the upper neighbour. 8-bit samples read both from the plan's
-// small tables; 16-bit samples read the entry from the 16-bit stage and take
-// the distance from its flag, which spares a second 65536-entry table.
-struct NarrowInput {
-    static const std::uint64_t* entries(const ConversionPlan& plan, std::size_t c) { return plan.cellEntry[c].data(); }
-    static std::uint32_t upper(const ConversionPlan& plan, std::size_t c, std::uint8_t s, std::uint64_t) {
-        return plan.upperStep[c][s];
+// What the 16-bit input stage needs, copied out of the plan once per call so
+// that the compiler need not reload it after every store of an output sample
+// (which may alias the plan, as far as it knows).
+struct WideCells {
+    const std::uint16_t* values[ConversionPlan::kMaxChannels] = {};
+    std::uint32_t stride[ConversionPlan::kMaxChannels] = {};
+    std::uint64_t multiplier = 0;
+    unsigned shift = 0;
+    std::uint32_t step = 0;
+    std::uint32_t last = 0;  // the grid's last point
+
+    WideCells() = default;
+    explicit WideCells(const ConversionPlan& plan)
+        : multiplier(plan.divider.multiplier()),
+          shift(plan.divider.shift()),
+          step(plan.step),
+          last(static_cast<std::uint32_t>(plan.gridPoints) - 1) {
+        if (plan.hasSixteenBitStage()) {
+            for (int c = 0; c < plan.inputChannels; ++c) {
+                values[c] = plan.wideInputValues(c);
+                stride[c] = plan.stride[static_cast<std::size_t>(c)];
+            }
+        }
     }
 };
 
-struct WideInput {
-    static const std::uint64_t* entries(const ConversionPlan& plan, std::size_t c) {
-        return plan.wideCellEntries(static_cast<int>(c));
-    }
-    static std::uint32_t upper(const ConversionPlan& plan, std::size_t c, std::uint16_t, std::uint64_t entry) {
-        return (0U - static_cast<std::uint32_t>(entry >> 48)) & plan.stride[c];
-    }
-};
+// What the input stage makes of sample s of channel c: its contribution to
+// the cell offset (added to base), its fraction and the distance to its upper
+// neighbour. 8-bit samples read all three from the plan's small tables.
+template <bool Exact>
+inline void inputStage(const ConversionPlan& plan, const WideCells&, std::size_t c, std::uint8_t s,
+                       std::uint32_t& base, std::uint32_t& fraction, std::uint32_t& upper) {
+    const std::uint64_t entry = plan.cellEntry[c][s];
+    base += ConversionPlan::cellOffsetOf(entry);
+    upper = plan.upperStep[c][s];
+    fraction = ConversionPlan::fractionOf(entry);
+}
 
-template <typename In>
-using InputStage = std::conditional_t<std::is_same_v<In, std::uint8_t>, NarrowInput, WideInput>;
+// 16-bit samples read the input curve's value and find the cell as the 8-bit
+// plan's tables were built: cell v / step (through the divider) clamped to the
+// grid's last point, fraction v % step, an upper neighbour while the cell is
+// below the last point.
+template <bool Exact>
+inline void inputStage(const ConversionPlan&, const WideCells& cells, std::size_t c, std::uint16_t s,
+                       std::uint32_t& base, std::uint32_t& fraction, std::uint32_t& upper) {
+    const std::uint32_t value = cells.values[c][s];
+    const std::uint32_t cell =
+        Exact ? static_cast<std::uint32_t>((value * cells.multiplier) >> cells.shift) : value / cells.step;
+    base += (cell < cells.last ? cell : cells.last) * cells.stride[c];
+    fraction = value - cell * cells.step;
+    upper = cell < cells.last ? cells.stride[c] : 0;
+}
 
 // The output tables for the output sample type: 8-bit samples rounded from
 // the output curves, or the curves' 16-bit results.
@@ -140,11 +170,11 @@ inline const std::uint16_t* outputTables(const ConversionPlan& plan, const std::
 // In, Out: the sample types (uint8_t or uint16_t).
 template <typename In, typename Out, int M, int N, bool Exact>
 void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std::size_t pixels) {
-    using Stage = InputStage<In>;
     const int m = M != 0 ? M : plan.inputChannels;
     const int n = N != 0 ? N : plan.outputChannels;
     const std::uint16_t* clut = plan.clut.data();
     const Out* outputTable = outputTables(plan, output);
+    const WideCells cells = std::is_same_v<In, std::uint16_t> ? WideCells(plan) : WideCells();
     const std::uint64_t multiplier = plan.divider.multiplier();
     const unsigned shift = plan.divider.shift();
     const std::uint32_t step = plan.step;
@@ -168,12 +198,7 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
         std::uint32_t f[ConversionPlan::kMaxChannels] = {};
         std::uint32_t u[ConversionPlan::kMaxChannels] = {};
         for (int c = 0; c < m; ++c) {
-            const std::size_t channel = static_cast<std::size_t>(c);
-            const In s = input[c];
-            const std::uint64_t entry = Stage::entries(plan, channel)[s];
-            base += ConversionPlan::cellOffsetOf(entry);
-            u[c] = Stage::upper(plan, channel, s, entry);
-            f[c] = ConversionPlan::fractionOf(entry);
+            inputStage<Exact>(plan, cells, static_cast<std::size_t>(c), input[c], base, f[c], u[c]);
         }
         sortFractions<M>(f, u, m);
 

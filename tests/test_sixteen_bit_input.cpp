@@ -344,19 +344,20 @@ TEST(SixteenBitInputTest, StageIsBuiltOnlyOnRequestAndOnce) {
     ASSERT_EQ(transform.load(path, 1), 1);
     const linkcore::ConversionPlan& plan = transform.plan();
     EXPECT_FALSE(plan.hasSixteenBitStage());
-    EXPECT_TRUE(plan.wideCellEntry.empty());
+    EXPECT_TRUE(plan.wideInput.empty());
     EXPECT_TRUE(plan.wideOutputTable.empty());
     const auto cellEntry = plan.cellEntry;
     const auto outputTable = plan.outputTable;
 
     ASSERT_TRUE(transform.prepareSixteenBitInput());
-    EXPECT_EQ(plan.wideCellEntry.size(), 3 * linkcore::ConversionPlan::kWideTableSize);
+    EXPECT_EQ(plan.wideInput.size(),
+              3 * linkcore::ConversionPlan::kWideTableSize + linkcore::ConversionPlan::kWidePadding);
     EXPECT_EQ(plan.wideOutputTable.size(), 4 * linkcore::ConversionPlan::kOutputTableSize);
     EXPECT_EQ(plan.cellEntry, cellEntry);
     EXPECT_EQ(plan.outputTable, outputTable);
-    const std::uint64_t* entries = plan.wideCellEntry.data();
+    const std::uint16_t* values = plan.wideInput.data();
     EXPECT_TRUE(transform.prepareSixteenBitInput());
-    EXPECT_EQ(plan.wideCellEntry.data(), entries);
+    EXPECT_EQ(plan.wideInput.data(), values);
 }
 
 }  // namespace
