@@ -9,11 +9,23 @@
 // and for the LUT shapes the programs meet most: lut16 3 to 4 with grid 33 and
 // 4096-entry curves, lut8 3 to 4 with grid 17, lut16 4 to 4 with grid 17.
 //
+// 16-bit input runs the scalar and AVX2 kernels on 16-bit rows of the same
+// three kinds (photo: the same gradients, texture and patches at full 16-bit
+// precision, not 8-bit values widened), into 8-bit samples (16to8) and into
+// 16-bit samples (16to16); their names carry that between the content and
+// the kernel, e.g. lut8_3to4_grid17/photo/16to8/avx2, next to
+// lut8_3to4_grid17/photo/avx2 for 8-bit input.
+//
 // Reported per benchmark: ns_per_pixel and items_per_second (pixels), both
 // from CPU time. Before timing, every kernel's output is compared with the
-// reference on all rows, so that a wrong kernel is never timed.
+// reference on all rows, so that a wrong kernel is never timed; the 16-bit
+// kernels, which the tests hold to the 16-bit reference arithmetic, are
+// compared with one another (AVX2 with scalar, 8-bit output with the 16-bit
+// output rounded).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +102,45 @@ std::vector<Content> contentsFor(std::uint8_t inputs) {
     return {photo, noise, flat};
 }
 
+// The same contents with 16-bit samples. The photo-like rows follow
+// linktest::photoLikePixels (gradients with texture of +-6 in 8-bit units,
+// and patches of one colour) at full 16-bit precision.
+struct WideContent {
+    const char* name;
+    std::vector<std::uint16_t> rows;
+};
+
+std::vector<WideContent> wideContentsFor(std::uint8_t inputs) {
+    const std::size_t size = std::size_t{kPixelsPerLine} * kRows * inputs;
+    WideContent photo{"photo", std::vector<std::uint16_t>(size)};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> texture(-6 * 257, 6 * 257);
+    std::size_t i = 0;
+    for (std::uint32_t y = 0; y < kRows; ++y) {
+        for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(kPixelsPerLine); ++x) {
+            const bool flat = (x / 32 + y / 32) % 5 == 0;
+            for (std::uint8_t c = 0; c < inputs; ++c) {
+                double value = 257.0 * (40.0 + 50.0 * c);
+                if (!flat) {
+                    const double fx = static_cast<double>(x) / (kPixelsPerLine - 1);
+                    const double fy = static_cast<double>(y) / (kRows - 1);
+                    value = 65535.0 * (0.5 + 0.5 * std::sin(6.0 * fx + 4.0 * fy + 1.7 * c)) + texture(random);
+                }
+                photo.rows[i++] = static_cast<std::uint16_t>(std::clamp(value, 0.0, 65535.0));
+            }
+        }
+    }
+    WideContent noise{"noise", std::vector<std::uint16_t>(size)};
+    for (auto& sample : noise.rows) {
+        sample = static_cast<std::uint16_t>(random() >> 16);
+    }
+    WideContent flat{"flat", std::vector<std::uint16_t>(size)};
+    for (std::size_t j = 0; j < size; ++j) {
+        flat.rows[j] = static_cast<std::uint16_t>(257 * (60 + 45 * (j % inputs)));
+    }
+    return {photo, noise, flat};
+}
+
 // One way of converting a whole scanline.
 using LineConverter = std::function<void(const std::uint8_t* in, std::uint8_t* out)>;
 
@@ -101,8 +152,57 @@ struct Method {
 struct Subject {
     std::unique_ptr<linkcore::LinkTransform> transform;
     std::vector<Content> contents;
+    std::vector<WideContent> wideContents;
     std::vector<std::uint8_t> output;
+    std::vector<std::uint16_t> wideOutput;
 };
+
+// The kernels of one kind for 16-bit input, into both depths.
+struct WideMethod {
+    std::string name;
+    linkcore::WideToNarrowKernel toNarrow;
+    linkcore::WideKernel toWide;
+};
+
+std::vector<WideMethod> wideMethodsFor(const linkcore::ConversionPlan& plan) {
+    std::vector<WideMethod> methods;
+    methods.push_back({"scalar", selectWideToNarrowKernel(plan, linkcore::KernelKind::Scalar),
+                       selectWideKernel(plan, linkcore::KernelKind::Scalar)});
+    const linkcore::WideKernel avx2 = selectWideKernel(plan, linkcore::KernelKind::Avx2);
+    if (avx2 != methods.front().toWide) {
+        methods.push_back({"avx2", selectWideToNarrowKernel(plan, linkcore::KernelKind::Avx2), avx2});
+    }
+    return methods;
+}
+
+// Whether every 16-bit kernel gives the scalar kernel's samples, and the
+// 8-bit output the 16-bit output rounded, on every row.
+bool wideKernelsAgree(const std::vector<WideMethod>& methods, const Subject& subject, const std::string& shapeName) {
+    const linkcore::ConversionPlan& plan = subject.transform->plan();
+    const std::size_t inSamples = std::size_t{kPixelsPerLine} * static_cast<std::size_t>(plan.inputChannels);
+    const std::size_t outSamples = subject.wideOutput.size();
+    std::vector<std::uint16_t> expected(outSamples);
+    std::vector<std::uint16_t> wide(outSamples);
+    std::vector<std::uint8_t> narrow(outSamples);
+    for (const WideContent& content : subject.wideContents) {
+        for (std::uint32_t row = 0; row < kRows; ++row) {
+            const std::uint16_t* line = content.rows.data() + row * inSamples;
+            methods.front().toWide(plan, line, expected.data(), kPixelsPerLine);
+            for (const WideMethod& method : methods) {
+                method.toWide(plan, line, wide.data(), kPixelsPerLine);
+                method.toNarrow(plan, line, narrow.data(), kPixelsPerLine);
+                for (std::size_t i = 0; i < outSamples; ++i) {
+                    if (wide[i] != expected[i] || narrow[i] != (expected[i] + 128) / 257) {
+                        std::fprintf(stderr, "%s/%s/16-bit/%s: row %u differs from the scalar kernel\n",
+                                     shapeName.c_str(), content.name, method.name.c_str(), row);
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
 
 std::vector<Method> methodsFor(Subject& subject, const std::string& shapeName) {
     linkcore::LinkTransform& transform = *subject.transform;
@@ -152,15 +252,16 @@ bool agreeWithReference(const std::vector<Method>& methods, const Subject& subje
     return true;
 }
 
-void convertLines(benchmark::State& state, const LineConverter& convert, const Content& content,
-                  std::size_t inBytes, std::uint8_t* output) {
+template <typename Converter, typename In, typename Out>
+void convertLines(benchmark::State& state, const Converter& convert, const std::vector<In>& rows,
+                  std::size_t inSamples, Out* output) {
     // The library's own time is not readable here, and its inverted rate
     // counters print as seconds; the process CPU time around the loop is the
     // same measure, since nothing else runs in this process meanwhile.
     const std::clock_t start = std::clock();
     std::size_t row = 0;
     for (auto _ : state) {
-        convert(content.rows.data() + row * inBytes, output);
+        convert(rows.data() + row * inSamples, output);
         benchmark::DoNotOptimize(output);
         benchmark::ClobberMemory();
         row = (row + 1) % kRows;
@@ -193,20 +294,56 @@ int main(int argc, char** argv) {
         }
         subject->contents = contentsFor(shape.inputs);
         subject->output.assign(std::size_t{kPixelsPerLine} * shape.outputs, 0);
+        if (!subject->transform->prepareSixteenBitInput()) {
+            std::fprintf(stderr, "Could not build the 16-bit stage of %s\n", path.c_str());
+            return 1;
+        }
+        subject->wideContents = wideContentsFor(shape.inputs);
+        subject->wideOutput.assign(std::size_t{kPixelsPerLine} * shape.outputs, 0);
         std::vector<Method> methods = methodsFor(*subject, shape.name);
         if (!agreeWithReference(methods, *subject, shape.name)) {
             return 1;
         }
-        const std::size_t inBytes = std::size_t{kPixelsPerLine} * shape.inputs;
+        const std::vector<WideMethod> wideMethods = wideMethodsFor(subject->transform->plan());
+        if (!wideKernelsAgree(wideMethods, *subject, shape.name)) {
+            return 1;
+        }
+        const std::size_t inSamples = std::size_t{kPixelsPerLine} * shape.inputs;
         std::uint8_t* output = subject->output.data();
-        for (const Content& content : subject->contents) {
+        std::uint16_t* wideOutput = subject->wideOutput.data();
+        const linkcore::ConversionPlan* plan = &subject->transform->plan();
+        for (std::size_t c = 0; c < subject->contents.size(); ++c) {
+            const Content& content = subject->contents[c];
             for (const Method& method : methods) {
                 const std::string name = std::string(shape.name) + "/" + content.name + "/" + method.name;
-                const Content* rows = &content;
+                const std::vector<std::uint8_t>* rows = &content.rows;
                 LineConverter convert = method.convert;
-                benchmark::RegisterBenchmark(name.c_str(), [convert, rows, inBytes, output](benchmark::State& state) {
-                    convertLines(state, convert, *rows, inBytes, output);
+                benchmark::RegisterBenchmark(name.c_str(), [convert, rows, inSamples, output](benchmark::State& state) {
+                    convertLines(state, convert, *rows, inSamples, output);
                 });
+            }
+            const WideContent& wideContent = subject->wideContents[c];
+            const std::vector<std::uint16_t>* wideRows = &wideContent.rows;
+            for (const WideMethod& method : wideMethods) {
+                const std::string prefix = std::string(shape.name) + "/" + wideContent.name;
+                const linkcore::WideToNarrowKernel toNarrow = method.toNarrow;
+                benchmark::RegisterBenchmark(
+                    (prefix + "/16to8/" + method.name).c_str(),
+                    [plan, toNarrow, wideRows, inSamples, output](benchmark::State& state) {
+                        auto convert = [plan, toNarrow](const std::uint16_t* in, std::uint8_t* out) {
+                            toNarrow(*plan, in, out, kPixelsPerLine);
+                        };
+                        convertLines(state, convert, *wideRows, inSamples, output);
+                    });
+                const linkcore::WideKernel toWide = method.toWide;
+                benchmark::RegisterBenchmark(
+                    (prefix + "/16to16/" + method.name).c_str(),
+                    [plan, toWide, wideRows, inSamples, wideOutput](benchmark::State& state) {
+                        auto convert = [plan, toWide](const std::uint16_t* in, std::uint16_t* out) {
+                            toWide(*plan, in, out, kPixelsPerLine);
+                        };
+                        convertLines(state, convert, *wideRows, inSamples, wideOutput);
+                    });
             }
         }
         subjects.push_back(std::move(subject));

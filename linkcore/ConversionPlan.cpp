@@ -1,25 +1,31 @@
 #include "ConversionPlan.h"
 
 #include <new>
+#include <utility>
 
 namespace linkcore {
 
-std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
-    std::uint32_t result = v;
-    if (entries != 2) {
-        const std::uint32_t last = entries - 1;
-        const std::uint32_t step = 65535 / last;
-        const std::uint32_t frac = v % step;
-        std::uint32_t idx = v / step;
-        if (idx >= entries) {
-            idx = last;
-        }
-        const std::uint32_t next = idx + 1 >= entries ? last : idx + 1;
-        result = ((step - frac) * static_cast<std::uint32_t>(curve[idx]) +
-                  frac * static_cast<std::uint32_t>(curve[next])) /
-                 step;
+std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
+    if (entries == 2) {
+        return v;
     }
-    return static_cast<std::uint8_t>((result + 128) / 257);
+    if (entries < 2) {
+        return static_cast<std::uint32_t>(curve[0]);
+    }
+    const std::uint32_t last = entries - 1;
+    const std::uint32_t step = 65535 / last;
+    const std::uint32_t frac = v % step;
+    std::uint32_t idx = v / step;
+    if (idx >= entries) {
+        idx = last;
+    }
+    const std::uint32_t next = idx + 1 >= entries ? last : idx + 1;
+    return ((step - frac) * static_cast<std::uint32_t>(curve[idx]) + frac * static_cast<std::uint32_t>(curve[next])) /
+           step;
+}
+
+std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
+    return static_cast<std::uint8_t>((interpolateCurve(curve, entries, v) + 128) / 257);
 }
 
 namespace {
@@ -100,6 +106,43 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
             table[v] = referenceOutputSample(curve, source.outputEntries, v);
         }
     }
+    return true;
+}
+
+bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan) {
+    if (plan.hasSixteenBitStage()) {
+        return true;
+    }
+    if (!countsFit(source) || plan.inputChannels != source.inputChannels ||
+        plan.outputChannels != source.outputChannels || plan.gridPoints != source.gridPoints) {
+        return false;
+    }
+    const std::size_t m = static_cast<std::size_t>(source.inputChannels);
+    const std::size_t n = static_cast<std::size_t>(source.outputChannels);
+    std::vector<std::uint16_t> inputValues;
+    std::vector<std::uint16_t> outputTables;
+    try {
+        inputValues.resize(m * ConversionPlan::kWideTableSize + ConversionPlan::kWidePadding);
+        outputTables.resize(n * ConversionPlan::kOutputTableSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t c = 0; c < m; ++c) {
+        const std::int32_t* curve = source.inputCurves + c * source.inputEntries;
+        std::uint16_t* values = inputValues.data() + c * ConversionPlan::kWideTableSize;
+        for (std::uint32_t sample = 0; sample < ConversionPlan::kWideTableSize; ++sample) {
+            values[sample] = static_cast<std::uint16_t>(interpolateCurve(curve, source.inputEntries, sample));
+        }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::int32_t* curve = source.outputCurves + c * source.outputEntries;
+        std::uint16_t* table = outputTables.data() + c * ConversionPlan::kOutputTableSize;
+        for (std::uint32_t v = 0; v < ConversionPlan::kOutputTableSize; ++v) {
+            table[v] = static_cast<std::uint16_t>(interpolateCurve(curve, source.outputEntries, v));
+        }
+    }
+    plan.wideInput = std::move(inputValues);
+    plan.wideOutputTable = std::move(outputTables);
     return true;
 }
 

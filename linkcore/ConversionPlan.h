@@ -9,6 +9,11 @@
 // 8-bit sample (output curve and rounding) through a 65536-entry table. Every
 // result is the one the 32-bit reference pipeline (LinkTransform::convertLine)
 // computes.
+//
+// 16-bit input needs a 65536-entry input stage per channel, and 16-bit
+// output a 16-bit output table per channel (128 KiB each): they are built
+// only on request, by buildSixteenBitStage(), so 8-bit conversions never pay
+// for them.
 #pragma once
 
 #include <array>
@@ -61,6 +66,28 @@ struct ConversionPlan {
     // then kOutputPadding zeros.
     std::vector<std::uint8_t> outputTable;
 
+    // The 16-bit stage, empty until buildSixteenBitStage() fills it.
+    // Per input channel and 16-bit sample, the value the input curve makes
+    // of the sample (interpolated between its entries, as an output curve
+    // is): inputChannels tables of kWideTableSize values, one after the
+    // other, then kWidePadding zeros, so that a vector kernel may load a
+    // whole 32-bit word at the last value. The kernels find the cell and the
+    // fraction with the divider: packed entries as for 8-bit samples would
+    // take four times the memory, and the caches' misses on them cost more
+    // than the division (see the kernel benchmark).
+    static constexpr std::size_t kWideTableSize = 65536;
+    static constexpr std::size_t kWidePadding = 1;
+    std::vector<std::uint16_t> wideInput;
+    // Per output channel and interpolated value, the output curve's 16-bit
+    // result (before the rounding to 8 bits): outputChannels tables of
+    // kOutputTableSize values, one after the other.
+    std::vector<std::uint16_t> wideOutputTable;
+
+    bool hasSixteenBitStage() const { return !wideInput.empty(); }
+    const std::uint16_t* wideInputValues(int channel) const {
+        return wideInput.data() + static_cast<std::size_t>(channel) * kWideTableSize;
+    }
+
     static std::uint32_t cellOffsetOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
     static std::uint32_t fractionOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32) & 0xFFFFU; }
     static bool hasUpperOf(std::uint64_t entry) { return (entry >> 48) != 0; }
@@ -92,6 +119,20 @@ struct PlanSource {
 // output entries, a CLUT of exactly gridPoints^M x N values) or memory is
 // short; the plan is then left empty.
 bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan);
+
+// Adds the 16-bit stage to a plan that buildConversionPlan() built from the
+// same source. True when it is there (also when it already was); false when
+// memory is short or the source does not match the plan, and the plan's 8-bit
+// tables are then left as they were.
+bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan);
+
+// A curve of `entries` values (0..65535) applied to the 16-bit value v:
+// step = 65535 / (entries - 1), linear between entries v / step and the next
+// one (both clamped to the last entry) at fraction v % step, truncated. A
+// 2-entry curve is the identity whatever it holds; a 1-entry curve gives its
+// value everywhere. The output stage applies output curves so, and the 16-bit
+// input stage input curves.
+std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v);
 
 // The 8-bit sample the reference output stage makes of interpolated value v
 // through an output curve of `entries` values (entries >= 2).

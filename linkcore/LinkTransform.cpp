@@ -71,6 +71,8 @@ struct LinkTransform::State {
     ConversionPlan plan;
     KernelKind kernelKind = KernelKind::Scalar;
     PlanKernel kernel = nullptr;
+    WideToNarrowKernel wideToNarrowKernel = nullptr;
+    WideKernel wideKernel = nullptr;
 };
 
 namespace {
@@ -186,17 +188,7 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.interpolator->setGridPoints(s.gridPoints);
     s.interpolator->setChannels(s.inputChannels, s.outputChannels);
 
-    PlanSource source;
-    source.inputChannels = s.inputChannels;
-    source.outputChannels = s.outputChannels;
-    source.gridPoints = s.gridPoints;
-    source.inputEntries = s.inputEntries;
-    source.outputEntries = s.outputEntries;
-    source.inputCurves = s.inputCurves.get();
-    source.clut = s.clutTable.get();
-    source.clutSize = s.clutSize;
-    source.outputCurves = s.outputCurves.get();
-    if (!buildConversionPlan(source, s.plan)) {
+    if (!buildConversionPlan(planSource(), s.plan)) {
         printReason(path, kNoMemoryForTables);
         std::printf("Could not allocate LUT memory.\n");
         return 0;
@@ -219,11 +211,44 @@ void LinkTransform::convertPixels(const std::uint8_t* input, std::uint8_t* outpu
     state_->kernel(state_->plan, input, output, pixels);
 }
 
-bool LinkTransform::prepareSixteenBitInput() { return false; }
+bool LinkTransform::prepareSixteenBitInput() {
+    State& s = *state_;
+    if (s.kernel == nullptr) {
+        return false;  // nothing loaded
+    }
+    if (s.wideKernel != nullptr) {
+        return true;
+    }
+    if (!buildSixteenBitStage(planSource(), s.plan)) {
+        return false;
+    }
+    s.wideToNarrowKernel = selectWideToNarrowKernel(s.plan, s.kernelKind);
+    s.wideKernel = selectWideKernel(s.plan, s.kernelKind);
+    return true;
+}
 
-void LinkTransform::convertPixels(const std::uint16_t*, std::uint8_t*, std::size_t) const {}
+void LinkTransform::convertPixels(const std::uint16_t* input, std::uint8_t* output, std::size_t pixels) const {
+    state_->wideToNarrowKernel(state_->plan, input, output, pixels);
+}
 
-void LinkTransform::convertPixels(const std::uint16_t*, std::uint16_t*, std::size_t) const {}
+void LinkTransform::convertPixels(const std::uint16_t* input, std::uint16_t* output, std::size_t pixels) const {
+    state_->wideKernel(state_->plan, input, output, pixels);
+}
+
+PlanSource LinkTransform::planSource() const {
+    const State& s = *state_;
+    PlanSource source;
+    source.inputChannels = s.inputChannels;
+    source.outputChannels = s.outputChannels;
+    source.gridPoints = s.gridPoints;
+    source.inputEntries = s.inputEntries;
+    source.outputEntries = s.outputEntries;
+    source.inputCurves = s.inputCurves.get();
+    source.clut = s.clutTable.get();
+    source.clutSize = s.clutSize;
+    source.outputCurves = s.outputCurves.get();
+    return source;
+}
 
 const ConversionPlan& LinkTransform::plan() const { return state_->plan; }
 

@@ -38,12 +38,22 @@ public:
     // after a successful load.
     void convertPixels(const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) const;
 
-    // Builds the 16-bit input stage and the 16-bit output tables once, after a
-    // successful load. True when they are ready; false when memory is short.
+    // Builds the 16-bit input stage and the 16-bit output tables of the plan
+    // (about 512 KiB per input and 128 KiB per output channel), once, after a
+    // successful load; 8-bit conversions never need them. True when they are
+    // ready (also on a second call); false before a successful load or when
+    // memory is short, and the 8-bit conversions then work as before. Not
+    // to be called while another thread converts.
     bool prepareSixteenBitInput();
-    // 16-bit samples in (native byte order); 8-bit samples out.
+
+    // Convert `pixels` pixels of inputChannels() 16-bit samples (native byte
+    // order): into 8-bit samples, rounded exactly as for 8-bit input, or into
+    // the output curves' 16-bit results. A 16-bit sample goes through its
+    // input curve interpolated between entries (as the output curves are
+    // applied), then through the same CLUT interpolation and output curves as
+    // an 8-bit one. Thread-safe like the 8-bit convertPixels. Only after
+    // prepareSixteenBitInput() returned true.
     void convertPixels(const std::uint16_t* input, std::uint8_t* output, std::size_t pixels) const;
-    // 16-bit samples in; the output curves' 16-bit results out.
     void convertPixels(const std::uint16_t* input, std::uint16_t* output, std::size_t pixels) const;
 
     // The plan built by a successful load, and the kernel convertPixels uses
@@ -52,6 +62,9 @@ public:
     KernelKind kernelKind() const;
 
 private:
+    // The loaded tables, as the plan is built from them.
+    PlanSource planSource() const;
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -30,13 +30,30 @@ bool cpuHasAvx2() {
 #endif
 }
 
-PlanKernel selectKernel(const ConversionPlan& plan, KernelKind kind) {
+namespace {
+
+template <typename In, typename Out>
+PlanKernelOf<In, Out> select(const ConversionPlan& plan, KernelKind kind) {
     if (kind == KernelKind::Avx2 && cpuHasAvx2()) {
-        if (PlanKernel kernel = avx2Kernel(plan)) {
+        if (PlanKernelOf<In, Out> kernel = avx2KernelFor<In, Out>(plan)) {
             return kernel;
         }
     }
-    return scalarKernel(plan);
+    return scalarKernelFor<In, Out>(plan);
+}
+
+}  // namespace
+
+PlanKernel selectKernel(const ConversionPlan& plan, KernelKind kind) {
+    return select<std::uint8_t, std::uint8_t>(plan, kind);
+}
+
+WideToNarrowKernel selectWideToNarrowKernel(const ConversionPlan& plan, KernelKind kind) {
+    return select<std::uint16_t, std::uint8_t>(plan, kind);
+}
+
+WideKernel selectWideKernel(const ConversionPlan& plan, KernelKind kind) {
+    return select<std::uint16_t, std::uint16_t>(plan, kind);
 }
 
 KernelKind defaultKernelKind() {

@@ -1,4 +1,5 @@
-// AVX2 kernels for 3 and 4 inputs: eight pixels at a time.
+// AVX2 kernels for 3 and 4 inputs: eight pixels at a time, for 8- or 16-bit
+// samples in and 8- or 16-bit samples out.
 //
 // The plan's packed entry of every sample (cell offset, fraction, upper flag)
 // is gathered, the fractions of the eight pixels are sorted by a
@@ -8,6 +9,9 @@
 // as a 32-bit product from the low and high halves of a 16-bit multiply, and
 // the sums are divided by step with the plan's multiply and shift. The output
 // tables are read one sample at a time, which is faster than a gather here.
+// 16-bit samples change how a group's samples are loaded and the input
+// stage: their input curve values are gathered from the plan's 16-bit stage
+// and divided by step here. 16-bit output only changes which tables are read.
 // A group of eight that only repeats the pixel before it copies its result,
 // as the scalar kernels' one-pixel cache does.
 //
@@ -25,6 +29,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__GNUC__)
 #define LINK_AVX2 __attribute__((target("avx2")))
@@ -70,7 +75,7 @@ LINK_AVX2 inline __m256i divideByStep(__m256i sums, __m256i multiplier, __m128i 
 }
 
 // The samples of eight pixels, one vector per input channel, one sample per
-// 32-bit lane. Reads exactly the group's 8 x M bytes.
+// 32-bit lane. Reads exactly the group's 8 x M samples.
 template <std::size_t M>
 LINK_AVX2 inline void loadSamples(const std::uint8_t* input, __m256i* samples) {
     if constexpr (M == 4) {
@@ -95,12 +100,64 @@ LINK_AVX2 inline void loadSamples(const std::uint8_t* input, __m256i* samples) {
     }
 }
 
+// The same for 16-bit samples, 8 x M of them.
+template <std::size_t M>
+LINK_AVX2 inline void loadSamples(const std::uint16_t* input, __m256i* samples) {
+    if constexpr (M == 4) {
+        // Pixels 0-3, then 4-7, two pixels to a 128-bit lane. Within a lane
+        // the samples are regrouped so that 32-bit word c holds channel c of
+        // both pixels; the words are then reordered across the lanes so that
+        // 64-bit word c holds channel c of all four pixels.
+        const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                                   0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const __m256i first = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), byChannel), pairs);
+        const __m256i second = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 16)), byChannel), pairs);
+        // Low lane: channel 0 (even) or 1 (odd) of pixels 0-7; high lane:
+        // channel 2 or 3.
+        const __m256i even = _mm256_unpacklo_epi64(first, second);
+        const __m256i odd = _mm256_unpackhi_epi64(first, second);
+        samples[0] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(even));
+        samples[1] = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(odd));
+        samples[2] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(even, 1));
+        samples[3] = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(odd, 1));
+    } else {
+        // Three 16-byte loads cover the group's 48 bytes exactly. Each pair
+        // of pixels (12 bytes) is moved to the start of a 128-bit lane:
+        // pixels 0-1 and 4-5 into `outer`, 2-3 and 6-7 into `inner`.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 8));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 16));
+        const __m256i outer = _mm256_inserti128_si256(_mm256_castsi128_si256(a), _mm_alignr_epi8(c, b, 8), 1);
+        const __m256i inner =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(b, a, 12)), _mm_srli_si128(c, 4), 1);
+        // Channel ch of a lane's first pixel is bytes 2ch and 2ch + 1, of its
+        // second pixel 2ch + 6 and 2ch + 7. Outer pixels go to the 32-bit
+        // words 0-1 of their lane, inner ones to words 2-3.
+        const char z = -128;  // a shuffle index that yields 0
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            const char a0 = static_cast<char>(2 * ch);
+            const char a1 = static_cast<char>(2 * ch + 1);
+            const char b0 = static_cast<char>(2 * ch + 6);
+            const char b1 = static_cast<char>(2 * ch + 7);
+            const __m256i outerOrder = _mm256_setr_epi8(a0, a1, z, z, b0, b1, z, z, z, z, z, z, z, z, z, z,  //
+                                                        a0, a1, z, z, b0, b1, z, z, z, z, z, z, z, z, z, z);
+            const __m256i innerOrder = _mm256_setr_epi8(z, z, z, z, z, z, z, z, a0, a1, z, z, b0, b1, z, z,  //
+                                                        z, z, z, z, z, z, z, z, a0, a1, z, z, b0, b1, z, z);
+            samples[ch] =
+                _mm256_or_si256(_mm256_shuffle_epi8(outer, outerOrder), _mm256_shuffle_epi8(inner, innerOrder));
+        }
+    }
+}
+
 // Whether all eight pixels at `input` equal the pixel just before it: then
 // every pixel equals its predecessor, which one comparison of the group's
-// bytes with the same bytes shifted by one pixel tells.
-template <std::size_t M>
-inline bool repeatsPrevious(const std::uint8_t* input) {
-    return std::memcmp(input, input - M, kGroup * M) == 0;
+// samples with the same samples shifted by one pixel tells.
+template <std::size_t M, typename In>
+inline bool repeatsPrevious(const In* input) {
+    return std::memcmp(input, input - M, kGroup * M * sizeof(In)) == 0;
 }
 
 // Eight copies of the result just before `output`.
@@ -116,14 +173,37 @@ LINK_AVX2 inline void repeatPrevious(std::uint8_t* output, std::size_t outputByt
     }
 }
 
+LINK_AVX2 inline void repeatPrevious(std::uint16_t* output, std::size_t outputs) {
+    if (outputs == 4) {
+        std::uint64_t previous = 0;
+        std::memcpy(&previous, output - 4, 8);
+        const __m256i copies = _mm256_set1_epi64x(static_cast<long long>(previous));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output), copies);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 16), copies);
+        return;
+    }
+    for (std::size_t i = 0; i < kGroup; ++i) {
+        std::memcpy(output + i * outputs, output - outputs, outputs * sizeof(std::uint16_t));
+    }
+}
+
+// The output tables for the output sample type: 8-bit samples rounded from
+// the output curves, or the curves' 16-bit results.
+inline const std::uint8_t* outputTables(const ConversionPlan& plan, const std::uint8_t*) {
+    return plan.outputTable.data();
+}
+inline const std::uint16_t* outputTables(const ConversionPlan& plan, const std::uint16_t*) {
+    return plan.wideOutputTable.data();
+}
+
 // M inputs (3 or 4), Q groups of four outputs (1 or 2).
-template <std::size_t M, std::size_t Q>
-LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* input, std::uint8_t* output,
-                             std::size_t groups) {
+// In, Out: the sample types (uint8_t or uint16_t).
+template <typename In, typename Out, std::size_t M, std::size_t Q>
+LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* output, std::size_t groups) {
     const int n = plan.outputChannels;
-    const std::size_t outputBytes = static_cast<std::size_t>(n);
+    const std::size_t outputBytes = static_cast<std::size_t>(n);  // samples, of Out each
     const auto* clut = reinterpret_cast<const long long*>(plan.clut.data());
-    const std::uint8_t* outputTables = plan.outputTable.data();
+    const Out* tables = outputTables(plan, output);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(plan.step));
     const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(plan.divider.multiplier()));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(plan.divider.shift()));
@@ -140,6 +220,14 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
     for (std::size_t c = 0; c < M; ++c) {
         stride[c] = _mm256_set1_epi32(static_cast<int>(plan.stride[c]));
     }
+    // The 16-bit input stage's tables, and the grid's last point.
+    const int* wideValues[M] = {};
+    if constexpr (std::is_same_v<In, std::uint16_t>) {
+        for (std::size_t c = 0; c < M; ++c) {
+            wideValues[c] = reinterpret_cast<const int*>(plan.wideInputValues(static_cast<int>(c)));
+        }
+    }
+    const __m256i lastPoint = _mm256_set1_epi32(plan.gridPoints - 1);
     for (std::size_t g = 0; g < groups; ++g, input += kGroup * M, output += kGroup * outputBytes) {
         // A group that only repeats the pixel before it (flat areas) copies
         // that pixel's result; the first group of a call is always computed.
@@ -153,21 +241,34 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
         __m256i u[M];
         __m256i base = _mm256_setzero_si256();
         for (std::size_t c = 0; c < M; ++c) {
-            const auto* entries = reinterpret_cast<const long long*>(plan.cellEntry[c].data());
-            const __m256i first = _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(samples[c]), 8);
-            const __m256i second = _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(samples[c], 1), 8);
-            // Low and high halves of the eight entries, back in pixel order.
-            const __m256i low = _mm256_permute4x64_epi64(
-                _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
-                                                      _MM_SHUFFLE(2, 0, 2, 0))),
-                _MM_SHUFFLE(3, 1, 2, 0));
-            const __m256i packed = _mm256_permute4x64_epi64(
-                _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
-                                                      _MM_SHUFFLE(3, 1, 3, 1))),
-                _MM_SHUFFLE(3, 1, 2, 0));
-            base = _mm256_add_epi32(base, low);
-            f[c] = _mm256_and_si256(packed, fractionMask);
-            u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(packed, fractionMask), stride[c]);
+            if constexpr (std::is_same_v<In, std::uint8_t>) {
+                const auto* entries = reinterpret_cast<const long long*>(plan.cellEntry[c].data());
+                const __m256i first = _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(samples[c]), 8);
+                const __m256i second = _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(samples[c], 1), 8);
+                // Low and high halves of the eight entries, back in pixel order.
+                const __m256i low = _mm256_permute4x64_epi64(
+                    _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
+                                                          _MM_SHUFFLE(2, 0, 2, 0))),
+                    _MM_SHUFFLE(3, 1, 2, 0));
+                const __m256i packed = _mm256_permute4x64_epi64(
+                    _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
+                                                          _MM_SHUFFLE(3, 1, 3, 1))),
+                    _MM_SHUFFLE(3, 1, 2, 0));
+                base = _mm256_add_epi32(base, low);
+                f[c] = _mm256_and_si256(packed, fractionMask);
+                u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(packed, fractionMask), stride[c]);
+            } else {
+                // The input curve's values (a 32-bit gather, the upper
+                // neighbour masked off), then cell = value / step through the
+                // divider, clamped to the grid's last point, and fraction =
+                // value - cell x step, which fits a 16-bit multiply.
+                const __m256i values =
+                    _mm256_and_si256(_mm256_i32gather_epi32(wideValues[c], samples[c], 2), fractionMask);
+                const __m256i cell = divideByStep(values, multiplier, shift);
+                f[c] = _mm256_sub_epi32(values, _mm256_mullo_epi16(cell, step));
+                base = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_min_epu32(cell, lastPoint), stride[c]));
+                u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(lastPoint, cell), stride[c]);
+            }
         }
         if constexpr (M == 3) {
             orderPair(f[0], u[0], f[1], u[1]);
@@ -219,10 +320,10 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
                 _mm256_store_si256(reinterpret_cast<__m256i*>(values[0]), divideByStep(even[q], multiplier, shift));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(values[1]), divideByStep(odd[q], multiplier, shift));
                 // values[0]: pixels 0 and 2 of the half, values[1]: 1 and 3.
-                const std::uint8_t* quadTables = outputTables + q * 4 * ConversionPlan::kOutputTableSize;
+                const Out* quadTables = tables + q * 4 * ConversionPlan::kOutputTableSize;
                 for (std::size_t p = 0; p < 4; ++p) {
                     const std::uint32_t* v = values[p & 1] + (p >> 1) * 4;
-                    std::uint8_t* sample = output + (half * 4 + p) * outputBytes + q * 4;
+                    Out* sample = output + (half * 4 + p) * outputBytes + q * 4;
                     for (std::size_t k = 0; k < outputsInQuad[q]; ++k) {
                         sample[k] = quadTables[tableOffset[k] + v[k]];
                     }
@@ -232,30 +333,30 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const std::uint8_t* inp
     }
 }
 
-template <std::size_t M, std::size_t Q>
-LINK_AVX2 void convertAvx2(const ConversionPlan& plan, const std::uint8_t* input, std::uint8_t* output,
-                           std::size_t pixels) {
+template <typename In, typename Out, std::size_t M, std::size_t Q>
+LINK_AVX2 void convertAvx2(const ConversionPlan& plan, const In* input, Out* output, std::size_t pixels) {
     const std::size_t groups = pixels / kGroup;
-    convertGroups<M, Q>(plan, input, output, groups);
+    convertGroups<In, Out, M, Q>(plan, input, output, groups);
     const std::size_t done = groups * kGroup;
     if (done < pixels) {
-        scalarKernel(plan)(plan, input + done * M, output + done * static_cast<std::size_t>(plan.outputChannels),
-                           pixels - done);
+        scalarKernelFor<In, Out>(plan)(plan, input + done * M,
+                                       output + done * static_cast<std::size_t>(plan.outputChannels), pixels - done);
     }
 }
 
 }  // namespace
 
-PlanKernel avx2Kernel(const ConversionPlan& plan) {
+template <typename In, typename Out>
+PlanKernelOf<In, Out> avx2KernelFor(const ConversionPlan& plan) {
     if (!plan.divider.exact() || plan.outputChannels == 0) {
         return nullptr;
     }
     const bool twoGroups = plan.outputChannels > 4;
     switch (plan.inputChannels) {
     case 3:
-        return twoGroups ? convertAvx2<3, 2> : convertAvx2<3, 1>;
+        return twoGroups ? convertAvx2<In, Out, 3, 2> : convertAvx2<In, Out, 3, 1>;
     case 4:
-        return twoGroups ? convertAvx2<4, 2> : convertAvx2<4, 1>;
+        return twoGroups ? convertAvx2<In, Out, 4, 2> : convertAvx2<In, Out, 4, 1>;
     default:
         return nullptr;
     }
@@ -267,8 +368,19 @@ PlanKernel avx2Kernel(const ConversionPlan& plan) {
 
 namespace linkcore {
 
-PlanKernel avx2Kernel(const ConversionPlan&) { return nullptr; }
+template <typename In, typename Out>
+PlanKernelOf<In, Out> avx2KernelFor(const ConversionPlan&) {
+    return nullptr;
+}
 
 }  // namespace linkcore
 
 #endif
+
+namespace linkcore {
+
+template PlanKernelOf<std::uint8_t, std::uint8_t> avx2KernelFor(const ConversionPlan&);
+template PlanKernelOf<std::uint16_t, std::uint8_t> avx2KernelFor(const ConversionPlan&);
+template PlanKernelOf<std::uint16_t, std::uint16_t> avx2KernelFor(const ConversionPlan&);
+
+}  // namespace linkcore

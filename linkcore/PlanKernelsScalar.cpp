@@ -2,9 +2,10 @@
 // input units, 0..step; a vertex contributes value x weight, and the sum of
 // the M + 1 weights is step, so the sum of a channel is at most 65535 x step
 // and fits in 32 bits unsigned. The sum divided by step (truncated) is the
-// interpolated 16-bit value, which the output table turns into the 8-bit
+// interpolated 16-bit value, which the output table turns into the output
 // sample.
 #include <cstring>
+#include <type_traits>
 
 #include "PlanKernelsInternal.h"
 
@@ -85,14 +86,95 @@ inline bool samePixel(const std::uint8_t* input, const std::uint8_t* previous, i
     }
 }
 
+template <int M>
+inline bool samePixel(const std::uint16_t* input, const std::uint16_t* previous, int m) {
+    if constexpr (M == 3) {
+        (void)m;
+        return input[0] == previous[0] && input[1] == previous[1] && input[2] == previous[2];
+    } else if constexpr (M == 4) {
+        (void)m;
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, input, 8);
+        std::memcpy(&b, previous, 8);
+        return a == b;
+    } else {
+        return std::memcmp(input, previous, static_cast<std::size_t>(m) * 2) == 0;
+    }
+}
+
+// What the 16-bit input stage needs, copied out of the plan once per call so
+// that the compiler need not reload it after every store of an output sample
+// (which may alias the plan, as far as it knows).
+struct WideCells {
+    const std::uint16_t* values[ConversionPlan::kMaxChannels] = {};
+    std::uint32_t stride[ConversionPlan::kMaxChannels] = {};
+    std::uint64_t multiplier = 0;
+    unsigned shift = 0;
+    std::uint32_t step = 0;
+    std::uint32_t last = 0;  // the grid's last point
+
+    WideCells() = default;
+    explicit WideCells(const ConversionPlan& plan)
+        : multiplier(plan.divider.multiplier()),
+          shift(plan.divider.shift()),
+          step(plan.step),
+          last(static_cast<std::uint32_t>(plan.gridPoints) - 1) {
+        if (plan.hasSixteenBitStage()) {
+            for (int c = 0; c < plan.inputChannels; ++c) {
+                values[c] = plan.wideInputValues(c);
+                stride[c] = plan.stride[static_cast<std::size_t>(c)];
+            }
+        }
+    }
+};
+
+// What the input stage makes of sample s of channel c: its contribution to
+// the cell offset (added to base), its fraction and the distance to its upper
+// neighbour. 8-bit samples read all three from the plan's small tables.
+template <bool Exact>
+inline void inputStage(const ConversionPlan& plan, const WideCells&, std::size_t c, std::uint8_t s,
+                       std::uint32_t& base, std::uint32_t& fraction, std::uint32_t& upper) {
+    const std::uint64_t entry = plan.cellEntry[c][s];
+    base += ConversionPlan::cellOffsetOf(entry);
+    upper = plan.upperStep[c][s];
+    fraction = ConversionPlan::fractionOf(entry);
+}
+
+// 16-bit samples read the input curve's value and find the cell as the 8-bit
+// plan's tables were built: cell v / step (through the divider) clamped to the
+// grid's last point, fraction v % step, an upper neighbour while the cell is
+// below the last point.
+template <bool Exact>
+inline void inputStage(const ConversionPlan&, const WideCells& cells, std::size_t c, std::uint16_t s,
+                       std::uint32_t& base, std::uint32_t& fraction, std::uint32_t& upper) {
+    const std::uint32_t value = cells.values[c][s];
+    const std::uint32_t cell =
+        Exact ? static_cast<std::uint32_t>((value * cells.multiplier) >> cells.shift) : value / cells.step;
+    base += (cell < cells.last ? cell : cells.last) * cells.stride[c];
+    fraction = value - cell * cells.step;
+    upper = cell < cells.last ? cells.stride[c] : 0;
+}
+
+// The output tables for the output sample type: 8-bit samples rounded from
+// the output curves, or the curves' 16-bit results.
+inline const std::uint8_t* outputTables(const ConversionPlan& plan, const std::uint8_t*) {
+    return plan.outputTable.data();
+}
+inline const std::uint16_t* outputTables(const ConversionPlan& plan, const std::uint16_t*) {
+    return plan.wideOutputTable.data();
+}
+
 // M: 3, 4, or 0 for any count read from the plan. N likewise: 1, 3, 4 or 0.
 // Exact: the division by step is the divider's multiply and shift.
-template <int M, int N, bool Exact>
-void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) {
+// In, Out: the sample types (uint8_t or uint16_t).
+template <typename In, typename Out, int M, int N, bool Exact>
+void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std::size_t pixels) {
     const int m = M != 0 ? M : plan.inputChannels;
     const int n = N != 0 ? N : plan.outputChannels;
     const std::uint16_t* clut = plan.clut.data();
-    const std::uint8_t* outputTable = plan.outputTable.data();
+    const Out* outputTable = outputTables(plan, output);
+    const WideCells cells = std::is_same_v<In, std::uint16_t> ? WideCells(plan) : WideCells();
     const std::uint64_t multiplier = plan.divider.multiplier();
     const unsigned shift = plan.divider.shift();
     const std::uint32_t step = plan.step;
@@ -100,14 +182,14 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
         return;  // a LUT without outputs converts to nothing
     }
 
-    const std::uint8_t* previous = input;
-    const std::uint8_t* previousOutput = output;
+    const In* previous = input;
+    const Out* previousOutput = output;
     for (std::size_t p = 0; p < pixels; ++p, input += m, output += n) {
         // Runs of equal pixels are converted once; the first pixel of every
         // call is always computed. The previous pixel's samples and results
         // are read back from the caller's buffers.
         if (p > 0 && samePixel<M>(input, previous, m)) {
-            std::memcpy(output, previousOutput, static_cast<std::size_t>(n));
+            std::memcpy(output, previousOutput, static_cast<std::size_t>(n) * sizeof(Out));
             continue;
         }
         previous = input;
@@ -116,12 +198,7 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
         std::uint32_t f[ConversionPlan::kMaxChannels] = {};
         std::uint32_t u[ConversionPlan::kMaxChannels] = {};
         for (int c = 0; c < m; ++c) {
-            const std::size_t channel = static_cast<std::size_t>(c);
-            const std::uint8_t s = input[c];
-            const std::uint64_t entry = plan.cellEntry[channel][s];
-            base += ConversionPlan::cellOffsetOf(entry);
-            u[c] = plan.upperStep[channel][s];
-            f[c] = ConversionPlan::fractionOf(entry);
+            inputStage<Exact>(plan, cells, static_cast<std::size_t>(c), input[c], base, f[c], u[c]);
         }
         sortFractions<M>(f, u, m);
 
@@ -171,37 +248,42 @@ void convertScalar(const ConversionPlan& plan, const std::uint8_t* input, std::u
     }
 }
 
-template <int M, int N>
-PlanKernel scalarExact(bool exact) {
-    return exact ? convertScalar<M, N, true> : convertScalar<M, N, false>;
+template <typename In, typename Out, int M, int N>
+PlanKernelOf<In, Out> scalarExact(bool exact) {
+    return exact ? convertScalar<In, Out, M, N, true> : convertScalar<In, Out, M, N, false>;
 }
 
-template <int M>
-PlanKernel scalarFor(int outputs, bool exact) {
+template <typename In, typename Out, int M>
+PlanKernelOf<In, Out> scalarFor(int outputs, bool exact) {
     switch (outputs) {
     case 1:
-        return scalarExact<M, 1>(exact);
+        return scalarExact<In, Out, M, 1>(exact);
     case 3:
-        return scalarExact<M, 3>(exact);
+        return scalarExact<In, Out, M, 3>(exact);
     case 4:
-        return scalarExact<M, 4>(exact);
+        return scalarExact<In, Out, M, 4>(exact);
     default:
-        return scalarExact<M, 0>(exact);
+        return scalarExact<In, Out, M, 0>(exact);
     }
 }
 
 }  // namespace
 
-PlanKernel scalarKernel(const ConversionPlan& plan) {
+template <typename In, typename Out>
+PlanKernelOf<In, Out> scalarKernelFor(const ConversionPlan& plan) {
     const bool exact = plan.divider.exact();
     switch (plan.inputChannels) {
     case 3:
-        return scalarFor<3>(plan.outputChannels, exact);
+        return scalarFor<In, Out, 3>(plan.outputChannels, exact);
     case 4:
-        return scalarFor<4>(plan.outputChannels, exact);
+        return scalarFor<In, Out, 4>(plan.outputChannels, exact);
     default:
-        return scalarFor<0>(plan.outputChannels, exact);
+        return scalarFor<In, Out, 0>(plan.outputChannels, exact);
     }
 }
+
+template PlanKernelOf<std::uint8_t, std::uint8_t> scalarKernelFor(const ConversionPlan&);
+template PlanKernelOf<std::uint16_t, std::uint8_t> scalarKernelFor(const ConversionPlan&);
+template PlanKernelOf<std::uint16_t, std::uint16_t> scalarKernelFor(const ConversionPlan&);
 
 }  // namespace linkcore

@@ -23,7 +23,7 @@ constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limi
 // whatever link it loads later: the input is judged before the profile is read.
 constexpr std::uint64_t kMaxOutputChannels = linkcore::InterpolateMtoNFast::kMaxOutputChannels;
 
-constexpr bool kSixteenBitInput = false;
+constexpr bool kSixteenBitInput = true;
 
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 

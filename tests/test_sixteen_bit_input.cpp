@@ -1,0 +1,363 @@
+// 16-bit input through the conversion plan: every kernel, for 8-bit and for
+// 16-bit output, against a reference written here. The reference applies the
+// input curves (linear between entries) and the output curves itself, and
+// takes the CLUT interpolation from InterpolateMtoNFast, the interpolator of
+// the 8-bit reference pipeline, fed with the curves' 16-bit results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ConversionPlan.h"
+#include "InterpolateMtoNFast.h"
+#include "LinkTransform.h"
+#include "PlanKernels.h"
+#include "ProfileBuilder.h"
+
+namespace {
+
+using linkcore::KernelKind;
+using Samples = std::vector<std::uint16_t>;
+
+struct Shape {
+    bool lut16;
+    int inputs;
+    int outputs;
+    int grid;
+    int inputEntries;   // lut16 only; lut8 curves have 256
+    int outputEntries;  // likewise
+};
+
+std::string describe(const Shape& s) {
+    return std::string(s.lut16 ? "lut16 " : "lut8 ") + std::to_string(s.inputs) + "->" +
+           std::to_string(s.outputs) + " grid " + std::to_string(s.grid) + " curves " +
+           std::to_string(s.lut16 ? s.inputEntries : 256) + "/" + std::to_string(s.lut16 ? s.outputEntries : 256);
+}
+
+std::string shapeName(const ::testing::TestParamInfo<Shape>& param) {
+    std::string name = describe(param.param);
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; }, '_');
+    return name;
+}
+
+// A curve applied to x: linear between entries x / step and the next at
+// fraction x % step, indices clamped to the last entry; 2 entries are the
+// identity and 1 entry a constant.
+std::uint32_t applyCurve(const std::uint32_t* curve, std::uint32_t entries, std::uint32_t x) {
+    if (entries == 1) {
+        return curve[0];
+    }
+    if (entries == 2) {
+        return x;
+    }
+    const std::uint32_t step = 65535 / (entries - 1);
+    const std::uint32_t index = std::min(x / step, entries - 1);
+    const std::uint32_t next = std::min(index + 1, entries - 1);
+    const std::uint32_t fraction = x % step;
+    return (curve[index] * (step - fraction) + curve[next] * fraction) / step;
+}
+
+// A device link with random tables on disk, loaded with its 16-bit stage,
+// and the same tables on the 0..65535 scale for the reference.
+class Link {
+public:
+    Link(const Shape& shape, std::uint32_t seed) : shape_(shape) {
+        linktest::LutFields fields = linktest::makeLutFields(shape.lut16, shape.inputs, shape.outputs, shape.grid,
+                                                             shape.inputEntries, shape.outputEntries);
+        inputEntries_ = static_cast<std::uint32_t>(fields.inputEntryCount());
+        outputEntries_ = static_cast<std::uint32_t>(fields.outputEntryCount());
+        const std::uint32_t top = shape.lut16 ? 65535 : 255;
+        const std::uint32_t scale = shape.lut16 ? 1 : 257;
+        const std::uint32_t step = 65535 / static_cast<std::uint32_t>(shape.grid - 1);
+        std::mt19937 random(seed);
+        // Input curves also hold the extremes and, on the lut16 scale, exact
+        // grid points, so that the clamped upper vertex and fraction 0 occur.
+        for (std::size_t i = 0; i < inputEntries_ * static_cast<std::size_t>(shape.inputs); ++i) {
+            std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
+            if (i % 7 == 0) {
+                value = top;
+            } else if (i % 11 == 0) {
+                value = 0;
+            } else if (i % 13 == 0 && shape.lut16) {
+                value = value / step * step;
+            }
+            fields.inputTables.push_back(static_cast<std::uint16_t>(value));
+            inputCurves_.push_back(value * scale);
+        }
+        for (std::size_t i = 0; i < fields.clutCount(); ++i) {
+            const std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
+            fields.clut.push_back(static_cast<std::uint16_t>(value));
+            clut_.push_back(static_cast<std::int32_t>(value * scale));
+        }
+        for (std::size_t i = 0; i < outputEntries_ * static_cast<std::size_t>(shape.outputs); ++i) {
+            const std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
+            fields.outputTables.push_back(static_cast<std::uint16_t>(value));
+            outputCurves_.push_back(value * scale);
+        }
+        const std::string path = dir_.file("link.icc");
+        linktest::writeFile(path, linktest::buildDeviceLink(fields));
+        ready_ = transform_.load(path, 1) == 1 && transform_.prepareSixteenBitInput();
+    }
+
+    bool ready() const { return ready_; }
+    const Shape& shape() const { return shape_; }
+    const linkcore::LinkTransform& transform() const { return transform_; }
+    std::size_t inputs() const { return static_cast<std::size_t>(shape_.inputs); }
+    std::size_t outputs() const { return static_cast<std::size_t>(shape_.outputs); }
+
+    // The output curves' 16-bit results for each pixel.
+    Samples reference(const Samples& pixels) const {
+        const std::size_t m = inputs();
+        const std::size_t n = outputs();
+        const std::size_t count = pixels.size() / m;
+        std::vector<std::int32_t> values(pixels.size());
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            values[i] = static_cast<std::int32_t>(
+                applyCurve(inputCurves_.data() + i % m * inputEntries_, inputEntries_, pixels[i]));
+        }
+        linkcore::InterpolateMtoNFast interpolator;
+        interpolator.setStep(static_cast<std::int32_t>(linkcore::gridStep(shape_.grid)));
+        interpolator.setGridPoints(shape_.grid);
+        interpolator.setChannels(shape_.inputs, shape_.outputs);
+        std::vector<std::int32_t> interpolated(count * n);
+        interpolator.interpolate(values.data(), interpolated.data(), clut_.data(), static_cast<std::int32_t>(count));
+        Samples results(count * n);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            results[i] = static_cast<std::uint16_t>(
+                applyCurve(outputCurves_.data() + i % n * outputEntries_, outputEntries_,
+                           static_cast<std::uint32_t>(interpolated[i])));
+        }
+        return results;
+    }
+
+private:
+    Shape shape_;
+    linktest::TempDir dir_;
+    linkcore::LinkTransform transform_;
+    bool ready_ = false;
+    std::uint32_t inputEntries_ = 0;
+    std::uint32_t outputEntries_ = 0;
+    std::vector<std::uint32_t> inputCurves_;
+    std::vector<std::int32_t> clut_;
+    std::vector<std::uint32_t> outputCurves_;
+};
+
+std::vector<KernelKind> kernelKinds() {
+    std::vector<KernelKind> kinds{KernelKind::Scalar};
+    if (linkcore::cpuHasAvx2()) {
+        kinds.push_back(KernelKind::Avx2);
+    }
+    return kinds;
+}
+
+template <typename Out>
+::testing::AssertionResult firstDifference(const std::vector<Out>& expected, const std::vector<Out>& actual,
+                                           const Samples& pixels, std::size_t m, std::size_t n, const char* what) {
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin());
+    if (mismatch.first == expected.end()) {
+        return ::testing::AssertionSuccess();
+    }
+    const std::size_t pixel = static_cast<std::size_t>(mismatch.first - expected.begin()) / n;
+    std::string samples;
+    for (std::size_t c = 0; c < m; ++c) {
+        samples += std::to_string(pixels[pixel * m + c]) + " ";
+    }
+    return ::testing::AssertionFailure() << what << " differs at pixel " << pixel << " of " << pixels.size() / m
+                                         << " (samples " << samples << "): " << unsigned{*mismatch.second}
+                                         << " instead of " << unsigned{*mismatch.first};
+}
+
+// Converts `pixels` with every kernel into both depths, and through the
+// transform's own convertPixels, and compares each with the reference. The
+// buffers end exactly at the last pixel, so that a kernel reading or writing
+// past them trips the address sanitizer.
+::testing::AssertionResult kernelsMatchReference(const Link& link, const Samples& pixels) {
+    const std::size_t m = link.inputs();
+    const std::size_t n = link.outputs();
+    const std::size_t count = pixels.size() / m;
+    const Samples wide = link.reference(pixels);
+    std::vector<std::uint8_t> narrow(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        narrow[i] = static_cast<std::uint8_t>((wide[i] + 128) / 257);
+    }
+    const linkcore::ConversionPlan& plan = link.transform().plan();
+    Samples actualWide(count * n);
+    std::vector<std::uint8_t> actualNarrow(count * n);
+    for (const KernelKind kind : kernelKinds()) {
+        const std::string name = linkcore::kernelName(kind);
+        std::fill(actualWide.begin(), actualWide.end(), 0xA5A5);
+        linkcore::selectWideKernel(plan, kind)(plan, pixels.data(), actualWide.data(), count);
+        auto result = firstDifference(wide, actualWide, pixels, m, n, (name + " 16-bit output").c_str());
+        if (!result) {
+            return result;
+        }
+        std::fill(actualNarrow.begin(), actualNarrow.end(), 0xA5);
+        linkcore::selectWideToNarrowKernel(plan, kind)(plan, pixels.data(), actualNarrow.data(), count);
+        result = firstDifference(narrow, actualNarrow, pixels, m, n, (name + " 8-bit output").c_str());
+        if (!result) {
+            return result;
+        }
+    }
+    link.transform().convertPixels(pixels.data(), actualWide.data(), count);
+    auto result = firstDifference(wide, actualWide, pixels, m, n, "convertPixels, 16-bit output,");
+    if (!result) {
+        return result;
+    }
+    link.transform().convertPixels(pixels.data(), actualNarrow.data(), count);
+    return firstDifference(narrow, actualNarrow, pixels, m, n, "convertPixels, 8-bit output,");
+}
+
+class SixteenBitInput : public ::testing::TestWithParam<Shape> {};
+
+// Every value of each channel, the other channels held at the extremes, the
+// middle, and on and next to a grid point (before their input curves).
+TEST_P(SixteenBitInput, EveryValueOfEachChannelMatchesTheReference) {
+    const Shape shape = GetParam();
+    const Link link(shape, 17);
+    ASSERT_TRUE(link.ready());
+    const std::size_t m = link.inputs();
+    const std::uint32_t gridPoint = linkcore::gridStep(shape.grid) * static_cast<std::uint32_t>(shape.grid / 2);
+    const std::uint16_t held[] = {0, 65535, 32768, static_cast<std::uint16_t>(gridPoint),
+                                  static_cast<std::uint16_t>(gridPoint + 1), static_cast<std::uint16_t>(gridPoint - 1)};
+    Samples pixels(65536 * m);
+    for (std::size_t swept = 0; swept < m; ++swept) {
+        for (std::size_t h = 0; h < std::size(held); ++h) {
+            for (std::size_t p = 0; p < 65536; ++p) {
+                for (std::size_t c = 0; c < m; ++c) {
+                    pixels[p * m + c] = c == swept ? static_cast<std::uint16_t>(p) : held[(h + c) % std::size(held)];
+                }
+            }
+            ASSERT_TRUE(kernelsMatchReference(link, pixels)) << "channel " << swept << ", held set " << h;
+        }
+    }
+}
+
+// Random pixels; runs of repeated pixels of every length around the vector
+// kernels' group of eight; and every line length up to a few groups (the
+// vector kernels' tails).
+TEST_P(SixteenBitInput, RandomPixelsRunsAndShortLinesMatchTheReference) {
+    const Shape shape = GetParam();
+    const Link link(shape, 29);
+    ASSERT_TRUE(link.ready());
+    const std::size_t m = link.inputs();
+    constexpr std::size_t kPixels = 1 << 19;
+    std::mt19937 random(5);
+    Samples noise(kPixels * m);
+    for (auto& sample : noise) {
+        sample = static_cast<std::uint16_t>(random());
+    }
+    ASSERT_TRUE(kernelsMatchReference(link, noise));
+
+    // Each pixel repeats the one before it with probability 7/8; new ones are
+    // extremes, middles or random values.
+    Samples runs(kPixels / 4 * m);
+    const std::uint16_t picks[] = {0, 65535, 32768, 257};
+    for (std::size_t p = 0; p < kPixels / 4; ++p) {
+        const bool repeat = p > 0 && random() % 8 != 0;
+        for (std::size_t c = 0; c < m; ++c) {
+            const std::uint32_t pick = static_cast<std::uint32_t>(random() % 5);
+            runs[p * m + c] = repeat      ? runs[(p - 1) * m + c]
+                              : pick < 4 ? picks[pick]
+                                         : static_cast<std::uint16_t>(random());
+        }
+    }
+    ASSERT_TRUE(kernelsMatchReference(link, runs));
+
+    for (std::size_t width = 0; width <= 40; ++width) {
+        ASSERT_TRUE(kernelsMatchReference(link, Samples(noise.end() - static_cast<std::ptrdiff_t>(width * m),
+                                                         noise.end())))
+            << "width " << width;
+        ASSERT_TRUE(kernelsMatchReference(link, Samples(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(width * m))))
+            << "width " << width << " of runs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SixteenBitInput,
+    ::testing::Values(Shape{false, 3, 4, 17, 256, 256},    // lut8 RGB to CMYK
+                      Shape{true, 3, 3, 33, 4096, 256},    // lut16 RGB to RGB, long input curves
+                      Shape{true, 3, 4, 17, 2, 2},         // identity curves, whatever they hold
+                      Shape{true, 4, 4, 17, 256, 4096},    // CMYK to CMYK
+                      Shape{true, 5, 3, 5, 16, 16},        // five inputs: the generic kernel
+                      Shape{true, 6, 6, 4, 1000, 3},       // six inputs; clamped curve indices
+                      Shape{true, 3, 1, 9, 256, 256},      // one output
+                      Shape{true, 4, 8, 9, 256, 256},      // eight outputs: two groups of four
+                      Shape{true, 8, 8, 3, 4096, 16},      // the most inputs and outputs
+                      Shape{true, 3, 4, 17, 1, 256}),      // one-entry input curves
+    shapeName);
+
+// Through a link with 2-entry (identity) curves, the 16-bit sample s x 256 is
+// the value the 8-bit sample s becomes, so 16-bit input gives the 8-bit
+// conversion's bytes, and the 16-bit output rounds to them. (s x 257, the
+// usual widening, lands elsewhere in the cell and is no such twin.)
+TEST(SixteenBitInputTest, SamplesTimes256MatchEightBitInputThroughIdentityCurves) {
+    for (const Shape& shape : {Shape{true, 3, 4, 33, 2, 2}, Shape{true, 4, 3, 17, 2, 2}}) {
+        SCOPED_TRACE(describe(shape));
+        const Link link(shape, 3);
+        ASSERT_TRUE(link.ready());
+        const std::size_t m = link.inputs();
+        const std::size_t n = link.outputs();
+        std::mt19937 random(9);
+        std::vector<std::uint8_t> narrowIn(65536 * m);
+        for (int round = 0; round < 32; ++round) {
+            for (std::size_t p = 0; p < 65536; ++p) {
+                for (std::size_t c = 0; c < m; ++c) {
+                    // Every pair of values of the first two channels, the others random.
+                    narrowIn[p * m + c] = static_cast<std::uint8_t>(c == 0 ? p >> 8 : c == 1 ? p : random());
+                }
+            }
+            Samples wideIn(narrowIn.begin(), narrowIn.end());
+            for (auto& sample : wideIn) {
+                sample = static_cast<std::uint16_t>(sample << 8);
+            }
+            std::vector<std::uint8_t> expected(65536 * n);
+            link.transform().convertPixels(narrowIn.data(), expected.data(), 65536);
+            std::vector<std::uint8_t> narrowOut(65536 * n);
+            link.transform().convertPixels(wideIn.data(), narrowOut.data(), 65536);
+            ASSERT_EQ(narrowOut, expected) << "round " << round;
+            Samples wideOut(65536 * n);
+            link.transform().convertPixels(wideIn.data(), wideOut.data(), 65536);
+            for (std::size_t i = 0; i < wideOut.size(); ++i) {
+                ASSERT_EQ((wideOut[i] + 128) / 257, expected[i]) << "round " << round << ", sample " << i;
+            }
+        }
+    }
+}
+
+// The 16-bit stage is built on request only, once, and only for a loaded
+// link; it leaves the 8-bit tables as they were.
+TEST(SixteenBitInputTest, StageIsBuiltOnlyOnRequestAndOnce) {
+    linkcore::LinkTransform unloaded;
+    EXPECT_FALSE(unloaded.prepareSixteenBitInput());
+
+    linktest::TempDir dir;
+    const std::string path = dir.file("link.icc");
+    linktest::writeFile(path, linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 4, 17, 256, 256)));
+    linkcore::LinkTransform transform;
+    ASSERT_EQ(transform.load(path, 1), 1);
+    const linkcore::ConversionPlan& plan = transform.plan();
+    EXPECT_FALSE(plan.hasSixteenBitStage());
+    EXPECT_TRUE(plan.wideInput.empty());
+    EXPECT_TRUE(plan.wideOutputTable.empty());
+    const auto cellEntry = plan.cellEntry;
+    const auto outputTable = plan.outputTable;
+
+    ASSERT_TRUE(transform.prepareSixteenBitInput());
+    EXPECT_EQ(plan.wideInput.size(),
+              3 * linkcore::ConversionPlan::kWideTableSize + linkcore::ConversionPlan::kWidePadding);
+    EXPECT_EQ(plan.wideOutputTable.size(), 4 * linkcore::ConversionPlan::kOutputTableSize);
+    EXPECT_EQ(plan.cellEntry, cellEntry);
+    EXPECT_EQ(plan.outputTable, outputTable);
+    const std::uint16_t* values = plan.wideInput.data();
+    EXPECT_TRUE(transform.prepareSixteenBitInput());
+    EXPECT_EQ(plan.wideInput.data(), values);
+}
+
+}  // namespace
