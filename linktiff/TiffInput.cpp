@@ -23,8 +23,6 @@ constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limi
 // whatever link it loads later: the input is judged before the profile is read.
 constexpr std::uint64_t kMaxOutputChannels = linkcore::InterpolateMtoNFast::kMaxOutputChannels;
 
-constexpr bool kSixteenBitInput = true;
-
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // Whether `bytes` decoded bytes can come from a file of `fileBytes` bytes (see
@@ -202,7 +200,7 @@ InputRefusal TiffInput::describe() {
     }
     // 8-bit samples convert whatever SampleFormat says, as they always
     // have; 16-bit ones must be unsigned integers (or untyped).
-    const bool sixteen = kSixteenBitInput && d.bitsPerSample == 16 &&
+    const bool sixteen = d.bitsPerSample == 16 &&
                          (d.sampleFormat == SAMPLEFORMAT_UINT || d.sampleFormat == SAMPLEFORMAT_VOID);
     if (d.bitsPerSample != 8 && !sixteen) {
         return InputRefusal::SampleDepth;

@@ -203,8 +203,6 @@ TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
             linktest::writeTiff(f.input, layout, Bytes(bytes, 100));
         };
     };
-    linktest::TiffLayout sixteenBits;
-    sixteenBits.bitsPerSample = 16;
     linktest::TiffLayout noSamplesTag;
     noSamplesTag.samplesPerPixel = 1;
     noSamplesTag.writeSamplesPerPixel = false;
@@ -216,7 +214,6 @@ TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
         {"input not a TIFF", [](RunFiles& f) { f.input = f.profile; }, "ERR_IMAGE_OPEN_READIMAGE\n"},
         // The library opens no image without rows, so a height of 0 never reaches the run.
         {"no rows", [](RunFiles& f) { linktest::writeTiff8(f.input, 8, 0, 3, {}); }, "ERR_IMAGE_OPEN_READIMAGE\n"},
-        {"16 bits per sample", writeInput(sixteenBits), "ERR_IMAGE_READ_HEADER\n"},
         {"width x samples beyond 32 bits",
          [](RunFiles& f) { linktest::writeFile(f.input, linktest::leadingDirectoryTiff(0x40000000u, 1, 3, Bytes(64, 0))); },
          "ERR_IMAGE_READ_HEADER\n"},

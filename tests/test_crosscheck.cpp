@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,4 +211,63 @@ TEST_F(CrossCheck, Version4MatrixShaperLinkIsRefused) {
     EXPECT_EQ(r.out, "ERR_MAIN_NOTREAD_DEVICELINKDATA\nERR_PROFILE_READ\n");
     EXPECT_EQ(r.err,
               "linkapply: " + link + ": the A2B0 tag has M curves that are not the identity; this converter cannot apply them\n");
+}
+
+// 16-bit input through a real lut16 link against lcms2 in 16-bit mode (-w16):
+// both read 16-bit samples and write 16-bit ones. The link's 2-entry input
+// curves are the identity in both, so what is left is the rounding of each
+// engine's fixed-point interpolation and curves, in 16-bit units. Measured:
+// maximum 65, mean 9.56 of 65535, a quarter of one 8-bit level at most.
+TEST_F(CrossCheck, SixteenBitInputAgreesWithLcms) {
+    const std::uint32_t width = kWidth;
+    const std::uint32_t height = kHeight;
+    // Photo-like content at full 16-bit precision, the first row a grey ramp
+    // from 0 to 65535.
+    const Bytes bytes = linktest::photoLikePixels(width * 2, height, 3, 13);
+    std::vector<std::uint16_t> samples(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    }
+    for (std::uint32_t x = 0; x < width; ++x) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            samples[x * 3 + c] = static_cast<std::uint16_t>(x * 65535U / (width - 1));
+        }
+    }
+    Bytes pixels(samples.size() * 2);
+    std::memcpy(pixels.data(), samples.data(), pixels.size());
+    linktest::TiffLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.samplesPerPixel = 3;
+    layout.bitsPerSample = 16;
+    linktest::writeLaidOutTiff(dir_.file("in16.tif"), layout, pixels);
+    const std::string link = makeLink("link16.icc", {"-r", "2.1"});
+
+    const auto ours = linktest::runProgram(LINKAPPLY_PATH, {dir_.file("in16.tif"), dir_.file("ours16.tif"), link});
+    ASSERT_EQ(ours.exitCode, 0) << ours.out << ours.err;
+    const auto theirs =
+        linktest::runProgram(tificc_, {"-c0", "-w16", "-l" + link, dir_.file("in16.tif"), dir_.file("theirs16.tif")});
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+    const linktest::TiffInfo a = linktest::readTiff(dir_.file("ours16.tif"));
+    const linktest::TiffInfo b = linktest::readTiff(dir_.file("theirs16.tif"));
+    EXPECT_EQ(a.bitsPerSample, 16);
+    EXPECT_EQ(b.bitsPerSample, 16);
+    ASSERT_EQ(a.pixels.size(), std::size_t{width} * height * 4 * 2);
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    int maximum = 0;
+    double total = 0;
+    const std::size_t count = a.pixels.size() / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+        std::memcpy(&x, &a.pixels[2 * i], 2);
+        std::memcpy(&y, &b.pixels[2 * i], 2);
+        const int delta = std::abs(int{x} - int{y});
+        maximum = std::max(maximum, delta);
+        total += delta;
+    }
+    const double mean = total / static_cast<double>(count);
+    std::printf("16-bit: maximum difference %d, mean %.2f (of 65535)\n", maximum, mean);
+    EXPECT_LE(maximum, 128);
+    EXPECT_LE(mean, 16.0);
 }

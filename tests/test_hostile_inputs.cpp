@@ -440,10 +440,7 @@ std::vector<HostileCase> hostileCases() {
              }),
              refused(notRead)),
 
-        // TIFF images that do not fit an 8-bit interleaved scanline.
-        both("Tiff_16BitsPerSample",
-             image([](linktest::TiffLayout& s) { s.bitsPerSample = 16; }),
-             refused(readHeader)),
+        // TIFF images of a depth that is not converted.
         both("Tiff_1BitPerSample",
              image([](linktest::TiffLayout& s) { s.bitsPerSample = 1; s.samplesPerPixel = 1; }),
              refused(readHeader)),

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "Process.h"
 #include "ProfileBuilder.h"
+#include "SixteenBitReference.h"
 #include "TiffFixtures.h"
 
 #if defined(LINKAPPLY_PATH) && defined(CMYKLINK_PATH)
@@ -168,6 +170,101 @@ TEST(ImageLayouts, JpegYCbCrConvertsAsTheRgbItDecodesTo) {
 
 // The one rule both programs judge an input by: a header the first accepts,
 // the second accepts too, whatever the layout.
+// 16-bit samples at full precision, photo-like, the first row a ramp through
+// 0 and 65535.
+std::vector<std::uint16_t> sixteenBitPixels(std::uint32_t width, std::uint32_t height, std::uint16_t samples) {
+    const Bytes bytes = linktest::photoLikePixels(width * 2, height, samples, width + height);
+    std::vector<std::uint16_t> pixels(std::size_t{width} * height * samples);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    }
+    for (std::uint32_t x = 0; x < width && height > 0; ++x) {
+        for (std::size_t c = 0; c < samples; ++c) {
+            pixels[std::size_t{x} * samples + c] = static_cast<std::uint16_t>(x * 65535U / (width - 1));
+        }
+    }
+    return pixels;
+}
+
+Bytes bytesOf(const std::vector<std::uint16_t>& samples) {
+    Bytes bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+// 16-bit inputs in every layout: linkapply writes the 16-bit results of the
+// pipeline (samples after the fourth as 65535 - v), cmyklink rounds them to
+// 8 bits; both against the arithmetic written out on the test side.
+TEST(ImageLayouts, SixteenBitInputsConvertByTheSixteenBitArithmetic) {
+    struct Case {
+        const char* name;
+        std::uint16_t samples;
+        int outputs;
+        bool tiled;
+        bool separate;
+        std::uint16_t compression;
+        std::uint32_t rowsPerStrip;
+        int inputEntries;
+    };
+    const Case cases[] = {
+        {"contiguous RGB strips, 4096-entry curves", 3, 4, false, false, COMPRESSION_NONE, 0, 4096},
+        {"contiguous RGB strips, LZW, 2-entry curves", 3, 4, false, false, COMPRESSION_LZW, 3, 2},
+        {"separate RGB strips", 3, 4, false, true, COMPRESSION_LZW, 5, 256},
+        {"tiled CMYK", 4, 4, true, false, COMPRESSION_LZW, 0, 1024},
+        {"separate CMYK tiles", 4, 4, true, true, COMPRESSION_NONE, 0, 64},
+        {"RGB to six channels", 3, 6, false, false, COMPRESSION_NONE, 0, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linktest::TempDir dir;
+        const std::uint32_t width = 45;
+        const std::uint32_t height = 130;  // progress past row 100
+        const linktest::LutFields fields =
+            linktest::withTables(linktest::makeLutFields(true, c.samples, c.outputs, 9, c.inputEntries, 1024));
+        const std::string link = dir.file("link.icc");
+        linktest::writeFile(link, linktest::buildDeviceLink(fields));
+        const std::vector<std::uint16_t> pixels = sixteenBitPixels(width, height, c.samples);
+        linktest::TiffLayout layout = layoutOf(width, height, c.samples);
+        layout.bitsPerSample = 16;
+        layout.tiled = c.tiled;
+        layout.planarConfig = c.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG;
+        layout.compression = c.compression;
+        layout.rowsPerStrip = c.rowsPerStrip;
+        layout.tileWidth = 32;
+        layout.tileLength = 16;
+        const std::string input = dir.file("in.tif");
+        linktest::writeLaidOutTiff(input, layout, bytesOf(pixels));
+        const std::vector<std::uint16_t> expected = linktest::referenceSixteenBit(fields, pixels);
+        const std::string progress = "Number of Output channel is " + std::to_string(c.outputs) +
+                                     ".\nProcessing     0line/[  130]line.\rProcessing   100line/[  130]line.\r";
+
+        const Converted wide = convert(kPrograms[0], input, dir.file("out16.tif"), link);
+        EXPECT_EQ(wide.run.exitCode, 0) << wide.run.out << wide.run.err;
+        EXPECT_EQ(wide.run.out, progress);
+        const linktest::TiffInfo info = linktest::readTiff(dir.file("out16.tif"));
+        EXPECT_EQ(info.bitsPerSample, 16);
+        EXPECT_EQ(info.samplesPerPixel, c.outputs);
+        std::vector<std::uint16_t> stored = expected;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (i % static_cast<std::size_t>(c.outputs) >= 4) {
+                stored[i] = static_cast<std::uint16_t>(65535 - stored[i]);
+            }
+        }
+        EXPECT_TRUE(info.pixels == bytesOf(stored)) << "16-bit output differs from the reference";
+
+        if (c.outputs == 4) {
+            const Converted narrow = convert(kPrograms[1], input, dir.file("out8.tif"), link);
+            EXPECT_EQ(narrow.run.exitCode, 0) << narrow.run.out << narrow.run.err;
+            EXPECT_EQ(narrow.run.out, progress);
+            Bytes rounded(expected.size());
+            std::transform(expected.begin(), expected.end(), rounded.begin(), linktest::roundedToEightBits);
+            const linktest::TiffInfo cmyk = linktest::readTiff(dir.file("out8.tif"));
+            EXPECT_EQ(cmyk.bitsPerSample, 8);
+            EXPECT_TRUE(cmyk.pixels == rounded) << "8-bit output differs from the rounded reference";
+        }
+    }
+}
+
 TEST(ImageLayouts, BothProgramsAcceptTheSameWideHeader) {
     linktest::TempDir dir;
     const std::string link = writeLink(dir, 3);

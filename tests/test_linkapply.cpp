@@ -310,7 +310,6 @@ TEST_F(LinkApply, InputsThatDoNotFitTheScanlineBufferAreRefused) {
         };
     };
     const Case cases[] = {
-        {"16 bits per sample", layout([](linktest::TiffLayout& s) { s.bitsPerSample = 16; })},
         {"1 bit per sample", layout([](linktest::TiffLayout& s) {
              s.bitsPerSample = 1;
              s.samplesPerPixel = 1;

@@ -84,10 +84,15 @@ void appendValues(Bytes& out, const std::vector<std::uint16_t>& values, bool lut
 
 }  // namespace
 
-Bytes buildLutTag(LutFields fields, int extraBytes) {
+LutFields withTables(LutFields fields) {
     fillPattern(fields.inputTables, fields.inputChannels * fields.inputEntryCount(), fields.lut16, 1);
     fillPattern(fields.clut, fields.clutCount(), fields.lut16, 2);
     fillPattern(fields.outputTables, fields.outputChannels * fields.outputEntryCount(), fields.lut16, 3);
+    return fields;
+}
+
+Bytes buildLutTag(LutFields fields, int extraBytes) {
+    fields = withTables(std::move(fields));
 
     Bytes out;
     appendBigEndian32(out, signatureOf(fields.lut16 ? "mft2" : "mft1"));

@@ -41,6 +41,9 @@ struct LutFields {
 LutFields makeLutFields(bool lut16, int inputChannels, int outputChannels, int gridPoints,
                         int inputEntries = 256, int outputEntries = 256);
 
+// The fields with the tables they leave empty filled as buildLutTag fills them.
+LutFields withTables(LutFields fields);
+
 // The tag bytes, from the type signature on, with `extraBytes` zero bytes
 // appended (negative: that many bytes cut off the end).
 Bytes buildLutTag(LutFields fields, int extraBytes = 0);

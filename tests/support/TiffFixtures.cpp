@@ -263,7 +263,7 @@ TiffInfo readTiff(const std::string& path) {
     if (info.hasExtraSamples && extra != nullptr) {
         info.extraSamples.assign(extra, extra + extraCount);
     }
-    if (info.bitsPerSample == 8 && info.planarConfig == PLANARCONFIG_CONTIG && !TIFFIsTiled(t)) {
+    if ((info.bitsPerSample == 8 || info.bitsPerSample == 16) && info.planarConfig == PLANARCONFIG_CONTIG && !TIFFIsTiled(t)) {
         const std::size_t lineSize = static_cast<std::size_t>(TIFFScanlineSize(t));
         info.pixels.resize(lineSize * info.height);
         for (std::uint32_t row = 0; row < info.height; ++row) {

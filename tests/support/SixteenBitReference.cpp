@@ -1,0 +1,72 @@
+#include "SixteenBitReference.h"
+
+#include <algorithm>
+
+#include "ConversionPlan.h"
+#include "InterpolateMtoNFast.h"
+
+namespace linktest {
+
+namespace {
+
+// A curve of `entries` values at x: linear between entry x / step and the
+// next, at fraction x % step, indices clamped to the last entry; 2 entries
+// are the identity, 1 entry a constant.
+std::uint32_t curveAt(const std::vector<std::uint32_t>& curves, std::size_t first, std::uint32_t entries,
+                      std::uint32_t x) {
+    if (entries == 1) {
+        return curves[first];
+    }
+    if (entries == 2) {
+        return x;
+    }
+    const std::uint32_t step = 65535 / (entries - 1);
+    const std::uint32_t index = std::min(x / step, entries - 1);
+    const std::uint32_t next = std::min(index + 1, entries - 1);
+    const std::uint32_t fraction = x % step;
+    return (curves[first + index] * (step - fraction) + curves[first + next] * fraction) / step;
+}
+
+// Table values on the 0..65535 scale: lut8 values stand for value x 257.
+std::vector<std::uint32_t> scaled(const std::vector<std::uint16_t>& values, bool lut16) {
+    std::vector<std::uint32_t> result(values.begin(), values.end());
+    if (!lut16) {
+        for (std::uint32_t& v : result) {
+            v *= 257;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> referenceSixteenBit(const LutFields& fields, const std::vector<std::uint16_t>& pixels) {
+    const std::size_t m = fields.inputChannels;
+    const std::size_t n = fields.outputChannels;
+    const std::uint32_t inEntries = static_cast<std::uint32_t>(fields.inputEntryCount());
+    const std::uint32_t outEntries = static_cast<std::uint32_t>(fields.outputEntryCount());
+    const std::vector<std::uint32_t> inputCurves = scaled(fields.inputTables, fields.lut16);
+    const std::vector<std::uint32_t> outputCurves = scaled(fields.outputTables, fields.lut16);
+    const std::vector<std::uint32_t> clut32 = scaled(fields.clut, fields.lut16);
+    const std::vector<std::int32_t> clut(clut32.begin(), clut32.end());
+
+    const std::size_t count = pixels.size() / m;
+    std::vector<std::int32_t> values(count * m);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int32_t>(curveAt(inputCurves, i % m * inEntries, inEntries, pixels[i]));
+    }
+    linkcore::InterpolateMtoNFast interpolator;
+    interpolator.setStep(static_cast<std::int32_t>(linkcore::gridStep(fields.gridPoints)));
+    interpolator.setGridPoints(fields.gridPoints);
+    interpolator.setChannels(static_cast<int>(m), static_cast<int>(n));
+    std::vector<std::int32_t> interpolated(count * n);
+    interpolator.interpolate(values.data(), interpolated.data(), clut.data(), static_cast<std::int32_t>(count));
+    std::vector<std::uint16_t> results(count * n);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        results[i] = static_cast<std::uint16_t>(
+            curveAt(outputCurves, i % n * outEntries, outEntries, static_cast<std::uint32_t>(interpolated[i])));
+    }
+    return results;
+}
+
+}  // namespace linktest
