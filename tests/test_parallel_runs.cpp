@@ -77,7 +77,11 @@ struct Files {
         linktest::writeFile(link, linktest::buildDeviceLink(linktest::makeLutFields(true, inputs, outputs, 5, 64, 256)));
     }
 
-    Outcome run(const Mode& mode, const char* threads, unsigned long long fileSizeLimit = 0) const {
+    // With `readOutput` false the output is left on disk: a copy held in this
+    // process would count in the peak memory of the next child, which starts
+    // as a copy of this process.
+    Outcome run(const Mode& mode, const char* threads, unsigned long long fileSizeLimit = 0,
+                bool readOutput = true) const {
         ThreadSetting setting(threads);
         std::remove(output.c_str());
         std::vector<std::string> args{input, output, link};
@@ -87,7 +91,7 @@ struct Files {
         const linktest::LimitedProcessResult r = linktest::runProgramLimited(mode.program, args, limits);
         EXPECT_EQ(r.signal, 0) << r.err;
         Outcome outcome{r.exitCode, r.out, {}, r.peakMemoryKb};
-        if (linktest::fileExists(output)) {
+        if (readOutput && linktest::fileExists(output)) {
             outcome.file = linktest::readFile(output);
         }
         return outcome;
@@ -243,30 +247,59 @@ TEST(ParallelRuns, AFullDiskStopsEveryThreadCountAtTheSameRow) {
     }
 }
 
-// Inputs are read, not mapped, and an uncompressed output is written as it
-// goes: an image eight times as tall needs hardly more memory. The margin
-// allows for the allocator's per-thread pools, whose peak depends on timing;
-// a mapped input or a whole-image strip would add more than 12 MiB here.
+// Inputs are read, not mapped, a row of tiles or a strip of each plane at a
+// time, and an uncompressed output is written as it goes: an image eight
+// times as tall needs hardly more memory, in every layout and depth. The
+// margin allows for the allocator's per-thread pools, whose peak depends on
+// timing; a mapped input or a whole-image strip would add more than 12 MiB here.
 TEST(ParallelRuns, PeakMemoryDoesNotGrowWithTheHeight) {
     if (linktest::kUnderAddressSanitizer) {
         GTEST_SKIP() << "the sanitizer's shadow memory and quarantine swamp the figures";
     }
     constexpr long kMarginKb = 4096;
-    Files shortFiles;
-    Files tallFiles;
-    for (Files* files : {&shortFiles, &tallFiles}) {
-        const std::uint32_t height = files == &shortFiles ? 400 : 3200;
-        files->writeLink(3, 4);
-        // Uncompressed: a mapped input would bring every byte of it in.
-        linktest::writeTiff8(files->input, 1500, height, 3, linktest::photoLikePixels(1500, height, 3));
-    }
-    for (const Mode& mode : {kLinkapplyLzw, kLinkapplyNone, kCmyklink}) {
-        SCOPED_TRACE(mode.name);
-        const Outcome shortRun = shortFiles.run(mode, "2");
-        const Outcome tallRun = tallFiles.run(mode, "2");
-        ASSERT_EQ(shortRun.exitCode, 0);
-        ASSERT_EQ(tallRun.exitCode, 0);
-        EXPECT_LE(tallRun.peakMemoryKb, shortRun.peakMemoryKb + kMarginKb)
-            << "1500x400: " << shortRun.peakMemoryKb << " KB, 1500x3200: " << tallRun.peakMemoryKb << " KB";
+    struct Layout {
+        const char* name;
+        std::uint16_t bits;
+        bool tiled;
+        bool separate;
+    };
+    const Layout layouts[] = {
+        {"8-bit contiguous strips", 8, false, false},
+        {"8-bit tiles", 8, true, false},
+        {"8-bit separate planes", 8, false, true},
+        {"16-bit contiguous strips", 16, false, false},
+        {"16-bit separate tiles", 16, true, true},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Files shortFiles;
+        Files tallFiles;
+        for (Files* files : {&shortFiles, &tallFiles}) {
+            const std::uint32_t height = files == &shortFiles ? 400 : 3200;
+            files->writeLink(3, 4);
+            // Uncompressed: a mapped input would bring every byte of it in.
+            linktest::TiffLayout stored;
+            stored.width = 1500;
+            stored.height = height;
+            stored.samplesPerPixel = 3;
+            stored.bitsPerSample = layout.bits;
+            stored.tiled = layout.tiled;
+            stored.tileWidth = 256;
+            stored.tileLength = 128;
+            stored.planarConfig = layout.separate ? 2 : 1;
+            stored.rowsPerStrip = layout.separate ? 64 : 0;
+            const std::uint32_t sampleBytes = layout.bits / 8U;
+            linktest::writeLaidOutTiff(files->input, stored,
+                                       linktest::photoLikePixels(1500 * sampleBytes, height, 3));
+        }
+        for (const Mode& mode : {kLinkapplyLzw, kLinkapplyNone, kCmyklink}) {
+            SCOPED_TRACE(mode.name);
+            const Outcome shortRun = shortFiles.run(mode, "2", 0, false);
+            const Outcome tallRun = tallFiles.run(mode, "2", 0, false);
+            ASSERT_EQ(shortRun.exitCode, 0);
+            ASSERT_EQ(tallRun.exitCode, 0);
+            EXPECT_LE(tallRun.peakMemoryKb, shortRun.peakMemoryKb + kMarginKb)
+                << "1500x400: " << shortRun.peakMemoryKb << " KB, 1500x3200: " << tallRun.peakMemoryKb << " KB";
+        }
     }
 }
