@@ -149,7 +149,13 @@ int runLinkApply(int argc, char* argv[]) {
     output.setBitsPerSample(input.bitsPerSample());
     output.setOrientation(input.orientation());
     if (output.writeHeader(input.width(), input.height(), transform.outputChannels()) == 0) {
-        return fail(outputPath, "the output's header cannot be written", "ERR_IMAGE_WRITE_HEADER\n");
+        const int channels = transform.outputChannels();
+        const bool writable = channels == 1 || (channels >= 3 && channels <= 8);
+        return fail(outputPath,
+                    writable ? std::string("the output's header cannot be written")
+                             : "the link puts out " + std::to_string(channels) +
+                                   " channels; a TIFF output takes 1, 3 or 4 to 8",
+                    "ERR_IMAGE_WRITE_HEADER\n");
     }
     const linktiff::ConversionResult result = convertLines(input, output, transform, readRows, writeRows);
     if (result == linktiff::ConversionResult::ReadFailed) {

@@ -368,6 +368,7 @@ TEST_F(LinkApply, FailuresAfterTheOutputIsOpenedLeaveItOnDisk) {
         const ProcessResult r = linkapply({input_, output_, writeLink(dir_, "two-out.icc", lut(false, 3, 2))});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "Number of Output channel is 2.\nERR_IMAGE_WRITE_HEADER\n");
+        EXPECT_EQ(r.err, "linkapply: " + output_ + ": the link puts out 2 channels; a TIFF output takes 1, 3 or 4 to 8\n");
         EXPECT_TRUE(linktest::fileExists(output_));
     }
     {
