@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Diagnostics.h"
+
 namespace linkfuzz {
 
 namespace {
@@ -99,6 +101,8 @@ void silenceStdout() {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         std::fprintf(stderr, "cannot send standard output to /dev/null\n");
     }
+    // The programs' reasons would otherwise fill the fuzzer's own log.
+    linkcore::silenceReasons(true);
 }
 
 void silenceTiff() {

@@ -15,8 +15,9 @@ namespace linkfuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Sends standard output to /dev/null: the programs print progress and error
-// identifiers there, which would drown the fuzzer's own log.
+// Sends standard output to /dev/null and silences the programs' reasons on
+// standard error: progress, identifiers and reasons would drown the fuzzer's
+// own log.
 void silenceStdout();
 
 // Drops libtiff's warnings and errors; the runs report failures themselves.

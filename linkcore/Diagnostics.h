@@ -12,8 +12,14 @@ namespace linkcore {
 // default). Set once, before the run reads anything.
 void setDiagnosticProgramName(const std::string& name);
 
-// Prints "program: file: reason" and a newline on standard error.
+// Prints "program: file: reason" and a newline on standard error, unless
+// reasons are silenced.
+
 void printReason(const std::string& file, const std::string& reason);
+
+// Silences (or restores) printReason, for callers that run the programs'
+// code many times over, such as fuzzers.
+void silenceReasons(bool silent);
 
 // A four-byte ICC signature as its four characters, for messages; bytes that
 // are not printable ASCII show as '?'.
