@@ -39,7 +39,7 @@ public:
     void convertPixels(const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) const;
 
     // Builds the 16-bit input stage and the 16-bit output tables of the plan
-    // (about 512 KiB per input and 128 KiB per output channel), once, after a
+    // (128 KiB per input and per output channel), once, after a
     // successful load; 8-bit conversions never need them. True when they are
     // ready (also on a second call); false before a successful load or when
     // memory is short, and the 8-bit conversions then work as before. Not

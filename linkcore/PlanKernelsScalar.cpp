@@ -114,7 +114,6 @@ struct WideCells {
     std::uint32_t step = 0;
     std::uint32_t last = 0;  // the grid's last point
 
-    WideCells() = default;
     explicit WideCells(const ConversionPlan& plan)
         : multiplier(plan.divider.multiplier()),
           shift(plan.divider.shift()),
@@ -129,11 +128,16 @@ struct WideCells {
     }
 };
 
+// 8-bit samples need nothing of the kind.
+struct NarrowCells {
+    explicit NarrowCells(const ConversionPlan&) {}
+};
+
 // What the input stage makes of sample s of channel c: its contribution to
 // the cell offset (added to base), its fraction and the distance to its upper
 // neighbour. 8-bit samples read all three from the plan's small tables.
 template <bool Exact>
-inline void inputStage(const ConversionPlan& plan, const WideCells&, std::size_t c, std::uint8_t s,
+inline void inputStage(const ConversionPlan& plan, const NarrowCells&, std::size_t c, std::uint8_t s,
                        std::uint32_t& base, std::uint32_t& fraction, std::uint32_t& upper) {
     const std::uint64_t entry = plan.cellEntry[c][s];
     base += ConversionPlan::cellOffsetOf(entry);
@@ -174,7 +178,7 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
     const int n = N != 0 ? N : plan.outputChannels;
     const std::uint16_t* clut = plan.clut.data();
     const Out* outputTable = outputTables(plan, output);
-    const WideCells cells = std::is_same_v<In, std::uint16_t> ? WideCells(plan) : WideCells();
+    const std::conditional_t<std::is_same_v<In, std::uint8_t>, NarrowCells, WideCells> cells(plan);
     const std::uint64_t multiplier = plan.divider.multiplier();
     const unsigned shift = plan.divider.shift();
     const std::uint32_t step = plan.step;

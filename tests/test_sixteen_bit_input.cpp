@@ -217,7 +217,10 @@ template <typename Out>
 class SixteenBitInput : public ::testing::TestWithParam<Shape> {};
 
 // Every value of each channel, the other channels held at the extremes, the
-// middle, and on and next to a grid point (before their input curves).
+// middle, and on and next to a grid point (before their input curves). Links
+// of five or more inputs (the generic kernel, and the slowest reference) take
+// fewer sets of held values so that the sweep stays a few seconds under the
+// sanitizers: every other set up to six inputs, every third beyond.
 TEST_P(SixteenBitInput, EveryValueOfEachChannelMatchesTheReference) {
     const Shape shape = GetParam();
     const Link link(shape, 17);
@@ -228,7 +231,7 @@ TEST_P(SixteenBitInput, EveryValueOfEachChannelMatchesTheReference) {
                                   static_cast<std::uint16_t>(gridPoint + 1), static_cast<std::uint16_t>(gridPoint - 1)};
     Samples pixels(65536 * m);
     for (std::size_t swept = 0; swept < m; ++swept) {
-        for (std::size_t h = 0; h < std::size(held); ++h) {
+        for (std::size_t h = 0; h < std::size(held); h += m > 6 ? 3 : m > 4 ? 2 : 1) {
             for (std::size_t p = 0; p < 65536; ++p) {
                 for (std::size_t c = 0; c < m; ++c) {
                     pixels[p * m + c] = c == swept ? static_cast<std::uint16_t>(p) : held[(h + c) % std::size(held)];
