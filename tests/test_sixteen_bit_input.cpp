@@ -1,6 +1,7 @@
 // 16-bit input through the conversion plan: every kernel, for 8-bit and for
-// 16-bit output, against a reference written here. The reference applies the
-// input curves (linear between entries) and the output curves itself, and
+// 16-bit output, against the test-side reference of the 16-bit arithmetic
+// (support/SixteenBitReference), written apart from the engine: it applies
+// the input curves (linear between entries) and the output curves itself, and
 // takes the CLUT interpolation from InterpolateMtoNFast, the interpolator of
 // the 8-bit reference pipeline, fed with the curves' 16-bit results.
 #include <gtest/gtest.h>
@@ -15,10 +16,10 @@
 #include <vector>
 
 #include "ConversionPlan.h"
-#include "InterpolateMtoNFast.h"
 #include "LinkTransform.h"
 #include "PlanKernels.h"
 #include "ProfileBuilder.h"
+#include "SixteenBitReference.h"
 
 namespace {
 
@@ -47,39 +48,21 @@ std::string shapeName(const ::testing::TestParamInfo<Shape>& param) {
     return name;
 }
 
-// A curve applied to x: linear between entries x / step and the next at
-// fraction x % step, indices clamped to the last entry; 2 entries are the
-// identity and 1 entry a constant.
-std::uint32_t applyCurve(const std::uint32_t* curve, std::uint32_t entries, std::uint32_t x) {
-    if (entries == 1) {
-        return curve[0];
-    }
-    if (entries == 2) {
-        return x;
-    }
-    const std::uint32_t step = 65535 / (entries - 1);
-    const std::uint32_t index = std::min(x / step, entries - 1);
-    const std::uint32_t next = std::min(index + 1, entries - 1);
-    const std::uint32_t fraction = x % step;
-    return (curve[index] * (step - fraction) + curve[next] * fraction) / step;
-}
-
 // A device link with random tables on disk, loaded with its 16-bit stage,
-// and the same tables on the 0..65535 scale for the reference.
+// and its fields for the reference.
 class Link {
 public:
     Link(const Shape& shape, std::uint32_t seed) : shape_(shape) {
         linktest::LutFields fields = linktest::makeLutFields(shape.lut16, shape.inputs, shape.outputs, shape.grid,
                                                              shape.inputEntries, shape.outputEntries);
-        inputEntries_ = static_cast<std::uint32_t>(fields.inputEntryCount());
-        outputEntries_ = static_cast<std::uint32_t>(fields.outputEntryCount());
+        const std::size_t inputEntries = fields.inputEntryCount();
+        const std::size_t outputEntries = fields.outputEntryCount();
         const std::uint32_t top = shape.lut16 ? 65535 : 255;
-        const std::uint32_t scale = shape.lut16 ? 1 : 257;
         const std::uint32_t step = 65535 / static_cast<std::uint32_t>(shape.grid - 1);
         std::mt19937 random(seed);
         // Input curves also hold the extremes and, on the lut16 scale, exact
         // grid points, so that the clamped upper vertex and fraction 0 occur.
-        for (std::size_t i = 0; i < inputEntries_ * static_cast<std::size_t>(shape.inputs); ++i) {
+        for (std::size_t i = 0; i < inputEntries * static_cast<std::size_t>(shape.inputs); ++i) {
             std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
             if (i % 7 == 0) {
                 value = top;
@@ -89,20 +72,18 @@ public:
                 value = value / step * step;
             }
             fields.inputTables.push_back(static_cast<std::uint16_t>(value));
-            inputCurves_.push_back(value * scale);
         }
         for (std::size_t i = 0; i < fields.clutCount(); ++i) {
             const std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
             fields.clut.push_back(static_cast<std::uint16_t>(value));
-            clut_.push_back(static_cast<std::int32_t>(value * scale));
         }
-        for (std::size_t i = 0; i < outputEntries_ * static_cast<std::size_t>(shape.outputs); ++i) {
+        for (std::size_t i = 0; i < outputEntries * static_cast<std::size_t>(shape.outputs); ++i) {
             const std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
             fields.outputTables.push_back(static_cast<std::uint16_t>(value));
-            outputCurves_.push_back(value * scale);
         }
         const std::string path = dir_.file("link.icc");
         linktest::writeFile(path, linktest::buildDeviceLink(fields));
+        fields_ = fields;
         ready_ = transform_.load(path, 1) == 1 && transform_.prepareSixteenBitInput();
     }
 
@@ -113,40 +94,14 @@ public:
     std::size_t outputs() const { return static_cast<std::size_t>(shape_.outputs); }
 
     // The output curves' 16-bit results for each pixel.
-    Samples reference(const Samples& pixels) const {
-        const std::size_t m = inputs();
-        const std::size_t n = outputs();
-        const std::size_t count = pixels.size() / m;
-        std::vector<std::int32_t> values(pixels.size());
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            values[i] = static_cast<std::int32_t>(
-                applyCurve(inputCurves_.data() + i % m * inputEntries_, inputEntries_, pixels[i]));
-        }
-        linkcore::InterpolateMtoNFast interpolator;
-        interpolator.setStep(static_cast<std::int32_t>(linkcore::gridStep(shape_.grid)));
-        interpolator.setGridPoints(shape_.grid);
-        interpolator.setChannels(shape_.inputs, shape_.outputs);
-        std::vector<std::int32_t> interpolated(count * n);
-        interpolator.interpolate(values.data(), interpolated.data(), clut_.data(), static_cast<std::int32_t>(count));
-        Samples results(count * n);
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            results[i] = static_cast<std::uint16_t>(
-                applyCurve(outputCurves_.data() + i % n * outputEntries_, outputEntries_,
-                           static_cast<std::uint32_t>(interpolated[i])));
-        }
-        return results;
-    }
+    Samples reference(const Samples& pixels) const { return linktest::referenceSixteenBit(fields_, pixels); }
 
 private:
     Shape shape_;
     linktest::TempDir dir_;
     linkcore::LinkTransform transform_;
     bool ready_ = false;
-    std::uint32_t inputEntries_ = 0;
-    std::uint32_t outputEntries_ = 0;
-    std::vector<std::uint32_t> inputCurves_;
-    std::vector<std::int32_t> clut_;
-    std::vector<std::uint32_t> outputCurves_;
+    linktest::LutFields fields_;
 };
 
 std::vector<KernelKind> kernelKinds() {
