@@ -1,6 +1,7 @@
 // Profile bytes through the reader and the transform setup, and, when they
 // load, through a few scanline conversions, where every kernel must give the
-// reference conversion's bytes.
+// reference conversion's bytes; and through 16-bit conversions, where every
+// kernel must agree and the 8-bit results must be the 16-bit ones rounded.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,39 @@ void convertSomeLines(linkcore::LinkTransform& transform, const std::uint8_t* da
     }
 }
 
+void convertSixteenBitPixels(linkcore::LinkTransform& transform, const std::uint8_t* data, std::size_t size) {
+    if (!transform.prepareSixteenBitInput()) {
+        return;
+    }
+    const linkcore::ConversionPlan& plan = transform.plan();
+    const auto pixels = static_cast<std::size_t>(kPixelsPerLine);
+    const std::size_t inputSize = pixels * static_cast<std::size_t>(transform.inputChannels());
+    const std::size_t outputSize = pixels * static_cast<std::size_t>(transform.outputChannels());
+    std::vector<std::uint16_t> input(inputSize);
+    // Samples from the profile's own bytes, the line starting at 0 and
+    // ending at 65535.
+    for (std::size_t i = 0; i < inputSize; ++i) {
+        const std::size_t at = (2 * i) % size;
+        input[i] = i == 0               ? 0
+                   : i + 1 == inputSize ? 65535
+                                        : static_cast<std::uint16_t>(data[at] << 8 | data[(at + 1) % size]);
+    }
+    std::vector<std::uint16_t> wide(outputSize);
+    std::vector<std::uint8_t> narrow(outputSize);
+    transform.convertPixels(input.data(), wide.data(), pixels);
+    transform.convertPixels(input.data(), narrow.data(), pixels);
+    for (std::size_t i = 0; i < outputSize; ++i) {
+        linkfuzz::check(narrow[i] == (wide[i] + 128U) / 257U, "8-bit results are the 16-bit ones rounded");
+    }
+    std::vector<std::uint16_t> otherWide(outputSize);
+    std::vector<std::uint8_t> otherNarrow(outputSize);
+    for (const linkcore::KernelKind kind : {linkcore::KernelKind::Scalar, linkcore::KernelKind::Avx2}) {
+        linkcore::selectWideKernel(plan, kind)(plan, input.data(), otherWide.data(), pixels);
+        linkcore::selectWideToNarrowKernel(plan, kind)(plan, input.data(), otherNarrow.data(), pixels);
+        linkfuzz::check(otherWide == wide && otherNarrow == narrow, "every 16-bit kernel gives the same results");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -58,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 transform.outputChannels() <= 8,
                             "a loaded transform has channel counts it can convert");
             convertSomeLines(transform, data, size);
+            convertSixteenBitPixels(transform, data, size);
         }
     }
     // The header and tag table reports decode more of the header.
