@@ -37,6 +37,12 @@ BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev)
 # tiffcp, which decodes JPEG inputs for comparison.
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev)
 
+# What the Windows cross-build needs (scripts/build-windows.sh): mingw-w64's
+# C and C++ compilers in the posix threads flavour, which std::thread needs,
+# tar's helpers and make for the libraries built from Debian's sources, and
+# wine to run the Windows tests.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build make bzip2 wine wine64)
+
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
     local dir="$1"

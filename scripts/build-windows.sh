@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Cross-builds linkapply.exe, cmyklink.exe and linkinfo.exe for 64-bit Windows
+# with mingw-w64, as static console programs that import only DLLs that come
+# with Windows, into build-windows/.
+#
+#   scripts/build-windows.sh            the three programs
+#   scripts/build-windows.sh --tests    and the tests (run under wine by
+#                                       scripts/test-windows.sh)
+#
+# Installs the Debian packages that are missing, then builds, once, libtiff
+# for the target from Debian's own source (the upstream tarball of the
+# libtiff-dev version, checked against Debian's signed source index) with the
+# codecs that Debian's zlib and libjpeg-turbo sources give it: LZW, PackBits
+# and the other built-in ones, Deflate and JPEG. Everything built lands in
+# build-windows/; a second run only rebuilds what changed.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+WITH_TESTS=OFF
+for arg in "$@"; do
+    case "$arg" in
+    --tests) WITH_TESTS=ON ;;
+    *)
+        echo "Usage: $0 [--tests]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+ensure_packages "${WINDOWS_PACKAGES[@]}"
+
+OUT="$ROOT/build-windows"
+DEPS="$OUT/deps"
+PREFIX="$DEPS/prefix"
+TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+TRIPLET=x86_64-w64-mingw32
+mkdir -p "$DEPS/src" "$PREFIX"
+
+# The libraries and the Debian source packages they come from, at the
+# versions Debian 12 links the Linux build with.
+TIFF_TARBALL=tiff_4.5.0.orig.tar.bz2
+ZLIB_TARBALL=zlib_1.2.13.dfsg.orig.tar.bz2
+JPEG_TARBALL=libjpeg-turbo_2.1.5.orig.tar.gz
+
+# Debian's source index, in a private apt state under build-windows/ so the
+# machine's own package lists stay as they are. apt checks the index against
+# the archive's signed Release file.
+APT_DIR="$DEPS/apt"
+apt_private() {
+    local tool="$1"
+    shift
+    "$tool" -o Dir::Etc::SourceList="$APT_DIR/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+        -o Dir::State::Lists="$APT_DIR/lists" -o Dir::Cache="$APT_DIR/cache" \
+        -o Dir::State::status=/var/lib/dpkg/status -o APT::Get::List-Cleanup=0 "$@"
+}
+source_index_ready=""
+ensure_source_index() {
+    if [ -n "$source_index_ready" ]; then
+        return 0
+    fi
+    mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
+    cat >"$APT_DIR/sources.list" <<'EOF'
+deb-src http://deb.debian.org/debian bookworm main
+deb-src http://deb.debian.org/debian bookworm-updates main
+deb-src http://deb.debian.org/debian-security bookworm-security main
+EOF
+    echo "Reading Debian's source index"
+    apt_private apt-get update -qq
+    source_index_ready=1
+}
+
+# fetch_source PACKAGE TARBALL: puts Debian's upstream tarball of PACKAGE into
+# deps/src/, its SHA-256 checked against the source index.
+fetch_source() {
+    local package="$1" tarball="$2"
+    local target="$DEPS/src/$tarball"
+    if [ -f "$target" ]; then
+        return 0
+    fi
+    ensure_source_index
+    local record sha directory
+    record="$(apt_private apt-cache showsrc "$package")"
+    sha="$(printf '%s\n' "$record" | awk -v f="$tarball" '$3 == f && length($1) == 64 { print $1; exit }')"
+    if [ -z "$sha" ]; then
+        echo "$tarball is not in Debian's source index for $package" >&2
+        return 1
+    fi
+    # The upstream tarball is the same in every pool that lists it; the main
+    # archive's pool is tried first.
+    for directory in $(printf '%s\n' "$record" | awk '/^Directory:/ { print $2 }' | sort -u); do
+        local base=http://deb.debian.org/debian
+        case "$directory" in pool/updates/*) base=http://deb.debian.org/debian-security ;; esac
+        echo "Fetching $tarball (sha256 $sha)"
+        if /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$base/$directory/$tarball" "$target.part" "SHA256:$sha" >/dev/null; then
+            mv "$target.part" "$target"
+            return 0
+        fi
+    done
+    rm -f "$target.part"
+    echo "Could not fetch $tarball" >&2
+    return 1
+}
+
+# unpack TARBALL DIR: a fresh copy of the tarball's top folder at DIR.
+unpack() {
+    local tarball="$1" dir="$2"
+    rm -rf "$dir" "$dir.tmp"
+    mkdir -p "$dir.tmp"
+    tar -xf "$DEPS/src/$tarball" -C "$dir.tmp" --strip-components=1
+    mv "$dir.tmp" "$dir"
+}
+
+# Each library is built once; its stamp names the tarball, so a new version
+# is built again.
+built() { [ -f "$PREFIX/.built-$1" ]; }
+mark_built() { touch "$PREFIX/.built-$1"; }
+
+cmake_target_library() {
+    local src="$1" build="$2"
+    shift 2
+    cmake -S "$src" -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DLINK_WINDOWS_PREFIX="$PREFIX" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
+        -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+    cmake --build "$build" -j "$JOBS" >/dev/null
+    cmake --install "$build" >/dev/null
+}
+
+if ! built "$ZLIB_TARBALL"; then
+    fetch_source zlib "$ZLIB_TARBALL"
+    echo "Building zlib for Windows"
+    unpack "$ZLIB_TARBALL" "$DEPS/zlib"
+    # Only the static library; its CMake build names it zlibstatic on Windows.
+    cmake -S "$DEPS/zlib" -B "$DEPS/zlib-build" -G Ninja -Wno-dev -Wno-deprecated -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$DEPS/zlib-build" -j "$JOBS" --target zlibstatic >/dev/null
+    mkdir -p "$PREFIX/include" "$PREFIX/lib"
+    cp "$DEPS/zlib/zlib.h" "$DEPS/zlib-build/zconf.h" "$PREFIX/include/"
+    cp "$DEPS/zlib-build/libzlibstatic.a" "$PREFIX/lib/libz.a"
+    mark_built "$ZLIB_TARBALL"
+fi
+
+if ! built "$JPEG_TARBALL"; then
+    fetch_source libjpeg-turbo "$JPEG_TARBALL"
+    echo "Building libjpeg-turbo for Windows"
+    unpack "$JPEG_TARBALL" "$DEPS/libjpeg-turbo"
+    # The static library alone, without the SIMD code, which would need an
+    # assembler: the C code decodes to the same pixels.
+    cmake -S "$DEPS/libjpeg-turbo" -B "$DEPS/libjpeg-turbo-build" -G Ninja -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PREFIX" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >/dev/null
+    cmake --build "$DEPS/libjpeg-turbo-build" -j "$JOBS" --target jpeg-static >/dev/null
+    mkdir -p "$PREFIX/include" "$PREFIX/lib"
+    cp "$DEPS/libjpeg-turbo/jpeglib.h" "$DEPS/libjpeg-turbo/jmorecfg.h" "$DEPS/libjpeg-turbo/jerror.h" \
+        "$DEPS/libjpeg-turbo-build/jconfig.h" "$PREFIX/include/"
+    cp "$DEPS/libjpeg-turbo-build/libjpeg.a" "$PREFIX/lib/"
+    mark_built "$JPEG_TARBALL"
+fi
+
+if ! built "$TIFF_TARBALL"; then
+    fetch_source tiff "$TIFF_TARBALL"
+    echo "Building libtiff for Windows"
+    unpack "$TIFF_TARBALL" "$DEPS/tiff"
+    cmake_target_library "$DEPS/tiff" "$DEPS/tiff-build" \
+        -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+        -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Dpixarlog=ON \
+        -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF
+    mark_built "$TIFF_TARBALL"
+fi
+
+if [ "$WITH_TESTS" = ON ] && ! built googletest; then
+    echo "Building GoogleTest for Windows"
+    # Debian's GoogleTest sources, without the mocking library the tests do
+    # not use.
+    cmake_target_library /usr/src/googletest "$DEPS/googletest-build" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
+    mark_built googletest
+fi
+
+echo "== Windows build (mingw-w64) =="
+cmake -S "$ROOT" -B "$OUT" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DLINK_WINDOWS_PREFIX="$PREFIX" \
+    -DLINK_TIFF_CODEC_LIBRARIES="$PREFIX/lib/libjpeg.a;$PREFIX/lib/libz.a" \
+    -DLINK_BUILD_TESTS="$WITH_TESTS" >/dev/null
+cmake --build "$OUT" -j "$JOBS"
+
+# Self-contained: every DLL the programs import is part of Windows.
+for program in linkapply cmyklink linkinfo; do
+    exe="$OUT/$program/$program.exe"
+    imports="$("$TRIPLET-objdump" -p "$exe" | awk '/DLL Name:/ { print tolower($3) }')"
+    for dll in $imports; do
+        case "$dll" in
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | ucrtbase.dll | api-ms-win-*) ;;
+        *)
+            echo "$exe imports $dll, which Windows does not have" >&2
+            exit 1
+            ;;
+        esac
+    done
+    echo "$exe: imports $(echo $imports | tr ' ' ',')"
+done
