@@ -19,6 +19,7 @@
 #include "ProfileReader.h"
 #include "ThreadCount.h"
 #include "TiffInput.h"
+#include "TiffOpen.h"
 
 namespace cmyklink {
 
@@ -193,7 +194,7 @@ const char* CmykRun::openOutput() {
     if (linkcore::sameFile(outputPath_, profilePath_)) {
         return refuse(outputPath_, "names the device link; choose another output path", "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
-    output_.reset(TIFFOpen(outputPath_, "w"));
+    output_.reset(linktiff::openTiff(outputPath_, "w"));
     if (!output_) {
         const int error = errno;
         return refuse(outputPath_, std::string("the output cannot be created (") + std::strerror(error) + ")",

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "FileImage.h"
+#include "TiffOpen.h"
 
 namespace linkapply {
 
@@ -62,7 +63,7 @@ int TiffImage::openRead(const char* path) {
 
 int TiffImage::openWrite(const char* path) {
     close();
-    tiffHandle = TIFFOpen(path, "w");
+    tiffHandle = linktiff::openTiff(path, "w");
     return tiffHandle != nullptr ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ByteOrder.h"
 #include "Diagnostics.h"
+#include "FileIdentity.h"
 #include "LutAtoBType.h"
 
 namespace linkcore {
@@ -30,7 +31,7 @@ bool isReadableFile(const std::string& path) {
 // Owns one open profile for the length of a read step.
 class ProfileFile {
 public:
-    explicit ProfileFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+    explicit ProfileFile(const std::string& path) : file_(openFile(path, "rb")) {}
     ~ProfileFile() {
         if (file_ != nullptr) {
             std::fclose(file_);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FileIdentity.h"
 #include "ProfileReader.h"
 
 namespace linkinfo {
@@ -33,7 +34,7 @@ int runLinkInfo(int argc, char* argv[]) {
     const bool showLut = argc == 3;
     // Reasons on standard error start with the program's own name.
     linkcore::setDiagnosticProgramName(
-        argv[0] != nullptr ? std::filesystem::path(argv[0]).filename().string() : std::string("linkinfo"));
+        argv[0] != nullptr ? linkcore::pathFromUtf8(argv[0]).filename().u8string() : std::string("linkinfo"));
 
     linkcore::LutSlot slot;
     const linkcore::LutType* lut = slot.readDeviceLinkLut(argv[1], kReportProfile);

@@ -11,6 +11,7 @@
 #include "FileIdentity.h"
 #include "InputImageLimits.h"
 #include "InterpolateMtoNFast.h"
+#include "TiffOpen.h"
 
 namespace linktiff {
 
@@ -144,7 +145,7 @@ bool TiffInput::open(const char* path) {
     fileBytes_ = linkcore::fileSizeOf(path);
     // Read, not mapped: pages of a mapped input stay resident as the rows go
     // by, so memory would grow with the image.
-    tiff_.reset(TIFFOpen(path, "rm"));
+    tiff_.reset(openTiff(path, "rm"));
     return tiff_ != nullptr;
 }
 
