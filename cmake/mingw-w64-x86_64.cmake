@@ -29,7 +29,12 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 # only DLLs that come with Windows are imported.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Test programs (and GoogleTest's discovery of their tests) run under wine,
+# in a wine prefix of the build's own rather than the user's ~/.wine; wine
+# reads the arguments it is given from Linux as UTF-8.
 find_program(LINK_WINE NAMES wine)
 if(LINK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LINK_WINE})
+  set(LINK_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "The wine prefix the test programs run in")
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${LINK_WINE_PREFIX} WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml= LANG=C.UTF-8 ${LINK_WINE})
 endif()

@@ -98,11 +98,19 @@ Bytes buildLutTag(bool lut16, int inputChannels, int outputChannels, int gridPoi
 }  // namespace
 
 void silenceStdout() {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::fprintf(stderr, "cannot send standard output to /dev/null\n");
-    }
     // The programs' reasons would otherwise fill the fuzzer's own log.
     linkcore::silenceReasons(true);
+#ifdef _WIN32
+    const char* const nowhere = "NUL";
+#else
+    const char* const nowhere = "/dev/null";
+#endif
+    if (std::freopen(nowhere, "w", stdout) == nullptr) {
+        std::fprintf(stderr, "cannot send standard output to %s\n", nowhere);
+        return;
+    }
+    // Windows writes to a device unbuffered, a call for every character.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 }
 
 void silenceTiff() {

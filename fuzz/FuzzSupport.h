@@ -15,7 +15,7 @@ namespace linkfuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Sends standard output to /dev/null and silences the programs' reasons on
+// Sends standard output to /dev/null (NUL on Windows) and silences the programs' reasons on
 // standard error: progress, identifiers and reasons would drown the fuzzer's
 // own log.
 void silenceStdout();

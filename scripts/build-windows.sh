@@ -28,6 +28,7 @@ for arg in "$@"; do
 done
 
 ensure_packages "${WINDOWS_PACKAGES[@]}"
+use_build_wine_prefix
 
 OUT="$ROOT/build-windows"
 DEPS="$OUT/deps"
@@ -175,9 +176,21 @@ if [ "$WITH_TESTS" = ON ] && ! built googletest; then
     mark_built googletest
 fi
 
+if [ "$WITH_TESTS" = ON ]; then
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        # Made once, before the build runs test programs to list their tests.
+        echo "Making the wine prefix $WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+        wineserver -w
+    fi
+    # The build lists the tests of every test program under wine: one wine
+    # server for all of them, stopped when the build is done.
+    start_wine_server
+fi
+
 echo "== Windows build (mingw-w64) =="
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DLINK_WINDOWS_PREFIX="$PREFIX" \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DLINK_WINDOWS_PREFIX="$PREFIX" -DLINK_WINE_PREFIX="$WINEPREFIX" \
     -DLINK_TIFF_CODEC_LIBRARIES="$PREFIX/lib/libjpeg.a;$PREFIX/lib/libz.a" \
     -DLINK_BUILD_TESTS="$WITH_TESTS" >/dev/null
 cmake --build "$OUT" -j "$JOBS"

@@ -43,6 +43,27 @@ TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data
 # wine to run the Windows tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build make bzip2 wine wine64)
 
+# Wine runs the Windows tests in a prefix inside build-windows/, never in the
+# user's ~/.wine; it is quiet, does not offer to install .NET or a browser
+# engine, and reads the arguments it is given as UTF-8.
+use_build_wine_prefix() {
+    export WINEPREFIX="$ROOT/build-windows/wine"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export LANG=C.UTF-8
+}
+
+# Starts a wine server for the prefix that stays up between wine programs
+# (one per test would otherwise start and stop it each time) and stops it
+# when the calling script exits. A server that is already up for the prefix
+# is left as it is.
+start_wine_server() {
+    if wineserver -p 2>/dev/null; then
+        trap 'wineserver -k 2>/dev/null || true' EXIT
+    fi
+    wine cmd /c exit >/dev/null 2>&1 || true
+}
+
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
     local dir="$1"

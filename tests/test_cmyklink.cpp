@@ -3,9 +3,13 @@
 // messages, and what it leaves on disk.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -236,9 +240,24 @@ TEST(CmykLink, RefusalsBeforeTheOutputIsOpenedLeaveNoOutput) {
         {"output names the input through a link",
          [](RunFiles& f) {
              f.output = f.dir.file("alias.tif");
+#ifdef _WIN32
+             // Symbolic links need a privilege on Windows: a hard link there.
+             std::filesystem::create_hard_link(f.input, f.output);
+#else
              ASSERT_EQ(symlink(f.input.c_str(), f.output.c_str()), 0);
+#endif
          },
          four + "ERR_IMAGE_OPEN_WRITEIMAGE\n"},
+#ifdef _WIN32
+        {"output names the input with backslashes and in capitals",
+         [](RunFiles& f) {
+             f.output = f.input;
+             for (char& c : f.output) {
+                 c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             }
+         },
+         four + "ERR_IMAGE_OPEN_WRITEIMAGE\n"},
+#endif
         {"output folder missing", [](RunFiles& f) { f.output = f.dir.file("absent/out.tif"); },
          four + "ERR_IMAGE_OPEN_WRITEIMAGE\n"},
     };
@@ -298,6 +317,9 @@ TEST(CmykLink, ReadBufferThatCannotBeAllocatedIsReported) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
 #endif
 #endif
+    if (!linktest::kAddressSpaceLimitWorks) {
+        GTEST_SKIP() << "needs an address-space cap (RLIMIT_AS), which Windows under wine does not enforce";
+    }
     RunFiles files;
     // 300 MB for one scanline in a process limited to 200 MB; the file is
     // large enough for a compressed image of that size to be believable.
@@ -314,6 +336,9 @@ TEST(CmykLink, ReadBufferThatCannotBeAllocatedIsReported) {
 // The last strip and the directory are written only when the output is
 // completed; a disk that fills up then must not end as a success.
 TEST(CmykLink, AFailedFinalWriteIsReported) {
+    if (!linktest::kFileSizeLimitWorks) {
+        GTEST_SKIP() << "a full disk is simulated with a file-size limit (RLIMIT_FSIZE), which Windows lacks";
+    }
     RunFiles files;
     linktest::writeTiff8(files.input, 64, 64, 3, linktest::photoLikePixels(64, 64, 3));
     ASSERT_EQ(files.run().exitCode, 0);

@@ -74,6 +74,9 @@ Bytes testImage(std::uint32_t width, std::uint32_t height) {
 class CrossCheck : public testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "lcms2's linkicc and tificc here are Linux programs, which a Windows test cannot run";
+#endif
         linkicc_ = findTool("linkicc");
         tificc_ = findTool("tificc");
         ASSERT_FALSE(linkicc_.empty() || tificc_.empty())

@@ -149,9 +149,9 @@ private:
     }
     static void assign(const char* name, const char* value) {
         if (value != nullptr) {
-            setenv(name, value, 1);
+            linktest::setEnvironment(name, value);
         } else {
-            unsetenv(name);
+            linktest::unsetEnvironment(name);
         }
     }
     std::optional<std::string> threads_;

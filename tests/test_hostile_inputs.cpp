@@ -619,6 +619,9 @@ TEST(HostileInputs, LinkNeedingMoreMemoryThanTheCapIsRefused) {
     if (kAddressSanitizer) {
         GTEST_SKIP() << "needs the address-space cap, which the sanitizer's shadow memory rules out";
     }
+    if (!linktest::kAddressSpaceLimitWorks) {
+        GTEST_SKIP() << "needs an address-space cap (RLIMIT_AS), which Windows under wine does not enforce";
+    }
     CaseFiles files;
     // 200^3 x 4 CLUT bytes: 32 MB on disk, 256 MB as doubles.
     Bytes tag = linktest::buildLutTag(lut(false, 3, 4, 0));
@@ -639,12 +642,16 @@ TEST(HostileInputs, LinkNeedingMoreMemoryThanTheCapIsRefused) {
 
 // The time limit itself: a child that does not end is killed and reported.
 TEST(HostileInputs, RunnerKillsAChildThatOutlivesItsTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs /bin/sleep and expects SIGKILL, which are POSIX";
+#else
     linktest::RunLimits limits;
     limits.timeoutSeconds = 0.2;
     const linktest::LimitedProcessResult r = linktest::runProgramLimited("/bin/sleep", {"30"}, limits);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.exitCode, -1);
+#endif
 }
 
 }  // namespace

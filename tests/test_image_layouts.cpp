@@ -140,6 +140,9 @@ std::string findTool(const std::string& name) {
 // What scanners and cameras write: JPEG-compressed, 2x2-subsampled YCbCr.
 // It converts as the RGB pixels that libtiff's own copier decodes from it.
 TEST(ImageLayouts, JpegYCbCrConvertsAsTheRgbItDecodesTo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "libtiff's tiffcp here is a Linux program, which a Windows test cannot run";
+#endif
     const std::string tiffcp = findTool("tiffcp");
     ASSERT_FALSE(tiffcp.empty()) << "libtiff's tiffcp is needed: apt-get install libtiff-tools";
     struct Case {

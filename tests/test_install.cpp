@@ -12,6 +12,9 @@
 namespace {
 
 TEST(Install, PutsTheThreeProgramsAndNothingElseIntoBin) {
+#ifdef _WIN32
+    GTEST_SKIP() << "cmake --install of a cross build runs on the build machine, not under Windows";
+#endif
     linktest::TempDir dir;
     const std::string prefix = dir.file("prefix");
     const linktest::ProcessResult result =

@@ -3,8 +3,13 @@
 // leaves on disk when it fails.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -343,15 +348,30 @@ TEST_F(LinkApply, EmptyImagesAreRefusedByTheLibrary) {
 TEST_F(LinkApply, OutputNamingTheInputOrTheProfileIsRefused) {
     const Bytes pixels = linktest::photoLikePixels(8, 4, 3);
     linktest::writeTiff8(input_, 8, 4, 3, pixels);
-    ASSERT_EQ(link(input_.c_str(), dir_.file("hard.tif").c_str()), 0);
+    std::filesystem::create_hard_link(input_, dir_.file("hard.tif"));
+    std::vector<std::string> outputs{input_, dir_.path() + "/./in.tif", dir_.file("hard.tif"), link_};
+#ifdef _WIN32
+    // Backslashes, the drive letter's case and the name's case: NTFS (and
+    // wine) find the same file under each. Symbolic links need a privilege
+    // on Windows, which tests do not have.
+    std::string backslashed = input_;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    outputs.push_back(backslashed);
+    std::string upper = link_;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    outputs.push_back(upper);
+    outputs.push_back(dir_.path() + "\\..\\" + std::filesystem::path(dir_.path()).filename().string() + "\\IN.TIF");
+#else
     ASSERT_EQ(symlink(input_.c_str(), dir_.file("soft.tif").c_str()), 0);
     ASSERT_EQ(symlink(link_.c_str(), dir_.file("soft.icc").c_str()), 0);
+    outputs.push_back(dir_.file("soft.tif"));
+    outputs.push_back(dir_.file("soft.icc"));
+#endif
     const Bytes imageBytes = linktest::readFile(input_);
     const Bytes linkBytes = linktest::readFile(link_);
 
-    for (const std::string& output :
-         {input_, dir_.path() + "/./in.tif", dir_.file("hard.tif"), dir_.file("soft.tif"), link_,
-          dir_.file("soft.icc")}) {
+    for (const std::string& output : outputs) {
         SCOPED_TRACE(output);
         const ProcessResult r = linkapply({input_, output, link_});
         EXPECT_EQ(r.exitCode, 1);
@@ -396,6 +416,9 @@ TEST_F(LinkApply, FailuresAfterTheOutputIsOpenedLeaveItOnDisk) {
 // The library writes the last strip and the directory only when the output is
 // completed; a disk that fills up then must not end as a success.
 TEST_F(LinkApply, AFailedFinalWriteIsReported) {
+    if (!linktest::kFileSizeLimitWorks) {
+        GTEST_SKIP() << "a full disk is simulated with a file-size limit (RLIMIT_FSIZE), which Windows lacks";
+    }
     linktest::writeTiff8(input_, 64, 64, 3, linktest::photoLikePixels(64, 64, 3));
     ASSERT_EQ(linkapply({input_, output_, link_}).exitCode, 0);
     const std::size_t complete = linktest::readFile(output_).size();

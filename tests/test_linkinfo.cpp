@@ -129,6 +129,9 @@ TEST(LinkInfo, UnreadableA2B0EndsWithTheReadersMessage) {
 // a*, b* at the Lab encoding's 0x8000; white is L* 100, which that encoding
 // stores as 0xFF00 (99.611 percent).
 TEST(LinkInfo, ReadsALinkMadeByLcms) {
+#ifdef _WIN32
+    GTEST_SKIP() << "lcms2's linkicc here is a Linux program, which a Windows test cannot run";
+#endif
     const std::string linkicc = "/usr/bin/linkicc";
     if (!linktest::fileExists(linkicc)) {
         GTEST_SKIP() << "lcms2 utilities are not installed";

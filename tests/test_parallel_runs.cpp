@@ -32,13 +32,13 @@ public:
         if (const char* previous = std::getenv("LINK_THREADS")) {
             previous_ = previous;
         }
-        setenv("LINK_THREADS", value, 1);
+        linktest::setEnvironment("LINK_THREADS", value);
     }
     ~ThreadSetting() {
         if (previous_) {
-            setenv("LINK_THREADS", previous_->c_str(), 1);
+            linktest::setEnvironment("LINK_THREADS", previous_->c_str());
         } else {
-            unsetenv("LINK_THREADS");
+            linktest::unsetEnvironment("LINK_THREADS");
         }
     }
     ThreadSetting(const ThreadSetting&) = delete;
@@ -225,6 +225,9 @@ TEST(ParallelRuns, AnUnreadableRowStopsEveryThreadCountAtTheSameRow) {
 // An uncompressed output is written at the end as far as its progress lines
 // tell: its failure shows after the last of them, whenever the disk filled.
 TEST(ParallelRuns, AFullDiskStopsEveryThreadCountAtTheSameRow) {
+    if (!linktest::kFileSizeLimitWorks) {
+        GTEST_SKIP() << "a full disk is simulated with a file-size limit (RLIMIT_FSIZE), which Windows lacks";
+    }
     const Image image{900, 330, 3, 4};
     for (const Mode* mode : {&kLinkapplyLzw, &kLinkapplyNone, &kCmyklink}) {
         Files files;

@@ -1,5 +1,195 @@
 #include "Process.h"
 
+#ifdef _WIN32
+// Windows: CreateProcessW, with pipes for standard output and standard error
+// read on threads of their own, and a job object for the memory cap.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// after windows.h, which it needs
+#include <psapi.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace linktest {
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, result.data(), length);
+    return result;
+}
+
+// One argument as the C runtime's command-line parser reads it back:
+// quoted when it holds blanks or quotes or is empty, with the backslashes
+// before a quote (and before the closing quote) doubled.
+void appendQuoted(std::wstring& line, const std::wstring& word) {
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += word;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    void reset() {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// A pipe whose write end the child inherits.
+void makePipe(Handle& readEnd, Handle& writeEnd) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0) ||
+        !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+        throw std::runtime_error("CreatePipe failed");
+    }
+}
+
+void drain(HANDLE pipe, std::string* sink) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        sink->append(buffer, n);
+    }
+}
+
+}  // namespace
+
+LimitedProcessResult runProgramLimited(const std::string& program, const std::vector<std::string>& args,
+                                       const RunLimits& limits, const std::string& name) {
+    std::wstring commandLine;
+    appendQuoted(commandLine, widen(name.empty() ? program : name));
+    for (const std::string& arg : args) {
+        commandLine += L' ';
+        appendQuoted(commandLine, widen(arg));
+    }
+
+    Handle outRead, outWrite, errRead, errWrite;
+    makePipe(outRead, outWrite);
+    makePipe(errRead, errWrite);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                           nullptr));
+
+    // The job holds the memory cap; the child starts suspended so that it
+    // runs no instruction outside it.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) {
+        throw std::runtime_error("CreateJobObject failed");
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits{};
+    jobLimits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (limits.addressSpaceLimit != 0) {
+        jobLimits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        jobLimits.ProcessMemoryLimit = static_cast<SIZE_T>(limits.addressSpaceLimit);
+    }
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &jobLimits, sizeof jobLimits);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
+    PROCESS_INFORMATION process{};
+    const std::wstring application = widen(program);
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process)) {
+        // As the POSIX runner's child reports a failed exec.
+        LimitedProcessResult result;
+        result.exitCode = 127;
+        return result;
+    }
+    Handle processHandle(process.hProcess);
+    Handle threadHandle(process.hThread);
+    AssignProcessToJobObject(job.get(), processHandle.get());
+    ResumeThread(threadHandle.get());
+    // Only the child holds the write ends now: the reads end when it does.
+    outWrite.reset();
+    errWrite.reset();
+    nul.reset();
+
+    LimitedProcessResult result;
+    std::thread outReader(drain, outRead.get(), &result.out);
+    std::thread errReader(drain, errRead.get(), &result.err);
+    DWORD waitMs = INFINITE;
+    if (limits.timeoutSeconds > 0) {
+        waitMs = static_cast<DWORD>(limits.timeoutSeconds * 1000.0) + 1;
+    }
+    if (WaitForSingleObject(processHandle.get(), waitMs) == WAIT_TIMEOUT) {
+        TerminateProcess(processHandle.get(), 1);
+        WaitForSingleObject(processHandle.get(), INFINITE);
+        result.timedOut = true;
+    }
+    // A grandchild could hold the pipes open: closing the job ends it too.
+    job.reset();
+    outReader.join();
+    errReader.join();
+
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(processHandle.get(), &memory, sizeof memory)) {
+        result.peakMemoryKb = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+    }
+    DWORD exitCode = 0;
+    if (!result.timedOut && GetExitCodeProcess(processHandle.get(), &exitCode)) {
+        // An exception that ends a process (an access violation, an abort)
+        // leaves an NTSTATUS code: not a normal end.
+        if (exitCode < 256) {
+            result.exitCode = static_cast<int>(exitCode);
+        } else {
+            result.signal = static_cast<int>(exitCode);
+        }
+    }
+    return result;
+}
+
+void setEnvironment(const char* name, const char* value) { _putenv_s(name, value); }
+
+// An empty value removes the variable.
+void unsetEnvironment(const char* name) { _putenv_s(name, ""); }
+
+}  // namespace linktest
+
+#else  // POSIX
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -144,6 +334,16 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
     }
     return result;
 }
+
+void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
+
+void unsetEnvironment(const char* name) { unsetenv(name); }
+
+}  // namespace linktest
+
+#endif  // _WIN32
+
+namespace linktest {
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& name, unsigned long long addressSpaceLimit) {

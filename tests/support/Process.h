@@ -33,7 +33,29 @@ struct LimitedProcessResult : ProcessResult {
 // Runs `program` with `args` under `limits`; argv[0] is `name` when given,
 // else the program path. A child still running when its time is up is killed
 // with SIGKILL and reported with timedOut set, besides the signal.
+//
+// On Windows the child gets its arguments as one command line, quoted so that
+// it splits them back as given; paths and arguments are UTF-8. A child still
+// running when its time is up is terminated (timedOut set, no signal); one
+// that ends through an exception (an access violation, say) reports its
+// exception code as `signal`. The address-space limit becomes a job object's
+// cap on the child's committed memory, which Windows enforces but wine does
+// not, so no test can rely on it there; Windows has no limit on the size of
+// the files a process writes at all. Tests that need either skip on Windows.
 LimitedProcessResult runProgramLimited(const std::string& program, const std::vector<std::string>& args,
                                        const RunLimits& limits, const std::string& name = "");
+
+#ifdef _WIN32
+constexpr bool kAddressSpaceLimitWorks = false;
+constexpr bool kFileSizeLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+constexpr bool kFileSizeLimitWorks = true;
+#endif
+
+// Sets or removes a variable of this process's environment, which the
+// programs it starts inherit.
+void setEnvironment(const char* name, const char* value);
+void unsetEnvironment(const char* name);
 
 }  // namespace linktest

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Windows stage of the tests: cross-builds the programs and the tests
+# (scripts/build-windows.sh --tests), runs every test under wine with CTest,
+# then checks that the Windows programs write the same bytes as the Linux
+# build in build/ (output files and standard output), on the sample image and
+# on a 6000 x 4000 image, with one thread and with the default count.
+#
+# Needs the Linux release build (scripts/test-all.sh makes it first; alone:
+# `source scripts/common.sh; build_release`).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+LINUX="$ROOT/build"
+for tool in linkapply/linkapply cmyklink/cmyklink bench/make_bench_image; do
+    if [ ! -x "$LINUX/$tool" ]; then
+        echo "$LINUX/$tool is missing: build the Linux release first (build_release in scripts/common.sh)" >&2
+        exit 1
+    fi
+done
+
+"$ROOT/scripts/build-windows.sh" --tests
+
+use_build_wine_prefix
+# One wine server for the whole stage instead of one per test program, which
+# would start and stop it hundreds of times.
+start_wine_server
+
+echo "== Windows tests (under wine) =="
+(cd "$ROOT/build-windows" && ctest --output-on-failure -j "$JOBS")
+
+echo "== Windows output bytes against the Linux build's =="
+WIN="$ROOT/build-windows"
+WORK="$WIN/bytes-check"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+"$LINUX/bench/make_bench_image" "$WORK/large-rgb.tif" 6000 4000 3
+LINK="$ROOT/samples/srgb-to-cmyk.icc"
+
+passed=0
+failed=0
+# same_bytes NAME IMAGE PROGRAM THREADS [extra argument]
+same_bytes() {
+    local name="$1" image="$2" program="$3" threads="$4"
+    shift 4
+    local env=()
+    if [ "$threads" != default ]; then
+        env=(LINK_THREADS="$threads")
+    fi
+    local linux_rc=0 windows_rc=0
+    env "${env[@]}" "$LINUX/$program/$program" "$image" "$WORK/linux.tif" "$LINK" "$@" >"$WORK/linux.out" || linux_rc=$?
+    env "${env[@]}" wine "$WIN/$program/$program.exe" "$image" "$WORK/windows.tif" "$LINK" "$@" \
+        >"$WORK/windows.out" || windows_rc=$?
+    if [ "$linux_rc" -eq 0 ] && [ "$windows_rc" -eq 0 ] && cmp -s "$WORK/linux.tif" "$WORK/windows.tif" &&
+        cmp -s "$WORK/linux.out" "$WORK/windows.out"; then
+        echo "same bytes: $program $* on $name, threads: $threads"
+        passed=$((passed + 1))
+    else
+        echo "DIFFERENT: $program $* on $name, threads: $threads (exit codes $linux_rc, $windows_rc)" >&2
+        cmp "$WORK/linux.tif" "$WORK/windows.tif" >&2 || true
+        cmp "$WORK/linux.out" "$WORK/windows.out" >&2 || true
+        failed=$((failed + 1))
+    fi
+    rm -f "$WORK/linux.tif" "$WORK/windows.tif"
+}
+
+for threads in 1 default; do
+    for image in "sample:$ROOT/samples/sample-rgb.tif" "6000x4000:$WORK/large-rgb.tif"; do
+        same_bytes "${image%%:*}" "${image#*:}" linkapply "$threads"
+        same_bytes "${image%%:*}" "${image#*:}" cmyklink "$threads"
+    done
+    same_bytes sample "$ROOT/samples/sample-rgb.tif" linkapply "$threads" 0
+done
+rm -rf "$WORK"
+echo "bytes: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
