@@ -20,7 +20,7 @@ constexpr std::uint64_t kTagRecordSize = 12;
 // Whether the file can be opened at all: tells a missing or unreadable file
 // from one too short to be a profile.
 bool isReadableFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr) {
         return false;
     }

@@ -127,7 +127,7 @@ std::string linkMismatchReason(const InputDescription& image, int linkInputs, st
 
 std::string openFailureReason(const char* path) {
     errno = 0;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = linkcore::openFile(path, "rb");
     if (file == nullptr) {
         const int error = errno;
         return std::string("the file cannot be opened") + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");

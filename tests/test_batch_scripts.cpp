@@ -10,13 +10,16 @@
 #include "ProfileBuilder.h"
 #include "TiffFixtures.h"
 
-#if defined(LINKAPPLY_PATH) && !defined(_WIN32)
+#if defined(LINKAPPLY_PATH)
 
 namespace {
 
 using linktest::Bytes;
 
 TEST(BatchScripts, FolderBatchKeepsLogsRemovesFailedOutputsAndFailsOverall) {
+#ifdef _WIN32
+    GTEST_SKIP() << "scripts/convert-folder.sh is a bash script for Linux";
+#else
     linktest::TempDir dir;
     const std::string in = dir.file("in");
     const std::string out = dir.file("out");
@@ -61,6 +64,7 @@ TEST(BatchScripts, FolderBatchKeepsLogsRemovesFailedOutputsAndFailsOverall) {
     const std::string text(log.begin(), log.end());
     EXPECT_NE(text.find("ERR_IMAGE_READ_LINE"), std::string::npos);
     EXPECT_NE(text.find("linkapply: " + in + "/cut.tif: "), std::string::npos) << text;
+#endif
 }
 
 }  // namespace
