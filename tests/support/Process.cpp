@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace linktest {
@@ -131,11 +132,24 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
     startup.hStdError = errWrite.get();
     PROCESS_INFORMATION process{};
     const std::wstring application = widen(program);
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &process)) {
+    // A start can fail for a moment on a loaded machine (seen under wine);
+    // one that keeps failing is reported with the system's error code.
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                           nullptr, &startup, &process)) {
+            startError = 0;
+            break;
+        }
+        startError = GetLastError();
+        Sleep(200);
+    }
+    if (startError != 0) {
         // As the POSIX runner's child reports a failed exec.
         LimitedProcessResult result;
         result.exitCode = 127;
+        result.err = "the test runner could not start " + program + " (CreateProcessW error " +
+                     std::to_string(startError) + ")\n";
         return result;
     }
     Handle processHandle(process.hProcess);
