@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,8 +26,6 @@ namespace {
 
 // The output format is fixed: four 8-bit samples per pixel.
 constexpr int kOutputSamples = 4;
-
-const char* const kWriteFailed = "the output cannot be written (is the disk full?)";
 
 void ignoreWarning(const char*, const char*, va_list) {}
 
@@ -128,13 +125,10 @@ int CmykRun::run() {
     // Closing cannot report a failure, and the last strip and the directory
     // are written only then: a full disk would otherwise end as a success.
     if (TIFFFlush(output_.get()) != 1) {
-        std::printf("%s", refuse(outputPath_, kWriteFailed, "ERR_IMAGE_WRITE_LINE\n"));
+        std::printf("%s", linktiff::reportFailure(linktiff::ConversionResult::WriteFailed, inputPath_, outputPath_));
         return 1;
     }
-    if (otherPages > 0) {
-        linkcore::printReason(inputPath_, "converted the first page only; the other " + std::to_string(otherPages) +
-                                              " page(s) were not converted");
-    }
+    linktiff::reportOtherPages(inputPath_, otherPages);
     return 0;
 }
 
@@ -188,17 +182,14 @@ const char* CmykRun::loadTransform() {
 
 const char* CmykRun::openOutput() {
     // Opening for writing truncates: never do that to one of the run's inputs.
-    if (linkcore::sameFile(outputPath_, inputPath_)) {
-        return refuse(outputPath_, "names the input image; choose another output path", "ERR_IMAGE_OPEN_WRITEIMAGE\n");
-    }
-    if (linkcore::sameFile(outputPath_, profilePath_)) {
-        return refuse(outputPath_, "names the device link; choose another output path", "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    const std::string clash = linkcore::outputClash(outputPath_, inputPath_, profilePath_);
+    if (!clash.empty()) {
+        return refuse(outputPath_, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     output_.reset(linktiff::openTiff(outputPath_, "w"));
     if (!output_) {
         const int error = errno;
-        return refuse(outputPath_, std::string("the output cannot be created (") + std::strerror(error) + ")",
-                      "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+        return refuse(outputPath_, linktiff::cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     setOutputFields(output_.get(), input_.description().width, input_.description().height,
                     transform_->outputChannels(), input_.description().orientation);
@@ -224,14 +215,7 @@ const char* CmykRun::convertLines() {
     const linktiff::ConversionResult result =
         linktiff::convertImage(*transform_, linktiff::StripFormat::of(output_.get()), *readRows_, *convertedRows_,
                                ends, linkcore::conversionThreadCount());
-    if (result == linktiff::ConversionResult::ReadFailed) {
-        return refuse(inputPath_, "the image data cannot be read (damaged or cut short)",
-                      linktiff::failureIdentifier(result));
-    }
-    if (result == linktiff::ConversionResult::WriteFailed) {
-        return refuse(outputPath_, kWriteFailed, linktiff::failureIdentifier(result));
-    }
-    return nullptr;
+    return linktiff::reportFailure(result, inputPath_, outputPath_);
 }
 
 }  // namespace

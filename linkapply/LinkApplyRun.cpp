@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "Diagnostics.h"
@@ -48,18 +47,6 @@ int fail(const char* message) {
 int fail(const char* file, const std::string& reason, const char* message) {
     linkcore::printReason(file, reason);
     return fail(message);
-}
-
-// The output must never be one of the files the run reads: opening it for
-// writing would truncate the user's image or profile. Empty when it is not.
-std::string outputClash(const char* output, const char* input, const char* profile) {
-    if (linkcore::sameFile(output, input)) {
-        return "names the input image; choose another output path";
-    }
-    if (linkcore::sameFile(output, profile)) {
-        return "names the device link; choose another output path";
-    }
-    return "";
 }
 
 // Converts every scanline from the top on the run's threads. Returns the
@@ -135,15 +122,14 @@ int runLinkApply(int argc, char* argv[]) {
     if (!writeRows) {
         return fail(inputPath, "not enough memory for the converted rows", "ERR_MEM_ALLOCATE_WRITEBUF\n");
     }
-    const std::string clash = outputClash(outputPath, inputPath, profilePath);
+    const std::string clash = linkcore::outputClash(outputPath, inputPath, profilePath);
     if (!clash.empty()) {
         return fail(outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     ImageHandle output;
     if (output.openWrite(outputPath) == 0) {
         const int error = errno;
-        return fail(outputPath, std::string("the output cannot be created (") + std::strerror(error) + ")",
-                    "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+        return fail(outputPath, linktiff::cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     output.setCompression(compression);
     output.setBitsPerSample(input.bitsPerSample());
@@ -158,25 +144,18 @@ int runLinkApply(int argc, char* argv[]) {
                     "ERR_IMAGE_WRITE_HEADER\n");
     }
     const linktiff::ConversionResult result = convertLines(input, output, transform, readRows, writeRows);
-    if (result == linktiff::ConversionResult::ReadFailed) {
-        return fail(inputPath, "the image data cannot be read (damaged or cut short)",
-                    linktiff::failureIdentifier(result));
-    }
-    if (result == linktiff::ConversionResult::WriteFailed) {
-        return fail(outputPath, "the output cannot be written (is the disk full?)", linktiff::failureIdentifier(result));
+    if (result != linktiff::ConversionResult::Complete) {
+        return fail(linktiff::reportFailure(result, inputPath, outputPath));
     }
     const std::uint32_t otherPages = input.otherPages();
     input.close();
     // Closing cannot report a failure, and the last strip and the directory
     // are written only then: a full disk would otherwise end as a success.
     if (output.flush() == 0) {
-        return fail(outputPath, "the output cannot be written (is the disk full?)", "ERR_IMAGE_WRITE_LINE\n");
+        return fail(linktiff::reportFailure(linktiff::ConversionResult::WriteFailed, inputPath, outputPath));
     }
     output.close();
-    if (otherPages > 0) {
-        linkcore::printReason(inputPath, "converted the first page only; the other " + std::to_string(otherPages) +
-                                             " page(s) were not converted");
-    }
+    linktiff::reportOtherPages(inputPath, otherPages);
     return 0;
 }
 

@@ -31,6 +31,16 @@ bool sameFile(const std::string& first, const std::string& second) {
     return !error && same;
 }
 
+std::string outputClash(const std::string& output, const std::string& input, const std::string& profile) {
+    if (sameFile(output, input)) {
+        return "names the input image; choose another output path";
+    }
+    if (sameFile(output, profile)) {
+        return "names the device link; choose another output path";
+    }
+    return "";
+}
+
 std::uint64_t fileSizeOf(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), error);

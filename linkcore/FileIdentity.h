@@ -26,6 +26,11 @@ std::FILE* openFile(const std::string& path, const char* mode);
 // when either does not exist.
 bool sameFile(const std::string& first, const std::string& second);
 
+// Why `output` must not be written: it names the input image or the profile
+// (opening it for writing would truncate the user's file). Empty when it
+// names neither.
+std::string outputClash(const std::string& output, const std::string& input, const std::string& profile);
+
 // Size in bytes of the file at path; the largest value when it cannot be told,
 // so that an unknown size bounds nothing.
 std::uint64_t fileSizeOf(const std::string& path);

@@ -187,15 +187,6 @@ LINK_AVX2 inline void repeatPrevious(std::uint16_t* output, std::size_t outputs)
     }
 }
 
-// The output tables for the output sample type: 8-bit samples rounded from
-// the output curves, or the curves' 16-bit results.
-inline const std::uint8_t* outputTables(const ConversionPlan& plan, const std::uint8_t*) {
-    return plan.outputTable.data();
-}
-inline const std::uint16_t* outputTables(const ConversionPlan& plan, const std::uint16_t*) {
-    return plan.wideOutputTable.data();
-}
-
 // M inputs (3 or 4), Q groups of four outputs (1 or 2).
 // In, Out: the sample types (uint8_t or uint16_t).
 template <typename In, typename Out, std::size_t M, std::size_t Q>

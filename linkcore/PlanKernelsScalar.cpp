@@ -67,39 +67,23 @@ inline void sortFractions(std::uint32_t* f, std::uint32_t* u, int m) {
     }
 }
 
-// Whether the pixel at `input` repeats the one before it, compared as one
-// word for 3 and 4 inputs.
-template <int M>
-inline bool samePixel(const std::uint8_t* input, const std::uint8_t* previous, int m) {
+// Whether the pixel at `input` repeats the one before it; four samples are
+// compared as one word.
+template <int M, typename In>
+inline bool samePixel(const In* input, const In* previous, int m) {
     if constexpr (M == 3) {
         (void)m;
         return input[0] == previous[0] && input[1] == previous[1] && input[2] == previous[2];
     } else if constexpr (M == 4) {
         (void)m;
-        std::uint32_t a = 0;
-        std::uint32_t b = 0;
-        std::memcpy(&a, input, 4);
-        std::memcpy(&b, previous, 4);
+        using Word = std::conditional_t<sizeof(In) == 1, std::uint32_t, std::uint64_t>;
+        Word a = 0;
+        Word b = 0;
+        std::memcpy(&a, input, sizeof a);
+        std::memcpy(&b, previous, sizeof b);
         return a == b;
     } else {
-        return std::memcmp(input, previous, static_cast<std::size_t>(m)) == 0;
-    }
-}
-
-template <int M>
-inline bool samePixel(const std::uint16_t* input, const std::uint16_t* previous, int m) {
-    if constexpr (M == 3) {
-        (void)m;
-        return input[0] == previous[0] && input[1] == previous[1] && input[2] == previous[2];
-    } else if constexpr (M == 4) {
-        (void)m;
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, input, 8);
-        std::memcpy(&b, previous, 8);
-        return a == b;
-    } else {
-        return std::memcmp(input, previous, static_cast<std::size_t>(m) * 2) == 0;
+        return std::memcmp(input, previous, static_cast<std::size_t>(m) * sizeof(In)) == 0;
     }
 }
 
@@ -158,15 +142,6 @@ inline void inputStage(const ConversionPlan&, const WideCells& cells, std::size_
     base += (cell < cells.last ? cell : cells.last) * cells.stride[c];
     fraction = value - cell * cells.step;
     upper = cell < cells.last ? cells.stride[c] : 0;
-}
-
-// The output tables for the output sample type: 8-bit samples rounded from
-// the output curves, or the curves' 16-bit results.
-inline const std::uint8_t* outputTables(const ConversionPlan& plan, const std::uint8_t*) {
-    return plan.outputTable.data();
-}
-inline const std::uint16_t* outputTables(const ConversionPlan& plan, const std::uint16_t*) {
-    return plan.wideOutputTable.data();
 }
 
 // M: 3, 4, or 0 for any count read from the plan. N likewise: 1, 3, 4 or 0.

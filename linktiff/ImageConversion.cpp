@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "BandPipeline.h"
+#include "Diagnostics.h"
 #include "LinkTransform.h"
 
 namespace linktiff {
@@ -344,6 +346,26 @@ const char* failureIdentifier(ConversionResult result) {
         break;
     }
     return nullptr;
+}
+
+const char* reportFailure(ConversionResult result, const std::string& inputPath, const std::string& outputPath) {
+    if (result == ConversionResult::ReadFailed) {
+        linkcore::printReason(inputPath, "the image data cannot be read (damaged or cut short)");
+    } else if (result == ConversionResult::WriteFailed) {
+        linkcore::printReason(outputPath, "the output cannot be written (is the disk full?)");
+    }
+    return failureIdentifier(result);
+}
+
+std::string cannotCreateReason(int error) {
+    return std::string("the output cannot be created (") + std::strerror(error) + ")";
+}
+
+void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages) {
+    if (otherPages > 0) {
+        linkcore::printReason(inputPath, "converted the first page only; the other " + std::to_string(otherPages) +
+                                             " page(s) were not converted");
+    }
 }
 
 ConversionResult convertImage(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,

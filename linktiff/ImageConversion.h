@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "StripEncoder.h"
 
@@ -71,6 +72,18 @@ enum class ConversionResult {
 // The identifier, with its newline, that the programs print for a failed
 // conversion; nullptr for a complete one.
 const char* failureIdentifier(ConversionResult result);
+
+// Prints the reason for a failed conversion on standard error, naming the
+// input for a row that could not be read and the output for one that could
+// not be written, and returns failureIdentifier(result).
+const char* reportFailure(ConversionResult result, const std::string& inputPath, const std::string& outputPath);
+
+// Why an output could not be created, from the system's error number.
+std::string cannotCreateReason(int error);
+
+// Says on standard error that the input's pages after the first (if any)
+// were not converted.
+void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages);
 
 // Converts the image, printing "Processing %5dline/[%5d]line.\r" before each
 // hundredth row, and stops at the first failure exactly where a conversion

@@ -206,8 +206,8 @@ InputRefusal TiffInput::describe() {
     if (d.bitsPerSample != 8 && !sixteen) {
         return InputRefusal::SampleDepth;
     }
-    sampleBytes_ = d.bytesPerSample();
-    if (d.height > kInt32Max || d.width > kInt32Max / std::max(samples, kMaxOutputChannels) / sampleBytes_) {
+    const std::uint64_t sampleBytes = d.bytesPerSample();
+    if (d.height > kInt32Max || d.width > kInt32Max / std::max(samples, kMaxOutputChannels) / sampleBytes) {
         return InputRefusal::TooLarge;
     }
     if (!linkcore::declaredImageFitsFile(fileBytes_, rowBytes(), d.height)) {
@@ -226,7 +226,7 @@ InputRefusal TiffInput::describe() {
     }
     planes_ = separate ? d.samplesPerPixel : 1;
     const std::uint64_t blockSamples = separate ? 1 : samples;
-    const std::uint64_t blockSampleBytes = blockSamples * sampleBytes_;
+    const std::uint64_t blockSampleBytes = blockSamples * sampleBytes;
 
     if (TIFFIsTiled(tiff) == 0) {
         d.layout = separate ? InputLayout::SeparateStrips : InputLayout::ContiguousStrips;
@@ -242,7 +242,7 @@ InputRefusal TiffInput::describe() {
         bandRows_ = std::max<std::uint32_t>(std::min(rowsPerStrip, d.height), 1);
         tileWidth_ = d.width;
         tilesAcross_ = 1;
-        blockRowBytes_ = std::uint64_t{d.width} * sampleBytes_;
+        blockRowBytes_ = std::uint64_t{d.width} * sampleBytes;
         blockBytes_ = blockRowBytes_ * bandRows_;
     } else {
         d.layout = separate ? InputLayout::SeparateTiles : InputLayout::ContiguousTiles;
@@ -345,20 +345,20 @@ bool TiffInput::fillBand(std::uint32_t firstRow) {
 
 // Contiguous tiles: each tile's part of the row is already interleaved.
 void TiffInput::copyFromTiles(std::uint32_t row, std::uint8_t* out) const {
-    const std::uint64_t samples = std::uint64_t{description_.samplesPerPixel} * sampleBytes_;
+    const std::uint64_t pixelBytes = std::uint64_t{description_.samplesPerPixel} * description_.bytesPerSample();
     const std::uint64_t offset = std::uint64_t{row - bandFirstRow_} * blockRowBytes_;
     for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
         const std::uint64_t firstPixel = std::uint64_t{across} * tileWidth_;
         const std::uint64_t pixels = std::min<std::uint64_t>(tileWidth_, description_.width - firstPixel);
-        std::memcpy(out + firstPixel * samples, band_.get() + across * blockBytes_ + offset,
-                    static_cast<std::size_t>(pixels * samples));
+        std::memcpy(out + firstPixel * pixelBytes, band_.get() + across * blockBytes_ + offset,
+                    static_cast<std::size_t>(pixels * pixelBytes));
     }
 }
 
 // Separate planes, in strips or tiles: each plane's sample goes to its place
 // in every pixel.
 void TiffInput::copyFromStrips(std::uint32_t row, std::uint8_t* out) const {
-    const std::size_t sampleBytes = sampleBytes_;
+    const std::size_t sampleBytes = description_.bytesPerSample();
     const std::size_t pixelBytes = description_.samplesPerPixel * sampleBytes;
     const std::uint64_t offset = std::uint64_t{row - bandFirstRow_} * blockRowBytes_;
     for (std::uint16_t plane = 0; plane < planes_; ++plane) {

@@ -137,7 +137,6 @@ private:
     std::uint32_t tilesAcross_ = 0;
     std::uint64_t blockBytes_ = 0;      // bytes of one strip or tile of a plane, decoded
     std::uint64_t blockRowBytes_ = 0;   // bytes of one row of such a strip or tile
-    std::uint32_t sampleBytes_ = 1;     // 1 or 2
     std::uint16_t planes_ = 1;
     std::uint32_t bandFirstRow_ = 0;
     bool bandLoaded_ = false;

@@ -42,28 +42,13 @@ std::string describe(const Shape& s) {
            std::to_string(s.inputEntries) + "/" + std::to_string(s.outputEntries);
 }
 
-// Random tables, except that the input curves also hold their extremes at
-// regular places: the top value puts a sample on the grid's last point (where
-// the upper vertex is clamped), 0 and multiples of the step put it exactly on
-// a grid point (fraction 0).
+// Random input curves with their extremes at regular places (see
+// appendInputCurvesWithEdges); the other tables in buildLutTag's pattern.
 linktest::LutFields fieldsFor(const Shape& shape) {
     linktest::LutFields fields = linktest::makeLutFields(shape.lut16, shape.inputs, shape.outputs, shape.grid,
                                                          shape.inputEntries, shape.outputEntries);
-    const std::size_t entries = fields.inputEntryCount();
-    const std::uint32_t top = shape.lut16 ? 65535 : 255;
-    const std::uint32_t step = 65535 / static_cast<std::uint32_t>(shape.grid - 1);
     std::mt19937 random(static_cast<std::uint32_t>(shape.grid * 131 + shape.inputs));
-    for (std::size_t i = 0; i < entries * static_cast<std::size_t>(shape.inputs); ++i) {
-        std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
-        if (i % 7 == 0) {
-            value = top;
-        } else if (i % 11 == 0) {
-            value = 0;
-        } else if (i % 13 == 0 && shape.lut16) {
-            value = (value / step) * step;
-        }
-        fields.inputTables.push_back(static_cast<std::uint16_t>(value));
-    }
+    linktest::appendInputCurvesWithEdges(fields, random);
     return fields;
 }
 

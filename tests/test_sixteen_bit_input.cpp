@@ -55,24 +55,10 @@ public:
     Link(const Shape& shape, std::uint32_t seed) : shape_(shape) {
         linktest::LutFields fields = linktest::makeLutFields(shape.lut16, shape.inputs, shape.outputs, shape.grid,
                                                              shape.inputEntries, shape.outputEntries);
-        const std::size_t inputEntries = fields.inputEntryCount();
         const std::size_t outputEntries = fields.outputEntryCount();
         const std::uint32_t top = shape.lut16 ? 65535 : 255;
-        const std::uint32_t step = 65535 / static_cast<std::uint32_t>(shape.grid - 1);
         std::mt19937 random(seed);
-        // Input curves also hold the extremes and, on the lut16 scale, exact
-        // grid points, so that the clamped upper vertex and fraction 0 occur.
-        for (std::size_t i = 0; i < inputEntries * static_cast<std::size_t>(shape.inputs); ++i) {
-            std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
-            if (i % 7 == 0) {
-                value = top;
-            } else if (i % 11 == 0) {
-                value = 0;
-            } else if (i % 13 == 0 && shape.lut16) {
-                value = value / step * step;
-            }
-            fields.inputTables.push_back(static_cast<std::uint16_t>(value));
-        }
+        linktest::appendInputCurvesWithEdges(fields, random);
         for (std::size_t i = 0; i < fields.clutCount(); ++i) {
             const std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
             fields.clut.push_back(static_cast<std::uint16_t>(value));

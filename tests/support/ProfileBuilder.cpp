@@ -84,6 +84,22 @@ void appendValues(Bytes& out, const std::vector<std::uint16_t>& values, bool lut
 
 }  // namespace
 
+void appendInputCurvesWithEdges(LutFields& fields, std::mt19937& random) {
+    const std::uint32_t top = fields.lut16 ? 65535 : 255;
+    const std::uint32_t step = 65535 / static_cast<std::uint32_t>(fields.gridPoints - 1);
+    for (std::size_t i = 0; i < fields.inputEntryCount() * fields.inputChannels; ++i) {
+        std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
+        if (i % 7 == 0) {
+            value = top;
+        } else if (i % 11 == 0) {
+            value = 0;
+        } else if (i % 13 == 0 && fields.lut16) {
+            value = value / step * step;
+        }
+        fields.inputTables.push_back(static_cast<std::uint16_t>(value));
+    }
+}
+
 LutFields withTables(LutFields fields) {
     fillPattern(fields.inputTables, fields.inputChannels * fields.inputEntryCount(), fields.lut16, 1);
     fillPattern(fields.clut, fields.clutCount(), fields.lut16, 2);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <random>
 #include <vector>
 
 #include "ProfileTagEntry.h"
@@ -40,6 +41,13 @@ struct LutFields {
 // Fields with the given counts and tables left to the pattern of buildLutTag.
 LutFields makeLutFields(bool lut16, int inputChannels, int outputChannels, int gridPoints,
                         int inputEntries = 256, int outputEntries = 256);
+
+// Appends input curves of random values from `random` to the fields, except
+// that they also hold their extremes at regular places: the top value puts a
+// sample on the grid's last point (where the upper vertex is clamped), 0 and,
+// for lut16, multiples of the grid step put it exactly on a grid point
+// (fraction 0).
+void appendInputCurvesWithEdges(LutFields& fields, std::mt19937& random);
 
 // The fields with the tables they leave empty filled as buildLutTag fills them.
 LutFields withTables(LutFields fields);
