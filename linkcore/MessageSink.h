@@ -1,0 +1,64 @@
+// Where the engine's messages go. The engine never prints by itself: every
+// message passes through a sink its caller hands over, so that a program
+// prints them on its streams, a library caller logs or shows them, and a
+// fuzzer drops them. A sink is the caller's object; nothing in the engine
+// keeps one beyond the objects it was handed to.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace linkcore {
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+
+    // Text for the reader of standard output, as the documented programs
+    // print it: fixed messages and identifiers with their newline, progress
+    // lines, reports. Passed on exactly as given.
+    virtual void text(const std::string& text) = 0;
+
+    // Why something failed or was refused, naming the file at fault: one line
+    // "program: file: reason" on standard error in the programs.
+    virtual void reason(const std::string& file, const std::string& reason) = 0;
+
+protected:
+    MessageSink() = default;
+    MessageSink(const MessageSink&) = default;
+    MessageSink& operator=(const MessageSink&) = default;
+};
+
+// Text to standard output, reasons to standard error as
+// "program: file: reason" (without "program: " when the name is empty).
+class StandardStreamsSink : public MessageSink {
+public:
+    explicit StandardStreamsSink(std::string programName = std::string()) : programName_(std::move(programName)) {}
+    void text(const std::string& text) override;
+    void reason(const std::string& file, const std::string& reason) override;
+
+private:
+    std::string programName_;
+};
+
+// Drops everything: for callers that run the engine many times over and
+// have no reader for its messages, such as fuzzers.
+class SilentSink : public MessageSink {
+public:
+    void text(const std::string&) override {}
+    void reason(const std::string&, const std::string&) override {}
+};
+
+// The sink of the engine's documented entry points that take none: the
+// standard streams without a program name, as the documented classes have
+// always printed. Stateless, so one instance serves every thread.
+MessageSink& standardStreams();
+
+// printf-style formatting into a string, for messages with numbers.
+std::string formatted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace linkcore
