@@ -5,20 +5,17 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "IccSignatures.h"
 #include "LutAtoBType.h"
 #include "LutType.h"
+#include "MessageSink.h"
 
 namespace {
-
-constexpr std::uint32_t kLut8 = 0x6D667431;   // 'mft1'
-constexpr std::uint32_t kLut16 = 0x6D667432;  // 'mft2'
-constexpr std::uint32_t kA2B0 = 0x41324230;
-constexpr std::uint32_t kB2A0 = 0x42324130;
 
 linkcore::ProfileTagEntry entryOf(const std::uint8_t* data, std::size_t size) {
     linkcore::ProfileTagEntry entry;
     entry.data.assign(data, data + size);
-    entry.signature = kA2B0;
+    entry.signature = linkcore::kSignatureA2B0;
     entry.size = static_cast<std::uint32_t>(size);
     entry.offset = 144;
     if (size >= 4) {
@@ -54,7 +51,7 @@ void checkWriters(const linkcore::LutType& lut, const std::vector<std::uint8_t>&
 }
 
 void parseAs(bool lut16, const std::uint8_t* data, std::size_t size) {
-    const std::uint32_t ownType = lut16 ? kLut16 : kLut8;
+    const std::uint32_t ownType = lut16 ? linkcore::kSignatureLut16 : linkcore::kSignatureLut8;
     const linkcore::ProfileTagEntry entry = entryOf(data, size);
     const std::unique_ptr<linkcore::LutType> lut = makeLut(lut16);
     const int parsed = lut->parse(entry);
@@ -63,9 +60,11 @@ void parseAs(bool lut16, const std::uint8_t* data, std::size_t size) {
         return;
     }
     checkWriters(*lut, entry.data);
-    lut->report();
-    lut->tagSignature = kB2A0;
-    lut->report();
+    // The reports' text is only produced, never read.
+    linkcore::SilentSink silent;
+    lut->report(silent);
+    lut->tagSignature = linkcore::kSignatureB2A0;
+    lut->report(silent);
 }
 
 bool isWord(double value) { return value >= 0 && value <= 65535 && value == static_cast<double>(static_cast<int>(value)); }
@@ -110,17 +109,13 @@ void parseAtoB(const std::uint8_t* data, std::size_t size) {
                         twin.outputEntries == lut.outputEntries && twin.inputTables == lut.inputTables &&
                         twin.clut == lut.clut && twin.outputTables == lut.outputTables,
                     "the lut16 tag holds the mapped tables");
-    lut.report();
-    lut.tagSignature = kB2A0;
-    lut.report();
+    linkcore::SilentSink silent;
+    lut.report(silent);
+    lut.tagSignature = linkcore::kSignatureB2A0;
+    lut.report(silent);
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    linkfuzz::silenceStdout();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Every kind sees every tag: those of another type must refuse it.

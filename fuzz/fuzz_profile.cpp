@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "EngineLimits.h"
 #include "FuzzSupport.h"
 #include "LinkTransform.h"
+#include "MessageSink.h"
 #include "PlanKernels.h"
+#include "ProfileBytes.h"
 #include "ProfileReader.h"
 
 namespace {
@@ -73,23 +76,22 @@ void convertSixteenBitPixels(linkcore::LinkTransform& transform, const std::uint
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    linkfuzz::silenceStdout();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = linkfuzz::scratchFile("profile.icc");
-    if (size == 0 || linkfuzz::writeBytes(path, data, size) == 0) {
+    if (size == 0) {
         return 0;
     }
+    const linkcore::ProfileBytes profile = linkcore::ProfileBytes::fromMemory(data, size, "profile.icc");
+    // Identifiers, reasons, the trace and the reports would drown the
+    // fuzzer's own log.
+    linkcore::SilentSink sink;
     {
-        linkcore::LinkTransform transform;
-        if (transform.load(path, kPixelsPerLine) == 1) {
+        linkcore::LinkTransform transform(sink);
+        if (transform.load(profile, kPixelsPerLine) == 1) {
             // No output channel at all is a LUT that loads and converts to
             // nothing; the programs refuse it when they size their output.
-            linkfuzz::check(transform.inputChannels() >= 3 && transform.inputChannels() <= 8 &&
-                                transform.outputChannels() <= 8,
+            linkfuzz::check(transform.inputChannels() >= linkcore::kMinInputChannels &&
+                                transform.inputChannels() <= linkcore::kMaxInputChannels &&
+                                transform.outputChannels() <= linkcore::kMaxOutputChannels,
                             "a loaded transform has channel counts it can convert");
             convertSomeLines(transform, data, size);
             convertSixteenBitPixels(transform, data, size);
@@ -97,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The header and tag table reports decode more of the header.
     linkcore::LutSlot slot;
-    slot.readDeviceLinkLut(path, 1);
+    slot.readDeviceLinkLut(profile, 1, sink);
     return 0;
 }

@@ -1,19 +1,19 @@
 #include "ColourSpaces.h"
 
-#include "ByteOrder.h"
+#include "IccSignatures.h"
 
 namespace linkcore {
 
 ColourKind kindOfIccSpace(std::uint32_t signature) {
     switch (signature) {
-    case makeSignature("RGB "):
+    case kSpaceRgb:
         return ColourKind::Rgb;
-    case makeSignature("CMYK"):
-    case makeSignature("CMY "):
+    case kSpaceCmyk:
+    case kSpaceCmy:
         return ColourKind::Ink;
-    case makeSignature("Lab "):
+    case kSpaceLab:
         return ColourKind::Lab;
-    case makeSignature("YCbr"):
+    case kSpaceYCbCr:
         return ColourKind::YCbCr;
     default:
         return ColourKind::Unknown;

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "ByteOrder.h"
-
 namespace linkcore {
 
 enum class ColourKind {

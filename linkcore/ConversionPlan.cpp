@@ -31,15 +31,16 @@ std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entr
 namespace {
 
 bool countsFit(const PlanSource& s) {
-    if (s.inputChannels < 3 || s.inputChannels > ConversionPlan::kMaxChannels || s.outputChannels < 0 ||
-        s.outputChannels > ConversionPlan::kMaxChannels || s.gridPoints < 2 || s.gridPoints > 255 ||
-        s.inputEntries < 1 || s.outputEntries < 2) {
+    if (s.inputChannels < kMinInputChannels || s.inputChannels > kMaxInputChannels || s.outputChannels < 0 ||
+        s.outputChannels > kMaxOutputChannels || s.gridPoints < kMinGridPoints || s.gridPoints > kMaxGridPoints ||
+        s.inputEntries < static_cast<std::uint32_t>(kMinInputEntries) ||
+        s.outputEntries < static_cast<std::uint32_t>(kMinOutputEntries)) {
         return false;
     }
     std::uint64_t values = static_cast<std::uint64_t>(s.outputChannels);
     for (int c = 0; c < s.inputChannels; ++c) {
         values *= static_cast<std::uint64_t>(s.gridPoints);
-        if (values > 0xFFFFFFFFULL) {
+        if (values > kClutCountLimit) {
             return false;
         }
     }

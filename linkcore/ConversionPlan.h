@@ -21,14 +21,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "EngineLimits.h"
 #include "StepDivider.h"
 
 namespace linkcore {
 
 struct ConversionPlan {
-    static constexpr int kMaxChannels = 8;
+    // Inputs and outputs alike (EngineLimits.h).
+    static constexpr int kMaxChannels = kMaxInputChannels > kMaxOutputChannels ? kMaxInputChannels : kMaxOutputChannels;
     // Values of one output channel's table: every interpolated value.
-    static constexpr std::size_t kOutputTableSize = 65536;
+    static constexpr std::size_t kOutputTableSize = kSixteenBitTableSize;
     // CLUT entries readable past the last value, so that a vector kernel may
     // load whole groups of outputs at the last grid point.
     static constexpr std::size_t kClutPadding = 16;
@@ -36,8 +38,8 @@ struct ConversionPlan {
     // load a whole 32-bit word at the last entry.
     static constexpr std::size_t kOutputPadding = 4;
 
-    int inputChannels = 0;   // M, 3..8
-    int outputChannels = 0;  // N, 0..8
+    int inputChannels = 0;   // M, kMinInputChannels..kMaxInputChannels
+    int outputChannels = 0;  // N, 0..kMaxOutputChannels
     int gridPoints = 0;
     std::uint32_t step = 0;  // 65535 / (gridPoints - 1), never 0
 
@@ -75,7 +77,7 @@ struct ConversionPlan {
     // fraction with the divider: packed entries as for 8-bit samples would
     // take four times the memory, and the caches' misses on them cost more
     // than the division (see the kernel benchmark).
-    static constexpr std::size_t kWideTableSize = 65536;
+    static constexpr std::size_t kWideTableSize = kSixteenBitTableSize;
     static constexpr std::size_t kWidePadding = 1;
     std::vector<std::uint16_t> wideInput;
     // Per output channel and interpolated value, the output curve's 16-bit
@@ -97,7 +99,9 @@ struct ConversionPlan {
 // - 1), truncated. Never 0, so that nothing divides by it unguarded: a grid of
 // fewer than 2 points (which the transform refuses) counts as 2.
 inline std::uint32_t gridStep(int gridPoints) {
-    return 65535U / static_cast<std::uint32_t>((gridPoints < 2 ? 2 : gridPoints > 255 ? 255 : gridPoints) - 1);
+    const int points = gridPoints < kMinGridPoints ? kMinGridPoints : gridPoints > kMaxGridPoints ? kMaxGridPoints
+                                                                                                  : gridPoints;
+    return 65535U / static_cast<std::uint32_t>(points - 1);
 }
 
 // Inputs of a plan: the LUT's counts and its integer tables as the reference
@@ -115,9 +119,9 @@ struct PlanSource {
 };
 
 // Builds the plan. False when the counts are outside what the kernels take
-// (3..8 inputs, 0..8 outputs, 2..255 grid points, at least 1 input and 2
-// output entries, a CLUT of exactly gridPoints^M x N values) or memory is
-// short; the plan is then left empty.
+// (EngineLimits.h: 3..8 inputs, 0..8 outputs, 2..255 grid points, at least 1
+// input and 2 output entries; and a CLUT of exactly gridPoints^M x N values)
+// or memory is short; the plan is then left empty.
 bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan);
 
 // Adds the 16-bit stage to a plan that buildConversionPlan() built from the

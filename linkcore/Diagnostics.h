@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "IccSignatures.h"
+
 namespace linkcore {
 
 // The program name that starts every reason (nothing when empty, the
@@ -21,8 +23,6 @@ void printReason(const std::string& file, const std::string& reason);
 // code many times over, such as fuzzers.
 void silenceReasons(bool silent);
 
-// A four-byte ICC signature as its four characters, for messages; bytes that
-// are not printable ASCII show as '?'.
-std::string signatureText(std::uint32_t signature);
+// signatureText() is declared in IccSignatures.h.
 
 }  // namespace linkcore

@@ -9,12 +9,15 @@
 
 #include <cstdint>
 
+#include "EngineLimits.h"
+
 namespace linkcore {
 
 class InterpolateMtoNFast {
 public:
-    static constexpr int kMaxInputChannels = 8;
-    static constexpr int kMaxOutputChannels = 8;
+    // The limits of EngineLimits.h, which size the buffers below.
+    static constexpr int kMaxInputChannels = linkcore::kMaxInputChannels;
+    static constexpr int kMaxOutputChannels = linkcore::kMaxOutputChannels;
 
     InterpolateMtoNFast();
     virtual ~InterpolateMtoNFast();
@@ -42,12 +45,14 @@ private:
     std::int32_t gridPoints;
     std::int32_t inputChannels;
     std::int32_t outputChannels;
-    std::int32_t vertices[16][8];
-    std::int32_t cell[8];
-    std::int32_t sortBuffer[16];
-    std::int32_t weights[16];
-    std::int32_t lastInput[8];
-    std::int32_t lastOutput[8];
+    // A simplex has M + 1 vertices; the sort keeps M fractions and M
+    // dimension numbers.
+    std::int32_t vertices[2 * kMaxInputChannels][kMaxInputChannels];
+    std::int32_t cell[kMaxInputChannels];
+    std::int32_t sortBuffer[2 * kMaxInputChannels];
+    std::int32_t weights[2 * kMaxInputChannels];
+    std::int32_t lastInput[kMaxInputChannels];
+    std::int32_t lastOutput[kMaxOutputChannels];
 };
 
 }  // namespace linkcore

@@ -1,9 +1,6 @@
 #include "LinkHeader.h"
 
-#include <cstdio>
-
-#include "ByteOrder.h"
-#include "Diagnostics.h"
+#include "IccSignatures.h"
 #include "ProfileReader.h"
 
 namespace linkcore {
@@ -16,17 +13,17 @@ constexpr std::size_t kInputSpaceOffset = 16;
 // What a class other than a device link is, in words.
 const char* classDescription(std::uint32_t deviceClass) {
     switch (deviceClass) {
-    case makeSignature("scnr"):
+    case kClassInput:
         return "an input device profile";
-    case makeSignature("mntr"):
+    case kClassDisplay:
         return "a display profile";
-    case makeSignature("prtr"):
+    case kClassOutput:
         return "an output device profile";
-    case makeSignature("spac"):
+    case kClassColourSpace:
         return "a colour space profile";
-    case makeSignature("abst"):
+    case kClassAbstract:
         return "an abstract profile";
-    case makeSignature("nmcl"):
+    case kClassNamedColour:
         return "a named colour profile";
     default:
         return "not a known profile class";
@@ -35,10 +32,10 @@ const char* classDescription(std::uint32_t deviceClass) {
 
 }  // namespace
 
-LinkHeader LinkHeader::of(const std::string& path) {
+LinkHeader LinkHeader::of(const ProfileBytes& profile) {
     LinkHeader result;
     ProfileHeader header;
-    if (header.read(path) == 1) {
+    if (header.read(profile) == 1) {
         result.read = true;
         result.deviceClass = header.wordAt(kClassOffset);
         result.inputSpace = header.wordAt(kInputSpaceOffset);
@@ -46,17 +43,23 @@ LinkHeader LinkHeader::of(const std::string& path) {
     return result;
 }
 
-bool LinkHeader::isDeviceLink() const { return deviceClass == makeSignature("link"); }
+LinkHeader LinkHeader::of(const std::string& path) { return of(ProfileBytes::readFile(path)); }
 
-bool checkDeviceLinkClass(const std::string& path, const LinkHeader& header) {
+bool LinkHeader::isDeviceLink() const { return deviceClass == kClassDeviceLink; }
+
+bool checkDeviceLinkClass(const std::string& name, const LinkHeader& header, MessageSink& sink) {
     if (!header.read || header.isDeviceLink()) {
         return true;
     }
-    printReason(path, "the profile's class is '" + signatureText(header.deviceClass) + "' (" +
+    sink.reason(name, "the profile's class is '" + signatureText(header.deviceClass) + "' (" +
                           classDescription(header.deviceClass) +
                           "), not 'link'; it holds no device-link transform");
-    std::printf("ERR_MAIN_NOTEXIST_DEVICELINKDATA\n");
+    sink.text("ERR_MAIN_NOTEXIST_DEVICELINKDATA\n");
     return false;
+}
+
+bool checkDeviceLinkClass(const std::string& path, const LinkHeader& header) {
+    return checkDeviceLinkClass(path, header, standardStreams());
 }
 
 }  // namespace linkcore

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "MessageSink.h"
+#include "ProfileBytes.h"
+
 namespace linkcore {
 
 struct LinkHeader {
@@ -14,15 +17,19 @@ struct LinkHeader {
     std::uint32_t deviceClass = 0; // bytes 12..15, e.g. 'link', 'prtr'
     std::uint32_t inputSpace = 0;  // bytes 16..19, e.g. 'RGB ', 'CMYK'
 
-    // Reads the header of the profile at `path`; `read` tells whether it could.
+    // The header of the profile (the path form reads the file's bytes
+    // first); `read` tells whether it could be read.
+    static LinkHeader of(const ProfileBytes& profile);
     static LinkHeader of(const std::string& path);
     bool isDeviceLink() const;
 };
 
 // For a profile whose header reads and names a class other than 'link':
-// prints "ERR_MAIN_NOTEXIST_DEVICELINKDATA\n" on standard output and the
-// reason, naming the class, on standard error, and returns false. True
-// otherwise: an unreadable header is left to the LUT reader to report.
+// gives the sink "ERR_MAIN_NOTEXIST_DEVICELINKDATA\n" as text and the reason,
+// naming the profile by `name` and its class, and returns false. True
+// otherwise: an unreadable header is left to the LUT reader to report. The
+// form without a sink writes to standardStreams().
+bool checkDeviceLinkClass(const std::string& name, const LinkHeader& header, MessageSink& sink);
 bool checkDeviceLinkClass(const std::string& path, const LinkHeader& header);
 
 }  // namespace linkcore

@@ -1,13 +1,12 @@
 #include "LinkTransform.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "Diagnostics.h"
+#include "EngineLimits.h"
 #include "InterpolateMtoNFast.h"
 #include "ProfileReader.h"
 
@@ -54,6 +53,9 @@ void release(std::vector<double>& values) { std::vector<double>().swap(values); 
 }  // namespace
 
 struct LinkTransform::State {
+    explicit State(MessageSink& messages) : sink(messages) {}
+
+    MessageSink& sink;
     std::unique_ptr<InterpolateMtoNFast> interpolator;
     Integers inputLine;
     Integers outputLine;
@@ -79,37 +81,46 @@ namespace {
 
 const char* const kNoMemoryForTables = "not enough memory for the link's tables";
 
+// The identifiers on standard output name the limits as numbers, which
+// scripts match; they must change with them.
+static_assert(kMinInputChannels == 3 && kMaxInputChannels == 8 && kMaxOutputChannels == 8 &&
+                  kMinGridPoints == 2 && kMinInputEntries == 1 && kMinOutputEntries == 2,
+              "the load identifiers name these limits");
+
 std::string inputCountReason(int inputs) {
-    return "the link takes " + std::to_string(inputs) + " input channels; only 3 to 8 can be converted";
+    return "the link takes " + std::to_string(inputs) + " input channels; only " +
+           std::to_string(kMinInputChannels) + " to " + std::to_string(kMaxInputChannels) + " can be converted";
 }
 
 // Limits of the interpolator and of the curve stages. Checked before anything
 // is sized from the LUT, so a LUT that cannot be converted allocates nothing.
-int checkConvertible(const LutType& lut, const std::string& path) {
-    if (lut.inputChannels > InterpolateMtoNFast::kMaxInputChannels) {
-        printReason(path, inputCountReason(lut.inputChannels));
-        std::printf("Number of Input channel must be 8 or less.\n");
+int checkConvertible(const LutType& lut, const std::string& name, MessageSink& sink) {
+    if (lut.inputChannels > kMaxInputChannels) {
+        sink.reason(name, inputCountReason(lut.inputChannels));
+        sink.text("Number of Input channel must be 8 or less.\n");
         return 0;
     }
-    if (lut.outputChannels > InterpolateMtoNFast::kMaxOutputChannels) {
-        printReason(path, "the link puts out " + std::to_string(lut.outputChannels) +
-                              " channels; at most 8 can be converted");
-        std::printf("Number of Output channel must be 8 or less.\n");
+    if (lut.outputChannels > kMaxOutputChannels) {
+        sink.reason(name, "the link puts out " + std::to_string(lut.outputChannels) + " channels; at most " +
+                              std::to_string(kMaxOutputChannels) + " can be converted");
+        sink.text("Number of Output channel must be 8 or less.\n");
         return 0;
     }
-    if (lut.gridPoints < 2) {
-        printReason(path, "the link's grid has fewer than 2 points per dimension");
-        std::printf("Number of Grid points must be 2 or more.\n");
+    if (lut.gridPoints < kMinGridPoints) {
+        sink.reason(name, "the link's grid has fewer than " + std::to_string(kMinGridPoints) +
+                              " points per dimension");
+        sink.text("Number of Grid points must be 2 or more.\n");
         return 0;
     }
-    if (lut.inputEntries < 1) {
-        printReason(path, "the link's input curves have no entries");
-        std::printf("Number of Input table entries must be 1 or more.\n");
+    if (lut.inputEntries < kMinInputEntries) {
+        sink.reason(name, "the link's input curves have no entries");
+        sink.text("Number of Input table entries must be 1 or more.\n");
         return 0;
     }
-    if (lut.outputEntries < 2) {
-        printReason(path, "the link's output curves have fewer than 2 entries");
-        std::printf("Number of Output table entries must be 2 or more.\n");
+    if (lut.outputEntries < kMinOutputEntries) {
+        sink.reason(name, "the link's output curves have fewer than " + std::to_string(kMinOutputEntries) +
+                              " entries");
+        sink.text("Number of Output table entries must be 2 or more.\n");
         return 0;
     }
     return 1;
@@ -117,7 +128,9 @@ int checkConvertible(const LutType& lut, const std::string& path) {
 
 }  // namespace
 
-LinkTransform::LinkTransform() : state_(std::make_unique<State>()) {}
+LinkTransform::LinkTransform() : LinkTransform(standardStreams()) {}
+
+LinkTransform::LinkTransform(MessageSink& sink) : state_(std::make_unique<State>(sink)) {}
 
 LinkTransform::~LinkTransform() {
     // Released in a fixed order, the LUT last, whatever a load left behind.
@@ -131,8 +144,14 @@ LinkTransform::~LinkTransform() {
 }
 
 int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
+    return load(ProfileBytes::readFile(path), pixelsPerLine);
+}
+
+int LinkTransform::load(const ProfileBytes& profile, std::int32_t pixelsPerLine) {
     State& s = *state_;
-    LutType* lut = s.lut.readDeviceLinkLut(path, 0);
+    MessageSink& sink = s.sink;
+    const std::string& path = profile.name();
+    LutType* lut = s.lut.readDeviceLinkLut(profile, 0, sink);
     if (lut == nullptr) {
         return 0;
     }
@@ -145,13 +164,13 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     // so the count fits.
     s.clutSize = static_cast<std::uint32_t>(lut->clutCount());
 
-    if (s.inputChannels <= 2) {
-        printReason(path, inputCountReason(s.inputChannels));
-        std::printf("Number of Input channel must be more than 3.\n");
+    if (s.inputChannels < kMinInputChannels) {
+        sink.reason(path, inputCountReason(s.inputChannels));
+        sink.text("Number of Input channel must be more than 3.\n");
         return 0;
     }
-    std::printf("Number of Output channel is %d.\n", s.outputChannels);
-    if (!checkConvertible(*lut, path)) {
+    sink.text(formatted("Number of Output channel is %d.\n", s.outputChannels));
+    if (!checkConvertible(*lut, path, sink)) {
         return 0;
     }
 
@@ -161,8 +180,8 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.outputCurves = allocateIntegers(outputValues);
     s.clutTable = allocateIntegers(s.clutSize);
     if (!s.inputCurves || !s.outputCurves || !s.clutTable) {
-        printReason(path, kNoMemoryForTables);
-        std::printf("Could not allocate LUT memory.\n");
+        sink.reason(path, kNoMemoryForTables);
+        sink.text("Could not allocate LUT memory.\n");
         return 0;
     }
     copyValues(lut->inputTables, s.inputCurves.get(), inputValues);
@@ -173,15 +192,15 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.inputLine = allocateLine(s.inputChannels, pixelsPerLine);
     s.outputLine = allocateLine(s.outputChannels, pixelsPerLine);
     if (!s.inputLine || !s.outputLine) {
-        printReason(path, "not enough memory for a scanline of " + std::to_string(pixelsPerLine) + " pixels");
-        std::printf("Could not allocate Linememory.\n");
+        sink.reason(path, "not enough memory for a scanline of " + std::to_string(pixelsPerLine) + " pixels");
+        sink.text("Could not allocate Linememory.\n");
         return 0;
     }
 
     s.interpolator.reset(new (std::nothrow) InterpolateMtoNFast());
     if (!s.interpolator) {
-        printReason(path, kNoMemoryForTables);
-        std::printf("Could not allocate Interpolate instance.\n");
+        sink.reason(path, kNoMemoryForTables);
+        sink.text("Could not allocate Interpolate instance.\n");
         return 0;
     }
     s.interpolator->setStep(static_cast<std::int32_t>(gridStep(s.gridPoints)));
@@ -189,8 +208,8 @@ int LinkTransform::load(std::string path, std::int32_t pixelsPerLine) {
     s.interpolator->setChannels(s.inputChannels, s.outputChannels);
 
     if (!buildConversionPlan(planSource(), s.plan)) {
-        printReason(path, kNoMemoryForTables);
-        std::printf("Could not allocate LUT memory.\n");
+        sink.reason(path, kNoMemoryForTables);
+        sink.text("Could not allocate LUT memory.\n");
         return 0;
     }
     s.kernelKind = defaultKernelKind();
@@ -301,14 +320,16 @@ int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, 
     }
 
     if (trace != 0) {
+        TextBuffer text(s.sink);
         for (std::size_t p = 15; p < pixels; p += 20) {
+            std::string line;
             for (std::size_t c = 0; c < m; ++c) {
-                std::printf("%d\t", input[p * m + c]);
+                line += std::to_string(input[p * m + c]) + "\t";
             }
             for (std::size_t c = 0; c < n; ++c) {
-                std::printf("%d\t", output[p * n + c]);
+                line += std::to_string(output[p * n + c]) + "\t";
             }
-            std::printf("\n");
+            text.add(line + "\n");
         }
     }
     return 1;

@@ -1,5 +1,9 @@
 // The scanline converter built from a device-link profile: integer curves and
 // CLUT, two 32-bit scanline buffers and the interpolator.
+//
+// A transform keeps nothing outside itself: any number of transforms may be
+// loaded and used on as many threads at once. Its messages go to the sink it
+// was made with.
 #pragma once
 
 #include <cstddef>
@@ -7,19 +11,26 @@
 #include <memory>
 #include <string>
 
+#include "MessageSink.h"
 #include "PlanKernels.h"
+#include "ProfileBytes.h"
 
 namespace linkcore {
 
 class LinkTransform {
 public:
+    // Messages to standardStreams().
     LinkTransform();
+    // Messages to the caller's sink, which must outlive the transform.
+    explicit LinkTransform(MessageSink& sink);
     ~LinkTransform();
     LinkTransform(const LinkTransform&) = delete;
     LinkTransform& operator=(const LinkTransform&) = delete;
 
     // Reads the profile's A2B0 LUT and prepares conversions of scanlines of
-    // pixelsPerLine pixels. 1 on success; 0 after printing the reason.
+    // pixelsPerLine pixels. 1 on success; 0 after giving the sink the
+    // reason. The path form reads the file's bytes first.
+    int load(const ProfileBytes& profile, std::int32_t pixelsPerLine);
     int load(std::string path, std::int32_t pixelsPerLine);
 
     // Channel counts of the loaded LUT (0 before a load).
@@ -27,8 +38,9 @@ public:
     int outputChannels() const;
 
     // Converts pixelsPerLine pixels of inputChannels() 8-bit samples into
-    // outputChannels() 8-bit samples. With trace non-zero, prints the samples of
-    // pixels 15, 35, 55, ... Always returns 1. Only after a successful load.
+    // outputChannels() 8-bit samples. With trace non-zero, gives the sink the
+    // samples of pixels 15, 35, 55, ... as text. Always returns 1. Only after
+    // a successful load.
     int convertLine(const std::uint8_t* input, std::uint8_t* output, int trace);
 
     // Converts `pixels` pixels of inputChannels() 8-bit samples into

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ByteOrder.h"
+#include "IccSignatures.h"
 
 namespace linkcore {
 
@@ -14,21 +15,9 @@ constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kCurveHeaderSize = 12;
 constexpr std::size_t kClutHeaderSize = 20;
 constexpr std::size_t kMatrixSize = 48;
-constexpr std::size_t kLut16FixedSize = 52;
-constexpr std::uint32_t kCurv = 0x63757276;  // 'curv'
-constexpr std::uint32_t kPara = 0x70617261;  // 'para'
 constexpr std::uint32_t kFixedOne = 0x00010000;
 constexpr std::uint16_t kGammaOne = 0x0100;  // u8Fixed8Number 1.0
 constexpr unsigned kParameterCount[5] = {1, 3, 4, 5, 7};
-
-std::string signatureText(std::uint32_t signature) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((signature >> shift) & 0xFF);
-        text += c >= 0x20 && c < 0x7F ? c : '?';
-    }
-    return text;
-}
 
 double fixed15_16(std::uint32_t raw) { return static_cast<std::int32_t>(raw) / 65536.0; }
 
@@ -158,7 +147,7 @@ public:
             }
             const std::uint32_t type = readBigEndian32(at(position));
             std::uint64_t length = 0;
-            if (type == kCurv) {
+            if (type == kSignatureCurve) {
                 const std::uint32_t entries = readBigEndian32(at(position + 8));
                 length = kCurveHeaderSize + 2 * std::uint64_t{entries};
                 if (!fits(position, length)) {
@@ -178,7 +167,7 @@ public:
                     curve.table = values;
                     curve.entries = entries;
                 }
-            } else if (type == kPara) {
+            } else if (type == kSignatureParametricCurve) {
                 const std::uint16_t functionType = readBigEndian16(at(position + 8));
                 if (functionType > 4) {
                     return std::string("has a parametric ") + name + " curve of unknown type " +

@@ -24,11 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "IccSignatures.h"
 #include "LutType.h"
 
 namespace linkcore {
-
-constexpr std::uint32_t kSignatureLutAtoB = 0x6D414220;  // 'mAB '
 
 class LutAtoBType : public LutType {
 public:

@@ -3,13 +3,12 @@
 #include <new>
 
 #include "ByteOrder.h"
+#include "IccSignatures.h"
 
 namespace linkcore {
 
 namespace {
 
-constexpr std::size_t kLut8FixedSize = 48;
-constexpr std::size_t kLut16FixedSize = 52;
 constexpr std::size_t kMatrixOffset = 12;
 constexpr std::uint64_t kSaturated = LutType::kClutCountLimit + 1;
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "EngineLimits.h"
+#include "MessageSink.h"
 #include "ProfileTagEntry.h"
 
 namespace linkcore {
@@ -18,8 +20,10 @@ public:
     virtual ~TagInterpretationType() = default;
     // Fills the object from one tag; 1 on success, 0 when the tag is rejected.
     virtual int parse(ProfileTagEntry entry) = 0;
-    // Prints the object as text on standard output.
-    virtual void report() const = 0;
+    // The object as text, given to the sink; the form without one writes to
+    // standardStreams().
+    virtual void report(MessageSink& sink) const = 0;
+    void report() const { report(standardStreams()); }
 
 protected:
     TagInterpretationType() = default;
@@ -48,10 +52,11 @@ public:
     ~LutType() override = default;
 
     int parse(ProfileTagEntry entry) override = 0;
-    // Prints the curves and the CLUT by the direction of the tag: A2B0..A2B2
+    // The curves and the CLUT as text, by the direction of the tag: A2B0..A2B2
     // with the output side as Lab, B2A0..B2A2 and gamt with the input side as
-    // Lab. Any other tag prints nothing.
-    void report() const override;
+    // Lab. Any other tag gives no text.
+    using TagInterpretationType::report;
+    void report(MessageSink& sink) const override;
 
     // Store the tables back into the bytes of a tag of this kind, in the
     // regions parse reads them from; nothing outside the region is touched.
@@ -67,7 +72,9 @@ public:
     virtual std::uint8_t bytesPerEntry() const = 0;
 
     // The two layouts of report().
+    void reportA2B(MessageSink& sink) const;
     void reportA2B() const;
+    void reportB2A(MessageSink& sink) const;
     void reportB2A() const;
 
     // gridPoints^inputChannels * outputChannels, computed exactly in integers.
@@ -78,16 +85,15 @@ public:
     // bytes a tag may carry), saturating like clutCount().
     std::uint64_t expectedTagSize() const;
 
-    // Largest CLUT a tag may declare: the count is a signed 32-bit number
-    // wherever it is used.
-    static constexpr std::uint64_t kClutCountLimit = 0x7FFFFFFF;
+    // Largest CLUT a tag may declare (see EngineLimits.h).
+    static constexpr std::uint64_t kClutCountLimit = linkcore::kClutCountLimit;
     // Extra bytes a tag may carry after its tables.
     static constexpr std::uint64_t kMaxTrailingBytes = 3;
 
 protected:
     LutType() = default;
     // Shared parse: typeSignature is the kind's own type, fixedSize the length of
-    // the layout up to the first table (48 or 52).
+    // the layout up to the first table (kLut8FixedSize or kLut16FixedSize).
     int parseTag(const ProfileTagEntry& entry, std::uint32_t ownType, std::size_t fixedSize);
 
     // Which table a writer stores; the regions follow each other in this order.

@@ -54,6 +54,25 @@ public:
 // always printed. Stateless, so one instance serves every thread.
 MessageSink& standardStreams();
 
+// Text for a sink, collected and handed over in pieces that end with a line
+// break, so that a long report costs neither one call per value nor one
+// string of its whole length. What is left is handed over by flush() or at
+// the end of the buffer's life.
+class TextBuffer {
+public:
+    explicit TextBuffer(MessageSink& sink) : sink_(sink) {}
+    ~TextBuffer() { flush(); }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    void add(const std::string& text);
+    void flush();
+
+private:
+    MessageSink& sink_;
+    std::string pending_;
+};
+
 // printf-style formatting into a string, for messages with numbers.
 std::string formatted(const char* format, ...)
 #if defined(__GNUC__)

@@ -1,8 +1,10 @@
 // Reading of ICC device-link profiles: header, tag table, tag bytes, and the
 // LUT of the A2B0 tag.
 //
-// Every read step opens the profile by its path and closes it again before it
-// returns; no file handle is held across steps.
+// Every step parses the bytes of a profile already in memory (ProfileBytes).
+// The forms that take a path read the file's bytes first, within the call;
+// no file is held open across steps. Messages go to the sink the caller
+// hands over; the forms without one use standardStreams().
 #pragma once
 
 #include <array>
@@ -11,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Diagnostics.h"
 #include "LutType.h"
+#include "MessageSink.h"
+#include "ProfileBytes.h"
 #include "ProfileTagEntry.h"
 
 namespace linkcore {
@@ -23,6 +26,7 @@ public:
     static constexpr std::size_t kSize = 128;
 
     // 1 when the 128 header bytes were read, 0 otherwise.
+    int read(const ProfileBytes& profile);
     int read(const std::string& path);
 
     const std::array<std::uint8_t, kSize>& bytes() const { return bytes_; }
@@ -30,8 +34,9 @@ public:
     // The four bytes at `offset` as a big-endian number, or 0 when they do not
     // all lie inside the header.
     std::uint32_t wordAt(std::size_t offset) const;
-    // Prints the decoded header fields on standard output, one per line,
-    // followed by an empty line.
+    // The decoded header fields as text, one per line, followed by an empty
+    // line.
+    void report(MessageSink& sink) const;
     void report() const;
 
 private:
@@ -48,6 +53,7 @@ public:
     };
 
     // 1 when the count and all its records were read, 0 otherwise.
+    int read(const ProfileBytes& profile);
     int read(const std::string& path);
 
     int tagCount() const { return static_cast<int>(tagCount_); }
@@ -56,9 +62,11 @@ public:
     std::uint32_t sizeAt(std::size_t i) const { return records_[i].size; }
     std::size_t recordCount() const { return records_.size(); }
 
-    // Prints the tag count and an empty line on standard output.
+    // The tag count and an empty line.
+    void reportCount(MessageSink& sink) const;
     void reportCount() const;
-    // Prints one line per tag record (signature, offset, size) and an empty line.
+    // One line per tag record (signature, offset, size) and an empty line.
+    void report(MessageSink& sink) const;
     void report() const;
 
 private:
@@ -69,11 +77,14 @@ private:
 // Holder of the LUT that the reader creates; the owner of the slot owns the LUT.
 class LutSlot {
 public:
-    // Reads the profile at `path` and fills the slot with a parsed Lut8Type,
-    // Lut16Type or LutAtoBType for its last A2B0 tag. Returns that object, or
-    // nullptr after printing the identifier on standard output and the reason
-    // on standard error ("program: path: reason"). With reportFlag exactly 1
-    // the header and tag table are reported as well.
+    // Parses the profile and fills the slot with a Lut8Type, Lut16Type or
+    // LutAtoBType for its last A2B0 tag. Returns that object, or nullptr
+    // after giving the sink the identifier as text and the reason, naming the
+    // profile by its name (its path). With reportFlag exactly 1 the header and
+    // tag table are reported as well.
+    LutType* readDeviceLinkLut(const ProfileBytes& profile, int reportFlag, MessageSink& sink);
+    LutType* readDeviceLinkLut(const ProfileBytes& profile, int reportFlag);
+    LutType* readDeviceLinkLut(std::string path, int reportFlag, MessageSink& sink);
     LutType* readDeviceLinkLut(std::string path, int reportFlag);
 
     LutType* get() const { return lut_.get(); }

@@ -1,8 +1,7 @@
-// Human-readable report of a profile's header and tag table on standard
-// output. It only reads what the reader already holds and cannot fail.
-#include <cstdio>
-
+// Human-readable report of a profile's header and tag table, as text for a
+// sink. It only reads what the reader already holds and cannot fail.
 #include "ByteOrder.h"
+#include "IccSignatures.h"
 #include "ProfileReader.h"
 
 namespace linkcore {
@@ -26,27 +25,26 @@ const char* nameOf(const NamedWord (&table)[N], std::uint32_t word, const char* 
 
 // Profile classes print as their own signature.
 const NamedWord kClassNames[] = {
-    {makeSignature("abst"), "abst"}, {makeSignature("link"), "link"}, {makeSignature("mntr"), "mntr"},
-    {makeSignature("nmcl"), "nmcl"}, {makeSignature("prtr"), "prtr"}, {makeSignature("scnr"), "scnr"},
-    {makeSignature("spac"), "spac"},
+    {kClassAbstract, "abst"}, {kClassDeviceLink, "link"}, {kClassDisplay, "mntr"}, {kClassNamedColour, "nmcl"},
+    {kClassOutput, "prtr"},   {kClassInput, "scnr"},      {kClassColourSpace, "spac"},
 };
 
 const NamedWord kColourSpaceNames[] = {
-    {makeSignature("XYZ "), "XYZ"},   {makeSignature("Lab "), "Lab"},   {makeSignature("Luv "), "Luv"},
-    {makeSignature("YCbr"), "YCbr"},  {makeSignature("RGB "), "RGB"},   {makeSignature("GRAY"), "GRAY"},
-    {makeSignature("HSV "), "HSV"},   {makeSignature("HLS "), "HLS"},   {makeSignature("CMYK"), "CMYK"},
-    {makeSignature("CMY "), "CMY"},   {makeSignature("2CLR"), "2CLR"},  {makeSignature("3CLR"), "3CLR"},
-    {makeSignature("4CLR"), "4CLR"},  {makeSignature("5CLR"), "5CLR"},  {makeSignature("6CLR"), "6CLR"},
-    {makeSignature("7CLR"), "7CLR"},  {makeSignature("8CLR"), "8CLR"},  {makeSignature("9CLR"), "9CLR"},
-    {makeSignature("ACLR"), "ACLR"},  {makeSignature("BCLR"), "BCLR"},  {makeSignature("CCLR"), "CCLR"},
-    {makeSignature("DCLR"), "DCLR"},  {makeSignature("ECLR"), "ECLR"},  {makeSignature("FCLR"), "FCLR"},
+    {kSpaceXyz, "XYZ"},  {kSpaceLab, "Lab"},   {kSpaceLuv, "Luv"},   {kSpaceYCbCr, "YCbr"},
+    {kSpaceRgb, "RGB"},  {kSpaceGray, "GRAY"}, {kSpaceHsv, "HSV"},   {kSpaceHls, "HLS"},
+    {kSpaceCmyk, "CMYK"}, {kSpaceCmy, "CMY"},
+    {colourCountSpace(2), "2CLR"},  {colourCountSpace(3), "3CLR"},  {colourCountSpace(4), "4CLR"},
+    {colourCountSpace(5), "5CLR"},  {colourCountSpace(6), "6CLR"},  {colourCountSpace(7), "7CLR"},
+    {colourCountSpace(8), "8CLR"},  {colourCountSpace(9), "9CLR"},  {colourCountSpace(10), "ACLR"},
+    {colourCountSpace(11), "BCLR"}, {colourCountSpace(12), "CCLR"}, {colourCountSpace(13), "DCLR"},
+    {colourCountSpace(14), "ECLR"}, {colourCountSpace(15), "FCLR"},
 };
 
 const NamedWord kPlatformNames[] = {
-    {makeSignature("APPL"), "APPL"},
-    {makeSignature("MSFT"), "MSFT"},
-    {makeSignature("SGI "), "SGI"},
-    {makeSignature("SUNW"), "SUNW"},
+    {kPlatformApple, "APPL"},
+    {kPlatformMicrosoft, "MSFT"},
+    {kPlatformSiliconGraphics, "SGI"},
+    {kPlatformSun, "SUNW"},
 };
 
 // Two of the names carry their own line break, so an empty line follows them.
@@ -79,7 +77,10 @@ std::uint32_t ProfileHeader::wordAt(std::size_t offset) const {
     return readBigEndian32(bytes_.data() + offset);
 }
 
-void ProfileHeader::report() const {
+void ProfileHeader::report() const { report(standardStreams()); }
+
+void ProfileHeader::report(MessageSink& sink) const {
+    TextBuffer text(sink);
     const std::uint32_t size = wordAt(0);
     const std::uint32_t cmm = wordAt(4);
     const std::uint32_t profileClass = wordAt(12);
@@ -89,55 +90,61 @@ void ProfileHeader::report() const {
     const std::uint32_t flags = wordAt(44);
     const std::uint32_t creator = wordAt(80);
 
-    std::printf("Size              :   %8X, %d\n", hex(size), static_cast<int>(size));
-    std::printf("Preferred CMM type:   %8X, %1c%1c%1c%1c\n", hex(cmm), character(cmm, 0), character(cmm, 1),
-                character(cmm, 2), character(cmm, 3));
-    std::printf("Profile Version   :   %8X\n", hex(wordAt(8)));
-    std::printf("Profile Class     :   %8X, %s\n", hex(profileClass),
-                nameOf(kClassNames, profileClass, "unknown device"));
-    std::printf("Data Color Space  :   %8X, %s\n", hex(dataSpace),
-                nameOf(kColourSpaceNames, dataSpace, "unknown colour"));
-    std::printf("PCS Color Space   :   %8X, %s\n", hex(pcs), nameOf(kColourSpaceNames, pcs, "unknown colour"));
-    std::printf("Creation Date     :   %2d/%2d/%2d %2d:%2d:%2d\n", high(wordAt(24)), low(wordAt(24)),
-                high(wordAt(28)), low(wordAt(28)), high(wordAt(32)), low(wordAt(32)));
-    std::printf("ProfileFileSignatr:   %8X(should be 61637379h)\n", hex(wordAt(36)));
-    std::printf("Primary Platform  :   %8X, %s\n", hex(platform),
-                nameOf(kPlatformNames, platform, "unknown platform"));
-    std::printf("Profile Flags     :   %8X, isEmbed = %1d, isNotIndependent = %1d\n", hex(flags), bit(flags, 16),
-                bit(flags, 17));
-    std::printf("DeviceManufacturer:   %8X(shall be set zero, if not used)\n", hex(wordAt(48)));
-    std::printf("DeviceModel       :   %8X(shall be set zero, if not used)\n", hex(wordAt(52)));
+    text.add(formatted("Size              :   %8X, %d\n", hex(size), static_cast<int>(size)));
+    text.add(formatted("Preferred CMM type:   %8X, %1c%1c%1c%1c\n", hex(cmm), character(cmm, 0), character(cmm, 1),
+                character(cmm, 2), character(cmm, 3)));
+    text.add(formatted("Profile Version   :   %8X\n", hex(wordAt(8))));
+    text.add(formatted("Profile Class     :   %8X, %s\n", hex(profileClass),
+                nameOf(kClassNames, profileClass, "unknown device")));
+    text.add(formatted("Data Color Space  :   %8X, %s\n", hex(dataSpace),
+                nameOf(kColourSpaceNames, dataSpace, "unknown colour")));
+    text.add(formatted("PCS Color Space   :   %8X, %s\n", hex(pcs), nameOf(kColourSpaceNames, pcs, "unknown colour")));
+    text.add(formatted("Creation Date     :   %2d/%2d/%2d %2d:%2d:%2d\n", high(wordAt(24)), low(wordAt(24)),
+                high(wordAt(28)), low(wordAt(28)), high(wordAt(32)), low(wordAt(32))));
+    text.add(formatted("ProfileFileSignatr:   %8X(should be 61637379h)\n", hex(wordAt(36))));
+    text.add(formatted("Primary Platform  :   %8X, %s\n", hex(platform),
+                nameOf(kPlatformNames, platform, "unknown platform")));
+    text.add(formatted("Profile Flags     :   %8X, isEmbed = %1d, isNotIndependent = %1d\n", hex(flags), bit(flags, 16),
+                bit(flags, 17)));
+    text.add(formatted("DeviceManufacturer:   %8X(shall be set zero, if not used)\n", hex(wordAt(48))));
+    text.add(formatted("DeviceModel       :   %8X(shall be set zero, if not used)\n", hex(wordAt(52))));
     // The device attributes are not decoded; their four indicators show 0.
-    std::printf("isTransparency    :   %8X\n", 0u);
-    std::printf("isMatte           :   %8X\n", 0u);
-    std::printf("isNegative        :   %8X\n", 0u);
-    std::printf("isMonochrome      :   %8X\n", 0u);
-    std::printf("Rendering Intent  :   %s\n", nameOf(kIntentNames, wordAt(64), "Illegal"));
-    std::printf("XYZ value         :   %.4lf, %.4lf, %.4lf\n", fixed16(wordAt(68)), fixed16(wordAt(72)),
-                fixed16(wordAt(76)));
-    std::printf("Profile Creator   :   %8X, %1c%1c%1c%1c\n", hex(creator), character(creator, 0),
-                character(creator, 1), character(creator, 2), character(creator, 3));
-    std::printf("ProfileID0        :   %8X\n", hex(wordAt(84)));
-    std::printf("ProfileID1        :   %8X\n", hex(wordAt(88)));
-    std::printf("ProfileID2        :   %8X\n", hex(wordAt(92)));
-    std::printf("ProfileID3        :   %8X\n", hex(wordAt(96)));
-    std::printf("\n");
+    text.add(formatted("isTransparency    :   %8X\n", 0u));
+    text.add(formatted("isMatte           :   %8X\n", 0u));
+    text.add(formatted("isNegative        :   %8X\n", 0u));
+    text.add(formatted("isMonochrome      :   %8X\n", 0u));
+    text.add(formatted("Rendering Intent  :   %s\n", nameOf(kIntentNames, wordAt(64), "Illegal")));
+    text.add(formatted("XYZ value         :   %.4lf, %.4lf, %.4lf\n", fixed16(wordAt(68)), fixed16(wordAt(72)),
+                fixed16(wordAt(76))));
+    text.add(formatted("Profile Creator   :   %8X, %1c%1c%1c%1c\n", hex(creator), character(creator, 0),
+                character(creator, 1), character(creator, 2), character(creator, 3)));
+    text.add(formatted("ProfileID0        :   %8X\n", hex(wordAt(84))));
+    text.add(formatted("ProfileID1        :   %8X\n", hex(wordAt(88))));
+    text.add(formatted("ProfileID2        :   %8X\n", hex(wordAt(92))));
+    text.add(formatted("ProfileID3        :   %8X\n", hex(wordAt(96))));
+    text.add("\n");
 }
 
-void ProfileTagTable::reportCount() const {
-    std::printf("Profile Tag Count :   %8d\n", static_cast<int>(tagCount_));
-    std::printf("\n");
+void ProfileTagTable::reportCount() const { reportCount(standardStreams()); }
+
+void ProfileTagTable::reportCount(MessageSink& sink) const {
+    TextBuffer text(sink);
+    text.add(formatted("Profile Tag Count :   %8d\n", static_cast<int>(tagCount_)));
+    text.add("\n");
 }
 
-void ProfileTagTable::report() const {
+void ProfileTagTable::report() const { report(standardStreams()); }
+
+void ProfileTagTable::report(MessageSink& sink) const {
+    TextBuffer text(sink);
     // A table whose read failed holds fewer records than its count.
     const std::size_t count = tagCount_ < records_.size() ? tagCount_ : records_.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Record& record = records_[i];
-        std::printf("Sign,Offset,Size  :   0x%8x, %8d, %8d\n", hex(record.signature),
-                    static_cast<int>(record.offset), static_cast<int>(record.size));
+        text.add(formatted("Sign,Offset,Size  :   0x%8x, %8d, %8d\n", hex(record.signature),
+                    static_cast<int>(record.offset), static_cast<int>(record.size)));
     }
-    std::printf("\n");
+    text.add("\n");
 }
 
 }  // namespace linkcore

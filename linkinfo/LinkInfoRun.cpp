@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "FileIdentity.h"
+#include "FileRead.h"
+#include "MessageSink.h"
 #include "ProfileReader.h"
 
 namespace linkinfo {
@@ -33,16 +34,16 @@ int runLinkInfo(int argc, char* argv[]) {
     }
     const bool showLut = argc == 3;
     // Reasons on standard error start with the program's own name.
-    linkcore::setDiagnosticProgramName(
+    linkcore::StandardStreamsSink sink(
         argv[0] != nullptr ? linkcore::pathFromUtf8(argv[0]).filename().u8string() : std::string("linkinfo"));
 
     linkcore::LutSlot slot;
-    const linkcore::LutType* lut = slot.readDeviceLinkLut(argv[1], kReportProfile);
+    const linkcore::LutType* lut = slot.readDeviceLinkLut(argv[1], kReportProfile, sink);
     if (lut == nullptr) {
         return 1;  // the reader has printed why
     }
     if (showLut) {
-        lut->report();
+        lut->report(sink);
     }
     return 0;
 }
