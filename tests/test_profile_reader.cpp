@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "ByteOrder.h"
+#include "MessageSink.h"
 #include "ProfileBuilder.h"
+#include "ProfileBytes.h"
 #include "ProfileReader.h"
 
 using linkcore::LutSlot;
@@ -36,6 +38,28 @@ LutFields smallLut(bool lut16) {
 }
 
 Bytes descTag() { return Bytes{'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 5, 'l', 'i', 'n', 'k', 0}; }
+
+// Keeps every message in the order given.
+class RecordingSink : public linkcore::MessageSink {
+public:
+    void text(const std::string& text) override { text_ += text; }
+    void reason(const std::string& file, const std::string& reason) override { reasons_ += file + ": " + reason + "\n"; }
+
+    const std::string& text() const { return text_; }
+    const std::string& reasons() const { return reasons_; }
+
+private:
+    std::string text_;
+    std::string reasons_;
+};
+
+// The messages of reading the profile's LUT from `profile`.
+RecordingSink messagesOf(const linkcore::ProfileBytes& profile) {
+    RecordingSink sink;
+    LutSlot slot;
+    EXPECT_EQ(slot.readDeviceLinkLut(profile, 0, sink), slot.get());
+    return sink;
+}
 
 struct ReadResult {
     bool found;
@@ -145,10 +169,23 @@ TEST(ProfileReader, BrokenProfilesPrintTheirMessage) {
         EXPECT_FALSE(result.found);
         EXPECT_EQ(result.output, c.message);
         EXPECT_EQ(linktest::readFile(path), bytes) << "the profile must not change";
+        // The same bytes from memory meet the same refusal, for the same reason.
+        const RecordingSink fromFile = messagesOf(linkcore::ProfileBytes::readFile(path));
+        const RecordingSink fromMemory = messagesOf(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), path));
+        EXPECT_EQ(fromMemory.text(), c.message);
+        EXPECT_NE(fromMemory.reasons(), "");
+        EXPECT_EQ(fromMemory.reasons(), fromFile.reasons());
     }
-    const ReadResult missing = readProfile(dir.file("does-not-exist.icc"));
-    EXPECT_FALSE(missing.found);
-    EXPECT_EQ(missing.output, "ERR_MAIN_READ_PROFILEHEADER\n");
+    // A file that cannot be opened, and a directory, which opens on some
+    // systems but holds no header.
+    for (const std::string& path : {dir.file("does-not-exist.icc"), dir.path()}) {
+        SCOPED_TRACE(path);
+        const ReadResult result = readProfile(path);
+        EXPECT_FALSE(result.found);
+        EXPECT_EQ(result.output, "ERR_MAIN_READ_PROFILEHEADER\n");
+    }
+    EXPECT_EQ(messagesOf(linkcore::ProfileBytes::readFile(dir.file("does-not-exist.icc"))).reasons(),
+              dir.file("does-not-exist.icc") + ": the profile cannot be opened\n");
 }
 
 TEST(ProfileReader, ReadsLut8AndLut16) {
