@@ -1,7 +1,8 @@
 // Conversion cost per pixel of each way of converting a scanline: the
-// reference pipeline (LinkTransform::convertLine), the scalar plan kernel and
-// the AVX2 plan kernel (left out, with a note, where the processor or the plan
-// has none). Each runs on 6000-pixel scanlines of three contents:
+// reference pipeline (LinkTransform::convertLine) and the plan kernel of every
+// kind (scalar, avx2, avx2-nogather; a kind is left out, with a note, where
+// the processor or the plan has none). Each runs on 6000-pixel scanlines of
+// three contents:
 //   photo  photo-like rows (gradients, texture, flat patches), as images are;
 //   noise  fixed-seed random samples, so that neighbouring pixels never repeat
 //          and the one-pixel cache never hits: the worst case;
@@ -9,7 +10,7 @@
 // and for the LUT shapes the programs meet most: lut16 3 to 4 with grid 33 and
 // 4096-entry curves, lut8 3 to 4 with grid 17, lut16 4 to 4 with grid 17.
 //
-// 16-bit input runs the scalar and AVX2 kernels on 16-bit rows of the same
+// 16-bit input runs the kernels of every kind on 16-bit rows of the same
 // three kinds (photo: the same gradients, texture and patches at full 16-bit
 // precision, not 8-bit values widened), into 8-bit samples (16to8) and into
 // 16-bit samples (16to16); their names carry that between the content and
@@ -20,8 +21,12 @@
 // from CPU time. Before timing, every kernel's output is compared with the
 // reference on all rows, so that a wrong kernel is never timed; the 16-bit
 // kernels, which the tests hold to the 16-bit reference arithmetic, are
-// compared with one another (AVX2 with scalar, 8-bit output with the 16-bit
-// output rounded).
+// compared with one another (every kind with scalar, 8-bit output with the
+// 16-bit output rounded).
+//
+// Before the benchmarks, each shape prints which kind chooseKernelKind picks
+// for it on this machine, for each pair of sample formats, in five tries; and
+// <shape>/choose times one choice.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelChoice.h"
 #include "LinkTransform.h"
 #include "PlanKernels.h"
 #include "ProfileBuilder.h"
@@ -164,15 +170,51 @@ struct WideMethod {
     linkcore::WideKernel toWide;
 };
 
-std::vector<WideMethod> wideMethodsFor(const linkcore::ConversionPlan& plan) {
+// The kinds with kernels of their own for the plan on this processor; the
+// others would fall back to the scalar kernels, and timing those under
+// another name would mislead.
+std::vector<linkcore::KernelKind> kindsFor(const linkcore::ConversionPlan& plan, const std::string& shapeName) {
+    std::vector<linkcore::KernelKind> kinds;
+    for (const linkcore::KernelKind kind : linkcore::kKernelKinds) {
+        if (linkcore::kernelKindRuns(kind) && linkcore::planHasKernelsOf(plan, kind)) {
+            kinds.push_back(kind);
+        } else {
+            std::fprintf(stderr, "%s: no %s kernel %s, left out\n", shapeName.c_str(), linkcore::kernelName(kind),
+                         linkcore::kernelKindRuns(kind) ? "for this plan" : "on this processor");
+        }
+    }
+    return kinds;
+}
+
+std::vector<WideMethod> wideMethodsFor(const linkcore::ConversionPlan& plan,
+                                       const std::vector<linkcore::KernelKind>& kinds) {
     std::vector<WideMethod> methods;
-    methods.push_back({"scalar", selectWideToNarrowKernel(plan, linkcore::KernelKind::Scalar),
-                       selectWideKernel(plan, linkcore::KernelKind::Scalar)});
-    const linkcore::WideKernel avx2 = selectWideKernel(plan, linkcore::KernelKind::Avx2);
-    if (avx2 != methods.front().toWide) {
-        methods.push_back({"avx2", selectWideToNarrowKernel(plan, linkcore::KernelKind::Avx2), avx2});
+    for (const linkcore::KernelKind kind : kinds) {
+        methods.push_back(
+            {linkcore::kernelName(kind), selectWideToNarrowKernel(plan, kind), selectWideKernel(plan, kind)});
     }
     return methods;
+}
+
+// What the measured choice picks for each pair of formats, five times over.
+void printChoices(const linkcore::ConversionPlan& plan, const std::string& shapeName) {
+    struct Pair {
+        const char* name;
+        linkcore::SampleFormat input;
+        linkcore::SampleFormat output;
+    };
+    const Pair pairs[] = {{"8to8", linkcore::kUnsigned8, linkcore::kUnsigned8},
+                          {"16to8", linkcore::kUnsigned16, linkcore::kUnsigned8},
+                          {"16to16", linkcore::kUnsigned16, linkcore::kUnsigned16}};
+    std::string line = shapeName + ": measured choice";
+    for (const Pair& pair : pairs) {
+        line += std::string(" ") + pair.name + ":";
+        for (int i = 0; i < 5; ++i) {
+            line += std::string(i == 0 ? "" : ",") +
+                    linkcore::kernelName(linkcore::chooseKernelKind(plan, nullptr, pair.input, pair.output));
+        }
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // Whether every 16-bit kernel gives the scalar kernel's samples, and the
@@ -204,27 +246,18 @@ bool wideKernelsAgree(const std::vector<WideMethod>& methods, const Subject& sub
     return true;
 }
 
-std::vector<Method> methodsFor(Subject& subject, const std::string& shapeName) {
+std::vector<Method> methodsFor(Subject& subject, const std::vector<linkcore::KernelKind>& kinds) {
     linkcore::LinkTransform& transform = *subject.transform;
     const linkcore::ConversionPlan& plan = transform.plan();
     std::vector<Method> methods;
     methods.push_back({"reference", [&transform](const std::uint8_t* in, std::uint8_t* out) {
                            transform.convertLine(in, out, 0);
                        }});
-    const linkcore::PlanKernel scalar = selectKernel(plan, linkcore::KernelKind::Scalar);
-    methods.push_back({"scalar", [&plan, scalar](const std::uint8_t* in, std::uint8_t* out) {
-                           scalar(plan, in, out, kPixelsPerLine);
-                       }});
-    // selectKernel falls back to the scalar kernel when there is no AVX2 one;
-    // timing that under the AVX2 name would mislead.
-    const linkcore::PlanKernel avx2 = selectKernel(plan, linkcore::KernelKind::Avx2);
-    if (avx2 != scalar) {
-        methods.push_back({"avx2", [&plan, avx2](const std::uint8_t* in, std::uint8_t* out) {
-                               avx2(plan, in, out, kPixelsPerLine);
+    for (const linkcore::KernelKind kind : kinds) {
+        const linkcore::PlanKernel kernel = selectKernel(plan, kind);
+        methods.push_back({linkcore::kernelName(kind), [&plan, kernel](const std::uint8_t* in, std::uint8_t* out) {
+                               kernel(plan, in, out, kPixelsPerLine);
                            }});
-    } else {
-        std::fprintf(stderr, "%s: no AVX2 kernel %s, left out\n", shapeName.c_str(),
-                     linkcore::cpuHasAvx2() ? "for this plan" : "on this processor");
     }
     return methods;
 }
@@ -300,11 +333,12 @@ int main(int argc, char** argv) {
         }
         subject->wideContents = wideContentsFor(shape.inputs);
         subject->wideOutput.assign(std::size_t{kPixelsPerLine} * shape.outputs, 0);
-        std::vector<Method> methods = methodsFor(*subject, shape.name);
+        const std::vector<linkcore::KernelKind> kinds = kindsFor(subject->transform->plan(), shape.name);
+        std::vector<Method> methods = methodsFor(*subject, kinds);
         if (!agreeWithReference(methods, *subject, shape.name)) {
             return 1;
         }
-        const std::vector<WideMethod> wideMethods = wideMethodsFor(subject->transform->plan());
+        const std::vector<WideMethod> wideMethods = wideMethodsFor(subject->transform->plan(), kinds);
         if (!wideKernelsAgree(wideMethods, *subject, shape.name)) {
             return 1;
         }
@@ -312,6 +346,14 @@ int main(int argc, char** argv) {
         std::uint8_t* output = subject->output.data();
         std::uint16_t* wideOutput = subject->wideOutput.data();
         const linkcore::ConversionPlan* plan = &subject->transform->plan();
+        printChoices(*plan, shape.name);
+        benchmark::RegisterBenchmark((std::string(shape.name) + "/choose").c_str(),
+                                     [plan](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             benchmark::DoNotOptimize(linkcore::chooseKernelKind(*plan, nullptr));
+                                         }
+                                     })
+            ->Unit(benchmark::kMicrosecond);
         for (std::size_t c = 0; c < subject->contents.size(); ++c) {
             const Content& content = subject->contents[c];
             for (const Method& method : methods) {

@@ -11,7 +11,9 @@
 
 namespace linkcore {
 
-bool cpuHasAvx2() {
+namespace {
+
+bool readCpuHasAvx2() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -30,30 +32,94 @@ bool cpuHasAvx2() {
 #endif
 }
 
-namespace {
+// The kind's own kernels for the plan, empty where it has none.
+template <typename In, typename Out>
+KernelPair<In, Out> ownKernels(const ConversionPlan& plan, KernelKind kind) {
+    switch (kind) {
+    case KernelKind::Scalar:
+        return scalarKernelsFor<In, Out>(plan);
+    case KernelKind::Avx2:
+    case KernelKind::Avx2NoGather:
+        if (kernelKindRuns(kind)) {
+            return avx2KernelsFor<In, Out>(plan, kind == KernelKind::Avx2);
+        }
+        return {};
+    }
+    return {};
+}
 
 template <typename In, typename Out>
-PlanKernelOf<In, Out> select(const ConversionPlan& plan, KernelKind kind) {
-    if (kind == KernelKind::Avx2 && cpuHasAvx2()) {
-        if (PlanKernelOf<In, Out> kernel = avx2KernelFor<In, Out>(plan)) {
-            return kernel;
-        }
-    }
-    return scalarKernelFor<In, Out>(plan);
+KernelPair<In, Out> select(const ConversionPlan& plan, KernelKind kind) {
+    const KernelPair<In, Out> own = ownKernels<In, Out>(plan, kind);
+    return own.typed != nullptr ? own : scalarKernelsFor<In, Out>(plan);
 }
+
+bool needsNothing(const ConversionPlan&) { return true; }
+bool hasSixteenBitStage(const ConversionPlan& plan) { return plan.hasSixteenBitStage(); }
+
+// The pairs of sample formats the kernels convert, with the sample types that
+// hold them and what the plan must have for them.
+struct FormatPair {
+    SampleFormat input;
+    SampleFormat output;
+    PixelKernel (*select)(const ConversionPlan& plan, KernelKind kind);
+    bool (*ready)(const ConversionPlan& plan);
+};
+
+template <typename In, typename Out>
+PixelKernel selectErased(const ConversionPlan& plan, KernelKind kind) {
+    return select<In, Out>(plan, kind).erased;
+}
+
+constexpr FormatPair kFormatPairs[] = {
+    {kUnsigned8, kUnsigned8, selectErased<std::uint8_t, std::uint8_t>, needsNothing},
+    {kUnsigned16, kUnsigned8, selectErased<std::uint16_t, std::uint8_t>, hasSixteenBitStage},
+    {kUnsigned16, kUnsigned16, selectErased<std::uint16_t, std::uint16_t>, hasSixteenBitStage},
+};
 
 }  // namespace
 
+bool cpuHasAvx2() {
+    // The processor does not change while the process runs; asking it once
+    // keeps the check out of every selection.
+    static const bool hasAvx2 = readCpuHasAvx2();
+    return hasAvx2;
+}
+
+bool kernelKindRuns(KernelKind kind) {
+    switch (kind) {
+    case KernelKind::Scalar:
+        return true;
+    case KernelKind::Avx2:
+    case KernelKind::Avx2NoGather:
+        return cpuHasAvx2() && avx2KernelsBuilt();
+    }
+    return false;
+}
+
+bool planHasKernelsOf(const ConversionPlan& plan, KernelKind kind) {
+    return ownKernels<std::uint8_t, std::uint8_t>(plan, kind).typed != nullptr;
+}
+
 PlanKernel selectKernel(const ConversionPlan& plan, KernelKind kind) {
-    return select<std::uint8_t, std::uint8_t>(plan, kind);
+    return select<std::uint8_t, std::uint8_t>(plan, kind).typed;
 }
 
 WideToNarrowKernel selectWideToNarrowKernel(const ConversionPlan& plan, KernelKind kind) {
-    return select<std::uint16_t, std::uint8_t>(plan, kind);
+    return select<std::uint16_t, std::uint8_t>(plan, kind).typed;
 }
 
 WideKernel selectWideKernel(const ConversionPlan& plan, KernelKind kind) {
-    return select<std::uint16_t, std::uint16_t>(plan, kind);
+    return select<std::uint16_t, std::uint16_t>(plan, kind).typed;
+}
+
+PixelKernel selectPixelKernel(const ConversionPlan& plan, KernelKind kind, SampleFormat input, SampleFormat output) {
+    for (const FormatPair& pair : kFormatPairs) {
+        if (pair.input == input && pair.output == output) {
+            return pair.ready(plan) ? pair.select(plan, kind) : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 KernelKind defaultKernelKind() {
@@ -64,6 +130,16 @@ KernelKind defaultKernelKind() {
     return cpuHasAvx2() ? KernelKind::Avx2 : KernelKind::Scalar;
 }
 
-const char* kernelName(KernelKind kind) { return kind == KernelKind::Avx2 ? "avx2" : "scalar"; }
+const char* kernelName(KernelKind kind) {
+    switch (kind) {
+    case KernelKind::Scalar:
+        return "scalar";
+    case KernelKind::Avx2:
+        return "avx2";
+    case KernelKind::Avx2NoGather:
+        return "avx2-nogather";
+    }
+    return "scalar";
+}
 
 }  // namespace linkcore

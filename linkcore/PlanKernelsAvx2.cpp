@@ -2,18 +2,23 @@
 // samples in and 8- or 16-bit samples out.
 //
 // The plan's packed entry of every sample (cell offset, fraction, upper flag)
-// is gathered, the fractions of the eight pixels are sorted by a
+// is gathered, the fractions of the eight pixels are sorted by the shared
 // compare-exchange network on vectors, and the weights and vertex offsets
-// follow as in the scalar kernels. Each vertex's outputs are fetched four at
-// a time as one 64-bit gather of 16-bit CLUT values; value x weight is formed
-// as a 32-bit product from the low and high halves of a 16-bit multiply, and
-// the sums are divided by step with the plan's multiply and shift. The output
-// tables are read one sample at a time, which is faster than a gather here.
+// follow by the shared corner walk (PlanKernelsSimplex.h). Each vertex's
+// outputs are fetched four at a time as one 64-bit gather of 16-bit CLUT
+// values; value x weight is formed as a 32-bit product from the low and high
+// halves of a 16-bit multiply, and the sums are divided by step with the
+// plan's multiply and shift. The output tables are read one sample at a time,
+// which is faster than a gather here.
 // 16-bit samples change how a group's samples are loaded and the input
 // stage: their input curve values are gathered from the plan's 16-bit stage
 // and divided by step here. 16-bit output only changes which tables are read.
 // A group of eight that only repeats the pixel before it copies its result,
 // as the scalar kernels' one-pixel cache does.
+//
+// The no-gather form reads every table value with an ordinary load and puts
+// the vectors together from them; the arithmetic is the same. Processors that
+// slow their gathers down (as a defence against side channels) run it faster.
 //
 // Only the functions below are compiled for AVX2 (a target attribute rather
 // than a flag for the whole file), so nothing shared with the rest of the
@@ -37,25 +42,32 @@
 #define LINK_AVX2
 #endif
 
+#define LINK_LANES_TARGET LINK_AVX2
+#include "PlanKernelsSimplex.h"
+
 namespace linkcore {
 
 namespace {
 
 constexpr std::size_t kGroup = 8;
 
-// Sorts the pair by fraction, largest first, moving the offsets along. Equal
-// fractions may stay in either order: the vertex between them weighs 0.
-LINK_AVX2 inline void orderPair(__m256i& fa, __m256i& ua, __m256i& fb, __m256i& ub) {
-    const __m256i swap = _mm256_cmpgt_epi32(fb, fa);
-    const __m256i high = _mm256_max_epu32(fa, fb);
-    const __m256i low = _mm256_min_epu32(fa, fb);
-    const __m256i upperA = _mm256_blendv_epi8(ua, ub, swap);
-    const __m256i upperB = _mm256_blendv_epi8(ub, ua, swap);
-    fa = high;
-    fb = low;
-    ua = upperA;
-    ub = upperB;
-}
+// Eight pixels' numbers for the shared sorting network and corner walk.
+struct Avx2Lanes {
+    using Value = __m256i;
+    LINK_AVX2 static void orderPair(Value& fa, Value& ua, Value& fb, Value& ub) {
+        const __m256i swap = _mm256_cmpgt_epi32(fb, fa);
+        const __m256i high = _mm256_max_epu32(fa, fb);
+        const __m256i low = _mm256_min_epu32(fa, fb);
+        const __m256i upperA = _mm256_blendv_epi8(ua, ub, swap);
+        const __m256i upperB = _mm256_blendv_epi8(ub, ua, swap);
+        fa = high;
+        fb = low;
+        ua = upperA;
+        ub = upperB;
+    }
+    LINK_AVX2 static Value add(Value a, Value b) { return _mm256_add_epi32(a, b); }
+    LINK_AVX2 static Value sub(Value a, Value b) { return _mm256_sub_epi32(a, b); }
+};
 
 // The four 32-bit weights of one half as 16-bit lanes, each repeated over
 // the four outputs that one 64-bit gather brings.
@@ -187,13 +199,43 @@ LINK_AVX2 inline void repeatPrevious(std::uint16_t* output, std::size_t outputs)
     }
 }
 
+// What the gathers bring, read with one load per value instead: the packed
+// entries of four pixels' samples of one channel (`samples` points at the
+// first pixel's, the next are M further on) ...
+template <std::size_t M>
+LINK_AVX2 inline __m256i loadEntries(const std::uint64_t* entries, const std::uint8_t* samples) {
+    return _mm256_setr_epi64x(static_cast<long long>(entries[samples[0]]), static_cast<long long>(entries[samples[M]]),
+                              static_cast<long long>(entries[samples[2 * M]]),
+                              static_cast<long long>(entries[samples[3 * M]]));
+}
+
+// ... the input curve's values of eight pixels' samples of one channel ...
+template <std::size_t M>
+LINK_AVX2 inline __m256i loadCurveValues(const std::uint16_t* values, const std::uint16_t* samples) {
+    return _mm256_setr_epi32(values[samples[0]], values[samples[M]], values[samples[2 * M]], values[samples[3 * M]],
+                             values[samples[4 * M]], values[samples[5 * M]], values[samples[6 * M]],
+                             values[samples[7 * M]]);
+}
+
+// ... and four CLUT values (four outputs) at each of four offsets.
+LINK_AVX2 inline __m256i loadClutValues(const std::uint16_t* clut, const std::uint32_t* offsets) {
+    std::uint64_t four[4];
+    for (std::size_t p = 0; p < 4; ++p) {
+        std::memcpy(&four[p], clut + offsets[p], sizeof four[p]);
+    }
+    return _mm256_setr_epi64x(static_cast<long long>(four[0]), static_cast<long long>(four[1]),
+                              static_cast<long long>(four[2]), static_cast<long long>(four[3]));
+}
+
 // M inputs (3 or 4), Q groups of four outputs (1 or 2).
 // In, Out: the sample types (uint8_t or uint16_t).
-template <typename In, typename Out, std::size_t M, std::size_t Q>
+// Gather: the tables are read with gathers, or with one load per value.
+template <typename In, typename Out, std::size_t M, std::size_t Q, bool Gather>
 LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* output, std::size_t groups) {
     const int n = plan.outputChannels;
     const std::size_t outputBytes = static_cast<std::size_t>(n);  // samples, of Out each
     const auto* clut = reinterpret_cast<const long long*>(plan.clut.data());
+    const std::uint16_t* clutValues = plan.clut.data();
     const Out* tables = outputTables(plan, output);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(plan.step));
     const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(plan.divider.multiplier()));
@@ -212,10 +254,10 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
         stride[c] = _mm256_set1_epi32(static_cast<int>(plan.stride[c]));
     }
     // The 16-bit input stage's tables, and the grid's last point.
-    const int* wideValues[M] = {};
+    const std::uint16_t* wideValues[M] = {};
     if constexpr (std::is_same_v<In, std::uint16_t>) {
         for (std::size_t c = 0; c < M; ++c) {
-            wideValues[c] = reinterpret_cast<const int*>(plan.wideInputValues(static_cast<int>(c)));
+            wideValues[c] = plan.wideInputValues(static_cast<int>(c));
         }
     }
     const __m256i lastPoint = _mm256_set1_epi32(plan.gridPoints - 1);
@@ -227,15 +269,25 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
             continue;
         }
         __m256i samples[M];
-        loadSamples<M>(input, samples);
+        if constexpr (Gather) {
+            loadSamples<M>(input, samples);
+        }
         __m256i f[M];
         __m256i u[M];
         __m256i base = _mm256_setzero_si256();
         for (std::size_t c = 0; c < M; ++c) {
             if constexpr (std::is_same_v<In, std::uint8_t>) {
-                const auto* entries = reinterpret_cast<const long long*>(plan.cellEntry[c].data());
-                const __m256i first = _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(samples[c]), 8);
-                const __m256i second = _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(samples[c], 1), 8);
+                const std::uint64_t* entries = plan.cellEntry[c].data();
+                __m256i first;
+                __m256i second;
+                if constexpr (Gather) {
+                    const auto* gathered = reinterpret_cast<const long long*>(entries);
+                    first = _mm256_i32gather_epi64(gathered, _mm256_castsi256_si128(samples[c]), 8);
+                    second = _mm256_i32gather_epi64(gathered, _mm256_extracti128_si256(samples[c], 1), 8);
+                } else {
+                    first = loadEntries<M>(entries, input + c);
+                    second = loadEntries<M>(entries, input + 4 * M + c);
+                }
                 // Low and high halves of the eight entries, back in pixel order.
                 const __m256i low = _mm256_permute4x64_epi64(
                     _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
@@ -253,35 +305,30 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
                 // neighbour masked off), then cell = value / step through the
                 // divider, clamped to the grid's last point, and fraction =
                 // value - cell x step, which fits a 16-bit multiply.
-                const __m256i values =
-                    _mm256_and_si256(_mm256_i32gather_epi32(wideValues[c], samples[c], 2), fractionMask);
+                __m256i values;
+                if constexpr (Gather) {
+                    const auto* gathered = reinterpret_cast<const int*>(wideValues[c]);
+                    values = _mm256_and_si256(_mm256_i32gather_epi32(gathered, samples[c], 2), fractionMask);
+                } else {
+                    values = loadCurveValues<M>(wideValues[c], input + c);
+                }
                 const __m256i cell = divideByStep(values, multiplier, shift);
                 f[c] = _mm256_sub_epi32(values, _mm256_mullo_epi16(cell, step));
                 base = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_min_epu32(cell, lastPoint), stride[c]));
                 u[c] = _mm256_and_si256(_mm256_cmpgt_epi32(lastPoint, cell), stride[c]);
             }
         }
-        if constexpr (M == 3) {
-            orderPair(f[0], u[0], f[1], u[1]);
-            orderPair(f[1], u[1], f[2], u[2]);
-            orderPair(f[0], u[0], f[1], u[1]);
-        } else {
-            orderPair(f[0], u[0], f[1], u[1]);
-            orderPair(f[2], u[2], f[3], u[3]);
-            orderPair(f[0], u[0], f[2], u[2]);
-            orderPair(f[1], u[1], f[3], u[3]);
-            orderPair(f[1], u[1], f[2], u[2]);
-        }
+        sortFractions<Avx2Lanes, static_cast<int>(M)>(f, u);
         __m256i offsets[M + 1];
         __m256i weights[M + 1];
-        offsets[0] = base;
-        weights[0] = _mm256_sub_epi32(step, f[0]);
-        for (std::size_t j = 1; j < M; ++j) {
-            offsets[j] = _mm256_add_epi32(offsets[j - 1], u[j - 1]);
-            weights[j] = _mm256_sub_epi32(f[j - 1], f[j]);
+        walkCorners<Avx2Lanes, static_cast<int>(M)>(base, step, f, u, static_cast<int>(M), offsets, weights);
+        // Without gathers the vertices' offsets are read one by one.
+        alignas(32) std::uint32_t vertexOffsets[Gather ? 1 : M + 1][8];
+        if constexpr (!Gather) {
+            for (std::size_t j = 0; j <= M; ++j) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(vertexOffsets[j]), offsets[j]);
+            }
         }
-        offsets[M] = _mm256_add_epi32(offsets[M - 1], u[M - 1]);
-        weights[M] = f[M - 1];
 
         // Pixels 0-3, then 4-7. Within a half, `even` collects pixels 0 and 2
         // (one per 128-bit lane), `odd` pixels 1 and 3, four outputs each.
@@ -298,8 +345,14 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
                 const __m256i weight = spreadWeights(
                     half == 0 ? _mm256_castsi256_si128(weights[j]) : _mm256_extracti128_si256(weights[j], 1));
                 for (std::size_t q = 0; q < Q; ++q) {
-                    const __m128i at = _mm_add_epi32(vertex, _mm_set1_epi32(static_cast<int>(4 * q)));
-                    const __m256i values = _mm256_i32gather_epi64(clut, at, 2);
+                    __m256i values;
+                    if constexpr (Gather) {
+                        const __m128i at = _mm_add_epi32(vertex, _mm_set1_epi32(static_cast<int>(4 * q)));
+                        values = _mm256_i32gather_epi64(clut, at, 2);
+                    } else {
+                        (void)vertex;
+                        values = loadClutValues(clutValues + 4 * q, vertexOffsets[j] + 4 * half);
+                    }
                     const __m256i low = _mm256_mullo_epi16(values, weight);
                     const __m256i high = _mm256_mulhi_epu16(values, weight);
                     even[q] = _mm256_add_epi32(even[q], _mm256_unpacklo_epi16(low, high));
@@ -324,10 +377,10 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
     }
 }
 
-template <typename In, typename Out, std::size_t M, std::size_t Q>
+template <typename In, typename Out, std::size_t M, std::size_t Q, bool Gather>
 LINK_AVX2 void convertAvx2(const ConversionPlan& plan, const In* input, Out* output, std::size_t pixels) {
     const std::size_t groups = pixels / kGroup;
-    convertGroups<In, Out, M, Q>(plan, input, output, groups);
+    convertGroups<In, Out, M, Q, Gather>(plan, input, output, groups);
     const std::size_t done = groups * kGroup;
     if (done < pixels) {
         scalarKernelFor<In, Out>(plan)(plan, input + done * M,
@@ -335,22 +388,35 @@ LINK_AVX2 void convertAvx2(const ConversionPlan& plan, const In* input, Out* out
     }
 }
 
-}  // namespace
+template <typename In, typename Out, std::size_t M, bool Gather>
+KernelPair<In, Out> avx2For(bool twoGroups) {
+    return twoGroups ? kernelPair<In, Out, convertAvx2<In, Out, M, 2, Gather>>()
+                     : kernelPair<In, Out, convertAvx2<In, Out, M, 1, Gather>>();
+}
 
-template <typename In, typename Out>
-PlanKernelOf<In, Out> avx2KernelFor(const ConversionPlan& plan) {
-    if (!plan.divider.exact() || plan.outputChannels == 0) {
-        return nullptr;
-    }
+template <typename In, typename Out, bool Gather>
+KernelPair<In, Out> avx2For(const ConversionPlan& plan) {
     const bool twoGroups = plan.outputChannels > 4;
     switch (plan.inputChannels) {
     case 3:
-        return twoGroups ? convertAvx2<In, Out, 3, 2> : convertAvx2<In, Out, 3, 1>;
+        return avx2For<In, Out, 3, Gather>(twoGroups);
     case 4:
-        return twoGroups ? convertAvx2<In, Out, 4, 2> : convertAvx2<In, Out, 4, 1>;
+        return avx2For<In, Out, 4, Gather>(twoGroups);
     default:
-        return nullptr;
+        return {};
     }
+}
+
+}  // namespace
+
+bool avx2KernelsBuilt() { return true; }
+
+template <typename In, typename Out>
+KernelPair<In, Out> avx2KernelsFor(const ConversionPlan& plan, bool gather) {
+    if (!plan.divider.exact() || plan.outputChannels == 0) {
+        return {};
+    }
+    return gather ? avx2For<In, Out, true>(plan) : avx2For<In, Out, false>(plan);
 }
 
 }  // namespace linkcore
@@ -359,9 +425,11 @@ PlanKernelOf<In, Out> avx2KernelFor(const ConversionPlan& plan) {
 
 namespace linkcore {
 
+bool avx2KernelsBuilt() { return false; }
+
 template <typename In, typename Out>
-PlanKernelOf<In, Out> avx2KernelFor(const ConversionPlan&) {
-    return nullptr;
+KernelPair<In, Out> avx2KernelsFor(const ConversionPlan&, bool) {
+    return {};
 }
 
 }  // namespace linkcore
@@ -370,8 +438,8 @@ PlanKernelOf<In, Out> avx2KernelFor(const ConversionPlan&) {
 
 namespace linkcore {
 
-template PlanKernelOf<std::uint8_t, std::uint8_t> avx2KernelFor(const ConversionPlan&);
-template PlanKernelOf<std::uint16_t, std::uint8_t> avx2KernelFor(const ConversionPlan&);
-template PlanKernelOf<std::uint16_t, std::uint16_t> avx2KernelFor(const ConversionPlan&);
+template KernelPair<std::uint8_t, std::uint8_t> avx2KernelsFor(const ConversionPlan&, bool);
+template KernelPair<std::uint16_t, std::uint8_t> avx2KernelsFor(const ConversionPlan&, bool);
+template KernelPair<std::uint16_t, std::uint16_t> avx2KernelsFor(const ConversionPlan&, bool);
 
 }  // namespace linkcore

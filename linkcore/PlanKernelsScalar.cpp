@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "PlanKernelsInternal.h"
+#include "PlanKernelsSimplex.h"
 
 namespace linkcore {
 
@@ -22,36 +23,30 @@ constexpr bool kSwar = true;
 constexpr bool kSwar = false;
 #endif
 
-// Orders the pair by fraction, largest first, moving the upper-neighbour
-// offset along. Written with a mask so that the compiler needs no branch; a
-// tie may be left in either order, because the vertex between two equal
-// fractions gets weight 0.
-inline void orderPair(std::uint32_t& fa, std::uint32_t& ua, std::uint32_t& fb, std::uint32_t& ub) {
-    const std::uint32_t swap = 0U - static_cast<std::uint32_t>(fa < fb);
-    const std::uint32_t fractions = (fa ^ fb) & swap;
-    const std::uint32_t uppers = (ua ^ ub) & swap;
-    fa ^= fractions;
-    fb ^= fractions;
-    ua ^= uppers;
-    ub ^= uppers;
-}
+// One pixel's numbers for the shared sorting network and corner walk.
+struct ScalarLanes {
+    using Value = std::uint32_t;
+    // Written with a mask so that the compiler needs no branch.
+    static void orderPair(Value& fa, Value& ua, Value& fb, Value& ub) {
+        const Value swap = 0U - static_cast<Value>(fa < fb);
+        const Value fractions = (fa ^ fb) & swap;
+        const Value uppers = (ua ^ ub) & swap;
+        fa ^= fractions;
+        fb ^= fractions;
+        ua ^= uppers;
+        ub ^= uppers;
+    }
+    static Value add(Value a, Value b) { return a + b; }
+    static Value sub(Value a, Value b) { return a - b; }
+};
 
-// Sorts fractions f[0..M-1] descending with their offsets u: a sorting
+// Sorts fractions f[0..M-1] descending with their offsets u: the shared
 // network for 3 and 4 inputs, insertion for more.
 template <int M>
 inline void sortFractions(std::uint32_t* f, std::uint32_t* u, int m) {
-    if constexpr (M == 3) {
+    if constexpr (M == 3 || M == 4) {
         (void)m;
-        orderPair(f[0], u[0], f[1], u[1]);
-        orderPair(f[1], u[1], f[2], u[2]);
-        orderPair(f[0], u[0], f[1], u[1]);
-    } else if constexpr (M == 4) {
-        (void)m;
-        orderPair(f[0], u[0], f[1], u[1]);
-        orderPair(f[2], u[2], f[3], u[3]);
-        orderPair(f[0], u[0], f[2], u[2]);
-        orderPair(f[1], u[1], f[3], u[3]);
-        orderPair(f[1], u[1], f[2], u[2]);
+        linkcore::sortFractions<ScalarLanes, M>(f, u);
     } else {
         for (int i = 1; i < m; ++i) {
             const std::uint32_t fi = f[i];
@@ -181,18 +176,9 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
         }
         sortFractions<M>(f, u, m);
 
-        // Vertex 0 is the lower corner; each next vertex steps up along the
-        // dimension with the next largest fraction.
-        const std::uint16_t* vertices[ConversionPlan::kMaxChannels + 1] = {};
+        std::uint32_t offsets[ConversionPlan::kMaxChannels + 1] = {};
         std::uint32_t weights[ConversionPlan::kMaxChannels + 1] = {};
-        vertices[0] = clut + base;
-        weights[0] = step - f[0];
-        for (int j = 1; j < m; ++j) {
-            vertices[j] = vertices[j - 1] + u[j - 1];
-            weights[j] = f[j - 1] - f[j];
-        }
-        vertices[m] = vertices[m - 1] + u[m - 1];
-        weights[m] = f[m - 1];
+        walkCorners<ScalarLanes, M>(base, step, f, u, m, offsets, weights);
 
         std::uint32_t sums[ConversionPlan::kMaxChannels] = {};
         if constexpr (kSwar && (N == 3 || N == 4)) {
@@ -204,7 +190,7 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
             std::uint64_t odd = 0;
             for (int j = 0; j <= m; ++j) {
                 std::uint64_t four = 0;
-                std::memcpy(&four, vertices[j], sizeof four);
+                std::memcpy(&four, clut + offsets[j], sizeof four);
                 even += (four & kHalves) * weights[j];
                 odd += ((four >> 16) & kHalves) * weights[j];
             }
@@ -215,7 +201,7 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
         } else {
             for (int k = 0; k < n; ++k) {
                 for (int j = 0; j <= m; ++j) {
-                    sums[k] += vertices[j][k] * weights[j];
+                    sums[k] += clut[offsets[j] + static_cast<std::uint32_t>(k)] * weights[j];
                 }
             }
         }
@@ -228,12 +214,13 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
 }
 
 template <typename In, typename Out, int M, int N>
-PlanKernelOf<In, Out> scalarExact(bool exact) {
-    return exact ? convertScalar<In, Out, M, N, true> : convertScalar<In, Out, M, N, false>;
+KernelPair<In, Out> scalarExact(bool exact) {
+    return exact ? kernelPair<In, Out, convertScalar<In, Out, M, N, true>>()
+                 : kernelPair<In, Out, convertScalar<In, Out, M, N, false>>();
 }
 
 template <typename In, typename Out, int M>
-PlanKernelOf<In, Out> scalarFor(int outputs, bool exact) {
+KernelPair<In, Out> scalarFor(int outputs, bool exact) {
     switch (outputs) {
     case 1:
         return scalarExact<In, Out, M, 1>(exact);
@@ -249,7 +236,7 @@ PlanKernelOf<In, Out> scalarFor(int outputs, bool exact) {
 }  // namespace
 
 template <typename In, typename Out>
-PlanKernelOf<In, Out> scalarKernelFor(const ConversionPlan& plan) {
+KernelPair<In, Out> scalarKernelsFor(const ConversionPlan& plan) {
     const bool exact = plan.divider.exact();
     switch (plan.inputChannels) {
     case 3:
@@ -261,8 +248,8 @@ PlanKernelOf<In, Out> scalarKernelFor(const ConversionPlan& plan) {
     }
 }
 
-template PlanKernelOf<std::uint8_t, std::uint8_t> scalarKernelFor(const ConversionPlan&);
-template PlanKernelOf<std::uint16_t, std::uint8_t> scalarKernelFor(const ConversionPlan&);
-template PlanKernelOf<std::uint16_t, std::uint16_t> scalarKernelFor(const ConversionPlan&);
+template KernelPair<std::uint8_t, std::uint8_t> scalarKernelsFor(const ConversionPlan&);
+template KernelPair<std::uint16_t, std::uint8_t> scalarKernelsFor(const ConversionPlan&);
+template KernelPair<std::uint16_t, std::uint16_t> scalarKernelsFor(const ConversionPlan&);
 
 }  // namespace linkcore

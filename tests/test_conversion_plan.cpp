@@ -12,13 +12,15 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConversionPlan.h"
+#include "KernelChoice.h"
 #include "LinkTransform.h"
 #include "PlanKernels.h"
-#include "PlanKernelsInternal.h"
 #include "ProfileBuilder.h"
+#include "SampleFormat.h"
 #include "StepDivider.h"
 
 namespace {
@@ -72,12 +74,15 @@ private:
     bool loaded_ = false;
 };
 
-// The kernels to prove: the scalar one always, the AVX2 one where the
-// processor has it (PlanKernelsTest.Avx2KernelIsSelected says when not).
+// The kernels to prove: every kind this processor runs (the scalar one
+// always; PlanKernelsTest.VectorKernelsAreSelected says when the others are
+// left out).
 std::vector<KernelKind> kernelKinds() {
-    std::vector<KernelKind> kinds{KernelKind::Scalar};
-    if (linkcore::cpuHasAvx2()) {
-        kinds.push_back(KernelKind::Avx2);
+    std::vector<KernelKind> kinds;
+    for (const KernelKind kind : linkcore::kKernelKinds) {
+        if (linkcore::kernelKindRuns(kind)) {
+            kinds.push_back(kind);
+        }
     }
     return kinds;
 }
@@ -126,15 +131,141 @@ TEST(StepDividerTest, MultiplyAndShiftIsExactForEveryGridSize) {
     }
 }
 
-TEST(PlanKernelsTest, Avx2KernelIsSelectedWhereTheProcessorHasIt) {
+TEST(PlanKernelsTest, VectorKernelsAreSelectedWhereTheProcessorHasThem) {
     if (!linkcore::cpuHasAvx2()) {
         GTEST_SKIP() << "this processor has no AVX2: only the scalar kernels are proven here";
     }
-    for (const Shape& shape : {Shape{true, 3, 4, 17, 2, 2}, Shape{true, 4, 8, 5, 2, 2}}) {
+    for (const Shape& shape : {Shape{true, 3, 4, 17, 2, 2}, Shape{true, 4, 8, 5, 2, 2}, Shape{true, 5, 3, 5, 2, 2}}) {
         Subject subject(shape, 1);
         ASSERT_TRUE(subject.loaded());
-        EXPECT_NE(linkcore::selectKernel(subject.plan(), KernelKind::Avx2), linkcore::scalarKernel(subject.plan()))
+        const ConversionPlan& plan = subject.plan();
+        const bool vector = shape.inputs <= 4;
+        for (const KernelKind kind : {KernelKind::Avx2, KernelKind::Avx2NoGather}) {
+            EXPECT_TRUE(linkcore::kernelKindRuns(kind)) << linkcore::kernelName(kind);
+            EXPECT_EQ(linkcore::planHasKernelsOf(plan, kind), vector) << describe(shape) << linkcore::kernelName(kind);
+            EXPECT_EQ(linkcore::selectKernel(plan, kind) != linkcore::selectKernel(plan, KernelKind::Scalar), vector)
+                << describe(shape) << " " << linkcore::kernelName(kind);
+        }
+        EXPECT_EQ(linkcore::selectKernel(plan, KernelKind::Avx2) != linkcore::selectKernel(plan, KernelKind::Avx2NoGather),
+                  vector)
             << describe(shape);
+    }
+}
+
+// The pairs of sample formats the kernels convert, looked up by format, give
+// the typed kernels' samples for every kind; other pairs, and 16-bit input
+// before the plan has its 16-bit stage, have no kernel.
+TEST(PlanKernelsTest, KernelsByFormatConvertAsTheTypedOnes) {
+    Subject subject(Shape{true, 3, 5, 9, 256, 256}, 1);
+    ASSERT_TRUE(subject.loaded());
+    const ConversionPlan& plan = subject.plan();
+    using linkcore::kUnsigned16;
+    using linkcore::kUnsigned8;
+    EXPECT_EQ(linkcore::selectPixelKernel(plan, KernelKind::Scalar, kUnsigned16, kUnsigned8), nullptr);
+    EXPECT_EQ(linkcore::selectPixelKernel(plan, KernelKind::Scalar, kUnsigned16, kUnsigned16), nullptr);
+    ASSERT_TRUE(subject.transform().prepareSixteenBitInput());
+
+    const linkcore::SampleFormat floats{4, linkcore::SampleKind::Float, linkcore::LabEncoding::None};
+    const linkcore::SampleFormat lab{1, linkcore::SampleKind::Unsigned, linkcore::LabEncoding::CieLab};
+    const std::pair<linkcore::SampleFormat, linkcore::SampleFormat> unsupported[] = {
+        {kUnsigned8, kUnsigned16}, {floats, kUnsigned8}, {kUnsigned8, floats}, {lab, kUnsigned8}};
+    for (const KernelKind kind : linkcore::kKernelKinds) {
+        for (const auto& pair : unsupported) {
+            EXPECT_EQ(linkcore::selectPixelKernel(plan, kind, pair.first, pair.second), nullptr);
+        }
+    }
+
+    constexpr std::size_t kPixels = 1000;
+    const std::size_t samples = kPixels * 3;
+    const std::size_t results = kPixels * 5;
+    std::mt19937 random(5);
+    Bytes narrow(samples);
+    std::vector<std::uint16_t> wide(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        narrow[i] = static_cast<std::uint8_t>(random());
+        wide[i] = static_cast<std::uint16_t>(random());
+    }
+    for (const KernelKind kind : kernelKinds()) {
+        SCOPED_TRACE(linkcore::kernelName(kind));
+        Bytes expected(results);
+        Bytes actual(results);
+        linkcore::selectKernel(plan, kind)(plan, narrow.data(), expected.data(), kPixels);
+        linkcore::selectPixelKernel(plan, kind, kUnsigned8, kUnsigned8)(plan, narrow.data(), actual.data(), kPixels);
+        EXPECT_EQ(actual, expected);
+        linkcore::selectWideToNarrowKernel(plan, kind)(plan, wide.data(), expected.data(), kPixels);
+        linkcore::selectPixelKernel(plan, kind, kUnsigned16, kUnsigned8)(plan, wide.data(), actual.data(), kPixels);
+        EXPECT_EQ(actual, expected);
+        std::vector<std::uint16_t> expectedWide(results);
+        std::vector<std::uint16_t> actualWide(results);
+        linkcore::selectWideKernel(plan, kind)(plan, wide.data(), expectedWide.data(), kPixels);
+        linkcore::selectPixelKernel(plan, kind, kUnsigned16, kUnsigned16)(plan, wide.data(), actualWide.data(),
+                                                                         kPixels);
+        EXPECT_EQ(actualWide, expectedWide);
+    }
+}
+
+// A request that names a kind this processor runs for the plan forces it;
+// any other request, or none, is measured, and the measurement picks a kind
+// that runs (whose kernels the sweeps here prove). Which one it picks
+// depends on the machine, so only that is checked.
+TEST(KernelChoiceTest, RequestsForceAKindOrAreMeasured) {
+    const bool avx2 = linkcore::kernelKindRuns(KernelKind::Avx2);
+    for (const Shape& shape : {Shape{true, 3, 4, 17, 256, 256}, Shape{false, 4, 4, 9, 256, 256},
+                               Shape{true, 6, 3, 5, 2, 2}}) {
+        SCOPED_TRACE(describe(shape));
+        Subject subject(shape, 1);
+        ASSERT_TRUE(subject.loaded());
+        const ConversionPlan& plan = subject.plan();
+        const bool vector = avx2 && shape.inputs <= 4;
+        const std::vector<KernelKind> measurable =
+            vector ? kernelKinds() : std::vector<KernelKind>{KernelKind::Scalar};
+        struct Case {
+            const char* request;
+            bool forced;  // a kind the request names and this plan has here
+            KernelKind kind;
+        };
+        const Case cases[] = {
+            {"scalar", true, KernelKind::Scalar},
+            {"avx2", vector, KernelKind::Avx2},
+            {"avx2-nogather", vector, KernelKind::Avx2NoGather},
+            {nullptr, false, KernelKind::Scalar},
+            {"", false, KernelKind::Scalar},
+            {"AVX2", false, KernelKind::Scalar},
+            {"scalar ", false, KernelKind::Scalar},
+            {"fastest", false, KernelKind::Scalar},
+        };
+        for (const Case& c : cases) {
+            const std::string request = c.request == nullptr ? "(none)" : c.request;
+            KernelKind named = KernelKind::Scalar;
+            EXPECT_EQ(linkcore::requestedKernelKind(plan, c.request, named), c.forced) << request;
+            const KernelKind chosen = linkcore::chooseKernelKind(plan, c.request);
+            if (c.forced) {
+                EXPECT_EQ(named, c.kind) << request;
+                EXPECT_EQ(chosen, c.kind) << request;
+            } else {
+                EXPECT_NE(std::find(measurable.begin(), measurable.end(), chosen), measurable.end())
+                    << request << ": " << linkcore::kernelName(chosen);
+            }
+        }
+    }
+}
+
+// The measurement for 16-bit formats times the 16-bit kernels, which need
+// the plan's 16-bit stage; without it, or for a pair no kernel converts, the
+// choice is the scalar kind rather than a kernel that cannot run.
+TEST(KernelChoiceTest, SixteenBitFormatsAreMeasuredOnlyWithTheirStage) {
+    Subject subject(Shape{true, 3, 4, 17, 256, 256}, 1);
+    ASSERT_TRUE(subject.loaded());
+    const ConversionPlan& plan = subject.plan();
+    using linkcore::kUnsigned16;
+    using linkcore::kUnsigned8;
+    EXPECT_EQ(linkcore::chooseKernelKind(plan, nullptr, kUnsigned16, kUnsigned8), KernelKind::Scalar);
+    EXPECT_EQ(linkcore::chooseKernelKind(plan, nullptr, kUnsigned8, kUnsigned16), KernelKind::Scalar);
+    ASSERT_TRUE(subject.transform().prepareSixteenBitInput());
+    const std::vector<KernelKind> runs = kernelKinds();
+    for (const linkcore::SampleFormat output : {kUnsigned8, kUnsigned16}) {
+        const KernelKind chosen = linkcore::chooseKernelKind(plan, nullptr, kUnsigned16, output);
+        EXPECT_NE(std::find(runs.begin(), runs.end(), chosen), runs.end()) << linkcore::kernelName(chosen);
     }
 }
 

@@ -90,10 +90,13 @@ private:
     linktest::LutFields fields_;
 };
 
+// Every kind this processor runs.
 std::vector<KernelKind> kernelKinds() {
-    std::vector<KernelKind> kinds{KernelKind::Scalar};
-    if (linkcore::cpuHasAvx2()) {
-        kinds.push_back(KernelKind::Avx2);
+    std::vector<KernelKind> kinds;
+    for (const KernelKind kind : linkcore::kKernelKinds) {
+        if (linkcore::kernelKindRuns(kind)) {
+            kinds.push_back(kind);
+        }
     }
     return kinds;
 }
