@@ -1,10 +1,10 @@
 #include "ProfileBytes.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "EngineLimits.h"
 #include "FileRead.h"

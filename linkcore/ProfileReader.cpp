@@ -1,5 +1,6 @@
 #include "ProfileReader.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -131,7 +132,8 @@ LutType* LutSlot::readDeviceLinkLut(const ProfileBytes& profile, int reportFlag,
         entry.size = table.sizeAt(i);
         entry.offset = table.offsetAt(i);
         if (!entry.isReadable(profile)) {
-            sink.reason(name, "tag " + std::to_string(i + 1) + " of the tag table lies outside the file or is too short");
+            sink.reason(name,
+                        "tag " + std::to_string(i + 1) + " of the tag table lies outside the file or is too short");
             sink.text("ERR_MAIN_READ_TAG\n");
             return nullptr;
         }

@@ -92,20 +92,20 @@ void ProfileHeader::report(MessageSink& sink) const {
 
     text.add(formatted("Size              :   %8X, %d\n", hex(size), static_cast<int>(size)));
     text.add(formatted("Preferred CMM type:   %8X, %1c%1c%1c%1c\n", hex(cmm), character(cmm, 0), character(cmm, 1),
-                character(cmm, 2), character(cmm, 3)));
+                       character(cmm, 2), character(cmm, 3)));
     text.add(formatted("Profile Version   :   %8X\n", hex(wordAt(8))));
     text.add(formatted("Profile Class     :   %8X, %s\n", hex(profileClass),
-                nameOf(kClassNames, profileClass, "unknown device")));
+                       nameOf(kClassNames, profileClass, "unknown device")));
     text.add(formatted("Data Color Space  :   %8X, %s\n", hex(dataSpace),
-                nameOf(kColourSpaceNames, dataSpace, "unknown colour")));
+                       nameOf(kColourSpaceNames, dataSpace, "unknown colour")));
     text.add(formatted("PCS Color Space   :   %8X, %s\n", hex(pcs), nameOf(kColourSpaceNames, pcs, "unknown colour")));
     text.add(formatted("Creation Date     :   %2d/%2d/%2d %2d:%2d:%2d\n", high(wordAt(24)), low(wordAt(24)),
-                high(wordAt(28)), low(wordAt(28)), high(wordAt(32)), low(wordAt(32))));
+                       high(wordAt(28)), low(wordAt(28)), high(wordAt(32)), low(wordAt(32))));
     text.add(formatted("ProfileFileSignatr:   %8X(should be 61637379h)\n", hex(wordAt(36))));
     text.add(formatted("Primary Platform  :   %8X, %s\n", hex(platform),
-                nameOf(kPlatformNames, platform, "unknown platform")));
+                       nameOf(kPlatformNames, platform, "unknown platform")));
     text.add(formatted("Profile Flags     :   %8X, isEmbed = %1d, isNotIndependent = %1d\n", hex(flags), bit(flags, 16),
-                bit(flags, 17)));
+                       bit(flags, 17)));
     text.add(formatted("DeviceManufacturer:   %8X(shall be set zero, if not used)\n", hex(wordAt(48))));
     text.add(formatted("DeviceModel       :   %8X(shall be set zero, if not used)\n", hex(wordAt(52))));
     // The device attributes are not decoded; their four indicators show 0.
@@ -115,9 +115,9 @@ void ProfileHeader::report(MessageSink& sink) const {
     text.add(formatted("isMonochrome      :   %8X\n", 0u));
     text.add(formatted("Rendering Intent  :   %s\n", nameOf(kIntentNames, wordAt(64), "Illegal")));
     text.add(formatted("XYZ value         :   %.4lf, %.4lf, %.4lf\n", fixed16(wordAt(68)), fixed16(wordAt(72)),
-                fixed16(wordAt(76))));
+                       fixed16(wordAt(76))));
     text.add(formatted("Profile Creator   :   %8X, %1c%1c%1c%1c\n", hex(creator), character(creator, 0),
-                character(creator, 1), character(creator, 2), character(creator, 3)));
+                       character(creator, 1), character(creator, 2), character(creator, 3)));
     text.add(formatted("ProfileID0        :   %8X\n", hex(wordAt(84))));
     text.add(formatted("ProfileID1        :   %8X\n", hex(wordAt(88))));
     text.add(formatted("ProfileID2        :   %8X\n", hex(wordAt(92))));
@@ -142,7 +142,7 @@ void ProfileTagTable::report(MessageSink& sink) const {
     for (std::size_t i = 0; i < count; ++i) {
         const Record& record = records_[i];
         text.add(formatted("Sign,Offset,Size  :   0x%8x, %8d, %8d\n", hex(record.signature),
-                    static_cast<int>(record.offset), static_cast<int>(record.size)));
+                           static_cast<int>(record.offset), static_cast<int>(record.size)));
     }
     text.add("\n");
 }

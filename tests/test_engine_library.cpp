@@ -28,7 +28,9 @@ namespace {
 class RecordingSink : public linkcore::MessageSink {
 public:
     void text(const std::string& text) override { text_ += text; }
-    void reason(const std::string& file, const std::string& reason) override { reasons_ += file + ": " + reason + "\n"; }
+    void reason(const std::string& file, const std::string& reason) override {
+        reasons_ += file + ": " + reason + "\n";
+    }
 
     const std::string& text() const { return text_; }
     const std::string& reasons() const { return reasons_; }
@@ -126,7 +128,9 @@ protected:
     Link rgbToCmyk() {
         return makeLink("rgb-cmyk", linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 4, 9, 64, 32)));
     }
-    Link cmykToRgb() { return makeLink("cmyk-rgb", linktest::buildDeviceLink(linktest::makeLutFields(false, 4, 3, 5))); }
+    Link cmykToRgb() {
+        return makeLink("cmyk-rgb", linktest::buildDeviceLink(linktest::makeLutFields(false, 4, 3, 5)));
+    }
 
 private:
     linktest::TempDir dir_;

@@ -1,7 +1,7 @@
 // Parsing of lut8 and lut16 tag bytes into the LUT model.
 #include <gtest/gtest.h>
 
-#include "ByteOrder.h"
+#include "IccSignatures.h"
 #include "LutType.h"
 #include "ProfileBuilder.h"
 

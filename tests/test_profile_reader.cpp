@@ -43,7 +43,9 @@ Bytes descTag() { return Bytes{'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 5, 'l', 
 class RecordingSink : public linkcore::MessageSink {
 public:
     void text(const std::string& text) override { text_ += text; }
-    void reason(const std::string& file, const std::string& reason) override { reasons_ += file + ": " + reason + "\n"; }
+    void reason(const std::string& file, const std::string& reason) override {
+        reasons_ += file + ": " + reason + "\n";
+    }
 
     const std::string& text() const { return text_; }
     const std::string& reasons() const { return reasons_; }
@@ -171,7 +173,8 @@ TEST(ProfileReader, BrokenProfilesPrintTheirMessage) {
         EXPECT_EQ(linktest::readFile(path), bytes) << "the profile must not change";
         // The same bytes from memory meet the same refusal, for the same reason.
         const RecordingSink fromFile = messagesOf(linkcore::ProfileBytes::readFile(path));
-        const RecordingSink fromMemory = messagesOf(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), path));
+        const RecordingSink fromMemory =
+            messagesOf(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), path));
         EXPECT_EQ(fromMemory.text(), c.message);
         EXPECT_NE(fromMemory.reasons(), "");
         EXPECT_EQ(fromMemory.reasons(), fromFile.reasons());
