@@ -48,8 +48,4 @@ inline const std::uint16_t* outputTables(const ConversionPlan& plan, const std::
     return plan.wideOutputTable.data();
 }
 
-inline PlanKernel scalarKernel(const ConversionPlan& plan) {
-    return scalarKernelFor<std::uint8_t, std::uint8_t>(plan);
-}
-
 }  // namespace linkcore

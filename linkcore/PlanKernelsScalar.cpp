@@ -43,10 +43,10 @@ struct ScalarLanes {
 // Sorts fractions f[0..M-1] descending with their offsets u: the shared
 // network for 3 and 4 inputs, insertion for more.
 template <int M>
-inline void sortFractions(std::uint32_t* f, std::uint32_t* u, int m) {
+inline void sortByFraction(std::uint32_t* f, std::uint32_t* u, int m) {
     if constexpr (M == 3 || M == 4) {
         (void)m;
-        linkcore::sortFractions<ScalarLanes, M>(f, u);
+        sortFractions<ScalarLanes, M>(f, u);
     } else {
         for (int i = 1; i < m; ++i) {
             const std::uint32_t fi = f[i];
@@ -174,7 +174,7 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
         for (int c = 0; c < m; ++c) {
             inputStage<Exact>(plan, cells, static_cast<std::size_t>(c), input[c], base, f[c], u[c]);
         }
-        sortFractions<M>(f, u, m);
+        sortByFraction<M>(f, u, m);
 
         std::uint32_t offsets[ConversionPlan::kMaxChannels + 1] = {};
         std::uint32_t weights[ConversionPlan::kMaxChannels + 1] = {};
