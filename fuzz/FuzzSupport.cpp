@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Diagnostics.h"
 
 namespace linkfuzz {
 
@@ -98,8 +97,6 @@ Bytes buildLutTag(bool lut16, int inputChannels, int outputChannels, int gridPoi
 }  // namespace
 
 void silenceStdout() {
-    // The programs' reasons would otherwise fill the fuzzer's own log.
-    linkcore::silenceReasons(true);
 #ifdef _WIN32
     const char* const nowhere = "NUL";
 #else

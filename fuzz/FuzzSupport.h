@@ -15,9 +15,9 @@ namespace linkfuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Sends standard output to /dev/null (NUL on Windows) and silences the programs' reasons on
-// standard error: progress, identifiers and reasons would drown the fuzzer's
-// own log.
+// Sends standard output to /dev/null (NUL on Windows): whatever the code
+// under test prints there would drown the fuzzer's own log. The targets give
+// the engine and the conversion job a silent message sink as well.
 void silenceStdout();
 
 // Drops libtiff's warnings and errors; the runs report failures themselves.

@@ -1,9 +1,29 @@
-// TIFF bytes as the input image of a cmyklink run through fixed device links.
+// TIFF bytes as the input image of cmyklink's conversion job through fixed
+// device links.
 #include <cstdint>
 #include <string>
 
-#include "CmykLinkRun.h"
+#include "CmykLinkPolicy.h"
+#include "ConversionJob.h"
 #include "FuzzSupport.h"
+#include "RunSettings.h"
+
+namespace {
+
+void convert(const std::string& input, const std::string& output, const std::string& link) {
+    linktiff::ConversionJob job;
+    job.inputPath = input;
+    job.outputPath = output;
+    job.profilePath = link;
+    job.policy = cmyklink::cmykLinkPolicy();
+    job.threads = programsupport::threadsFromEnvironment();
+    // Progress, identifiers and reasons would drown the fuzzer's own log.
+    linkcore::SilentSink sink;
+    const linktiff::JobResult result = linktiff::runConversionJob(job, sink);
+    linkfuzz::check(result.converted == (result.identifier == nullptr), "a job fails with an identifier");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     linkfuzz::silenceStdout();
@@ -21,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Three-channel images convert through the first link, four-channel ones
     // through the second; the other run stops at the channel check.
-    linkfuzz::runEntry(cmyklink::runCmykLink, {"cmyklink", input, output, links.rgbToCmyk});
-    linkfuzz::runEntry(cmyklink::runCmykLink, {"cmyklink", input, output, links.cmykToCmyk});
+    convert(input, output, links.rgbToCmyk);
+    convert(input, output, links.cmykToCmyk);
     return 0;
 }

@@ -1,8 +1,6 @@
 #include "ThreadCount.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <thread>
 
 namespace linkcore {
 
@@ -40,10 +38,6 @@ unsigned threadCountFor(const char* setting, unsigned processors) {
         return requested;
     }
     return std::clamp(processors, 1U, kMaxThreads);
-}
-
-unsigned conversionThreadCount() {
-    return threadCountFor(std::getenv("LINK_THREADS"), std::thread::hardware_concurrency());
 }
 
 }  // namespace linkcore

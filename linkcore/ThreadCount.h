@@ -1,8 +1,9 @@
 // How many threads a conversion runs on.
 //
 // By default as many as the processor has (std::thread::hardware_concurrency,
-// at least 1). The environment variable LINK_THREADS overrides that with a
-// decimal count, blanks around it allowed:
+// at least 1). A setting (the programs pass their environment's LINK_THREADS;
+// the engine reads no environment) overrides that with a decimal count,
+// blanks around it allowed:
 //   - 1 runs everything on the calling thread, starting no other;
 //   - 2 and more start that many converting threads, at most kMaxThreads:
 //     a larger count (however large) is taken as kMaxThreads;
@@ -22,8 +23,5 @@ constexpr unsigned kMaxThreads = 64;
 // The thread count for the text of LINK_THREADS (nullptr when it is unset) on
 // a machine reporting `processors` processors (0 when it cannot tell).
 unsigned threadCountFor(const char* setting, unsigned processors);
-
-// threadCountFor applied to this process's LINK_THREADS and processors.
-unsigned conversionThreadCount();
 
 }  // namespace linkcore

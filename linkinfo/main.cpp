@@ -1,9 +1,4 @@
 #include "ConsoleProgram.h"
 #include "LinkInfoRun.h"
 
-#ifdef _WIN32
-// UTF-16 arguments, so that any file name can be given (see ConsoleProgram.h).
-int wmain(int argc, wchar_t* argv[]) { return linkcore::runConsoleProgram(argc, argv, linkinfo::runLinkInfo); }
-#else
-int main(int argc, char* argv[]) { return linkinfo::runLinkInfo(argc, argv); }
-#endif
+LINK_CONSOLE_PROGRAM(linkinfo::runLinkInfo)

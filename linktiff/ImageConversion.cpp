@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "BandPipeline.h"
-#include "Diagnostics.h"
 #include "LinkTransform.h"
 
 namespace linktiff {
@@ -30,27 +29,18 @@ constexpr std::size_t kBandsPerThread = 2;
 // grow should a codec ever need more.
 std::uint64_t codedBound(std::uint64_t bytes) { return bytes + bytes / 2 + bytes / 1024 + 64; }
 
-void printProgress(std::uint32_t row, std::uint32_t height) {
-    std::printf("Processing %5dline/[%5d]line.\r", static_cast<int>(row), static_cast<int>(height));
-    std::fflush(stdout);
-}
-
-// Converts rows at the depths their buffers hold. The row stores are
+// Converts rows in the formats their buffers hold. The row stores are
 // allocated whole and their rows are whole numbers of samples, so 16-bit
 // rows are aligned for their samples.
-void convertSamples(const linkcore::LinkTransform& transform, SampleDepths depths, const std::uint8_t* input,
+void convertSamples(const linkcore::LinkTransform& transform, const ConversionEnds& ends, const std::uint8_t* input,
                     std::uint8_t* output, std::size_t pixels) {
-    switch (depths) {
-    case SampleDepths::In8Out8:
+    if (ends.input.bytesPerSample == 1) {
         transform.convertPixels(input, output, pixels);
-        break;
-    case SampleDepths::In16Out8:
+    } else if (ends.output.bytesPerSample == 1) {
         transform.convertPixels(reinterpret_cast<const std::uint16_t*>(input), output, pixels);
-        break;
-    case SampleDepths::In16Out16:
+    } else {
         transform.convertPixels(reinterpret_cast<const std::uint16_t*>(input), reinterpret_cast<std::uint16_t*>(output),
                                 pixels);
-        break;
     }
 }
 
@@ -88,6 +78,11 @@ public:
     ConversionResult run(std::size_t threads);
 
 private:
+    void progress(std::uint32_t row) const {
+        if (ends_.progress) {
+            ends_.progress(row, format_.height);
+        }
+    }
     bool planBands(std::size_t threads);
     bool load(std::size_t index, std::size_t slot);
     void process(std::size_t slot, std::size_t worker);
@@ -165,7 +160,7 @@ ConversionResult Conversion::run(std::size_t threads) {
     }
     if (!planBands(threads)) {
         // As a scanline writer that cannot get its buffer fails on row 0.
-        printProgress(0, format_.height);
+        progress(0);
         return ConversionResult::WriteFailed;
     }
     linkcore::BandStages stages;
@@ -202,7 +197,7 @@ bool Conversion::load(std::size_t index, std::size_t slot) {
 
 void Conversion::process(std::size_t slot, std::size_t worker) {
     Band& band = bands_[slot];
-    convertSamples(transform_, ends_.depths, band.input, band.converted, std::size_t{band.loadedRows} * format_.width);
+    convertSamples(transform_, ends_, band.input, band.converted, std::size_t{band.loadedRows} * format_.width);
     if (ends_.toStoredForm) {
         ends_.toStoredForm(band.converted, band.loadedRows);
     }
@@ -236,7 +231,7 @@ bool Conversion::store(std::size_t slot) {
     const std::uint32_t end = band.firstRow + band.loadedRows;
     for (std::uint32_t row = band.firstRow; row < end; ++row) {
         if (row % 100 == 0) {
-            printProgress(row, format_.height);
+            progress(row);
         }
         if (!coded_) {
             std::uint8_t* converted = band.converted + std::uint64_t{row - band.firstRow} * converted_.rowBytes();
@@ -258,7 +253,7 @@ bool Conversion::store(std::size_t slot) {
     }
     if (band.loadedRows < band.rows) {
         if (end % 100 == 0) {
-            printProgress(end, format_.height);
+            progress(end);
         }
         if (coded_ && end > 0) {
             // Completing the output writes it; a failure then goes unreported.
@@ -348,11 +343,12 @@ const char* failureIdentifier(ConversionResult result) {
     return nullptr;
 }
 
-const char* reportFailure(ConversionResult result, const std::string& inputPath, const std::string& outputPath) {
+const char* reportFailure(ConversionResult result, const std::string& inputPath, const std::string& outputPath,
+                          linkcore::MessageSink& sink) {
     if (result == ConversionResult::ReadFailed) {
-        linkcore::printReason(inputPath, "the image data cannot be read (damaged or cut short)");
+        sink.reason(inputPath, "the image data cannot be read (damaged or cut short)");
     } else if (result == ConversionResult::WriteFailed) {
-        linkcore::printReason(outputPath, "the output cannot be written (is the disk full?)");
+        sink.reason(outputPath, "the output cannot be written (is the disk full?)");
     }
     return failureIdentifier(result);
 }
@@ -361,9 +357,9 @@ std::string cannotCreateReason(int error) {
     return std::string("the output cannot be created (") + std::strerror(error) + ")";
 }
 
-void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages) {
+void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages, linkcore::MessageSink& sink) {
     if (otherPages > 0) {
-        linkcore::printReason(inputPath, "converted the first page only; the other " + std::to_string(otherPages) +
+        sink.reason(inputPath, "converted the first page only; the other " + std::to_string(otherPages) +
                                              " page(s) were not converted");
     }
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "MessageSink.h"
+#include "SampleFormat.h"
 #include "StripEncoder.h"
 
 namespace linkcore {
@@ -38,17 +40,15 @@ private:
     std::unique_ptr<std::uint8_t, Release> bytes_;
 };
 
-// The sample depths of a conversion's rows: input, then output. 16-bit
-// samples are held in the machine's byte order.
-enum class SampleDepths {
-    In8Out8,
-    In16Out8,
-    In16Out16,
-};
-
 // How a program reaches its input and output files.
 struct ConversionEnds {
-    SampleDepths depths = SampleDepths::In8Out8;
+    // The samples of the input rows and of the converted rows; 16-bit
+    // samples are held in the machine's byte order.
+    linkcore::SampleFormat input = linkcore::kUnsigned8;
+    linkcore::SampleFormat output = linkcore::kUnsigned8;
+    // Told of row `row` of `height` just before it is written, for every
+    // hundredth row from the first. Optional.
+    std::function<void(std::uint32_t row, std::uint32_t height)> progress;
     // Reads the next input row into `row`; false when it cannot be read.
     // Called for the rows in order, one call at a time, on any thread.
     std::function<bool(std::uint8_t* row)> readRow;
@@ -73,28 +73,29 @@ enum class ConversionResult {
 // conversion; nullptr for a complete one.
 const char* failureIdentifier(ConversionResult result);
 
-// Prints the reason for a failed conversion on standard error, naming the
-// input for a row that could not be read and the output for one that could
-// not be written, and returns failureIdentifier(result).
-const char* reportFailure(ConversionResult result, const std::string& inputPath, const std::string& outputPath);
+// Gives `sink` the reason for a failed conversion, naming the input for a row
+// that could not be read and the output for one that could not be written,
+// and returns failureIdentifier(result).
+const char* reportFailure(ConversionResult result, const std::string& inputPath, const std::string& outputPath,
+                          linkcore::MessageSink& sink);
 
 // Why an output could not be created, from the system's error number.
 std::string cannotCreateReason(int error);
 
-// Says on standard error that the input's pages after the first (if any)
-// were not converted.
-void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages);
+// Tells `sink` that the input's pages after the first (if any) were not
+// converted.
+void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages, linkcore::MessageSink& sink);
 
-// Converts the image, printing "Processing %5dline/[%5d]line.\r" before each
-// hundredth row, and stops at the first failure exactly where a conversion
+// Converts the image, telling ends.progress of each hundredth row before it
+// is written, and stops at the first failure exactly where a conversion
 // that reads, converts and writes one row after the other (with
 // TIFFWriteScanline) stops: after the same progress lines, with the same rows
 // and strips in the output. (Such a conversion kept an uncompressed output's
 // single strip in memory until completing it, so a failed write of one shows
 // only after the last row, here too.) `input` holds rows of the input, `converted`
-// rows of the output as `format` (the output's StripFormat) lays them out, at
-// the depths `ends` names (the transform must have its 16-bit input stage
-// prepared for a 16-bit input).
+// rows of the output as `format` (the output's StripFormat) lays them out, in
+// the sample formats `ends` names (the transform must have its 16-bit input
+// stage prepared for a 16-bit input).
 //
 // The image goes in bands of whole output strips (about 64 KiB of converted
 // rows, at least one strip), at most two per thread in flight, all held in

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <limits>
 
-#include "Diagnostics.h"
+#include "EngineLimits.h"
 #include "FileIdentity.h"
+#include "FileRead.h"
+#include "IccSignatures.h"
 #include "InputImageLimits.h"
-#include "InterpolateMtoNFast.h"
 #include "TiffOpen.h"
 
 namespace linktiff {
@@ -22,14 +23,14 @@ constexpr std::uint16_t kInt16Max = static_cast<std::uint16_t>(std::numeric_limi
 // No link the engine loads puts out more channels than this, so this many
 // samples per pixel bound every row a program sizes from an input width,
 // whatever link it loads later: the input is judged before the profile is read.
-constexpr std::uint64_t kMaxOutputChannels = linkcore::InterpolateMtoNFast::kMaxOutputChannels;
+constexpr std::uint64_t kMaxOutputChannels = linkcore::kMaxOutputChannels;
 
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // Whether `bytes` decoded bytes can come from a file of `fileBytes` bytes (see
 // InputImageLimits.h), for sizes of any magnitude.
 bool decodedBytesFitFile(std::uint64_t fileBytes, std::uint64_t bytes) {
-    return bytes / linkcore::kMaxDecodedBytesPerFileByte <= fileBytes;
+    return bytes / programsupport::kMaxDecodedBytesPerFileByte <= fileBytes;
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ TiffInput::~TiffInput() { close(); }
 
 bool TiffInput::open(const char* path) {
     close();
-    fileBytes_ = linkcore::fileSizeOf(path);
+    fileBytes_ = programsupport::fileSizeOf(path);
     // Read, not mapped: pages of a mapped input stay resident as the rows go
     // by, so memory would grow with the image.
     tiff_.reset(openTiff(path, "rm"));
@@ -210,7 +211,7 @@ InputRefusal TiffInput::describe() {
     if (d.height > kInt32Max || d.width > kInt32Max / std::max(samples, kMaxOutputChannels) / sampleBytes) {
         return InputRefusal::TooLarge;
     }
-    if (!linkcore::declaredImageFitsFile(fileBytes_, rowBytes(), d.height)) {
+    if (!programsupport::declaredImageFitsFile(fileBytes_, rowBytes(), d.height)) {
         return InputRefusal::LargerThanFile;
     }
     const bool separate = samples > 1 && d.planarConfig == PLANARCONFIG_SEPARATE;

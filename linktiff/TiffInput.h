@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ColourSpaces.h"
+#include "SampleFormat.h"
 
 namespace linktiff {
 
@@ -58,7 +59,13 @@ struct InputDescription {
     std::uint32_t iccProfileLength = 0;
     const std::uint8_t* iccProfileData = nullptr;
 
-    std::uint32_t bytesPerSample() const { return bitsPerSample == 16 ? 2 : 1; }
+    // The samples as rows hold them (16-bit ones in the machine's byte
+    // order); for an accepted input, one the kernels convert.
+    linkcore::SampleFormat rowFormat() const {
+        const linkcore::SampleFormat* format = linkcore::unsignedFormatOfBits(bitsPerSample);
+        return format != nullptr ? *format : linkcore::kUnsigned8;
+    }
+    std::uint32_t bytesPerSample() const { return rowFormat().bytesPerSample; }
     // What kind of colour the pixels (as read) hold, from the photometric
     // interpretation; Unknown for grey, palette, a missing tag and the like.
     linkcore::ColourKind colourKind() const;

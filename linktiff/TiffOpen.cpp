@@ -1,6 +1,6 @@
 #include "TiffOpen.h"
 
-#include "FileIdentity.h"
+#include "FileRead.h"
 
 namespace linktiff {
 

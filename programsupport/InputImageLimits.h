@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace linkcore {
+namespace programsupport {
 
 constexpr std::uint64_t kMaxDecodedBytesPerFileByte = 65536;
 
@@ -25,4 +25,4 @@ inline bool declaredImageFitsFile(std::uint64_t fileBytes, std::uint64_t scanlin
     return scanlineBytes * rows <= fileBytes * kMaxDecodedBytesPerFileByte;
 }
 
-}  // namespace linkcore
+}  // namespace programsupport

@@ -9,7 +9,7 @@
 // shows "\n" as a line break all the same.
 #pragma once
 
-namespace linkcore {
+namespace programsupport {
 
 // A program's run, called with UTF-8 arguments; returns the exit code.
 using ProgramRun = int (*)(int argc, char* argv[]);
@@ -20,4 +20,14 @@ using ProgramRun = int (*)(int argc, char* argv[]);
 int runConsoleProgram(int argc, wchar_t* argv[], ProgramRun run);
 #endif
 
-}  // namespace linkcore
+}  // namespace programsupport
+
+// Defines the program's entry, main() or on Windows wmain(), calling `run`:
+// one line at the end of a program's main.cpp.
+#ifdef _WIN32
+#define LINK_CONSOLE_PROGRAM(run) \
+    int wmain(int argc, wchar_t* argv[]) { return programsupport::runConsoleProgram(argc, argv, run); }
+#else
+#define LINK_CONSOLE_PROGRAM(run) \
+    int main(int argc, char* argv[]) { return run(argc, argv); }
+#endif

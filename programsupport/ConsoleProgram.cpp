@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace linkcore {
+namespace programsupport {
 
 namespace {
 
@@ -49,6 +49,6 @@ int runConsoleProgram(int argc, wchar_t* argv[], ProgramRun run) {
     return run(argc, utf8Argv.data());
 }
 
-}  // namespace linkcore
+}  // namespace programsupport
 
 #endif  // _WIN32

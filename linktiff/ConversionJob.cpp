@@ -1,0 +1,237 @@
+#include "ConversionJob.h"
+
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+
+#include "FileIdentity.h"
+#include "ImageConversion.h"
+#include "LinkHeader.h"
+#include "LinkTransform.h"
+#include "ProfileBytes.h"
+#include "TiffInput.h"
+#include "TiffOutput.h"
+
+namespace linktiff {
+
+namespace {
+
+void ignoreWarning(const char*, const char*, va_list) {}
+
+// Silences the library's warnings for the run when asked to and puts the
+// previous handler back afterwards, so that a caller in the same process
+// keeps its own. Errors stay with the library's handler.
+class WarningsSilenced {
+public:
+    explicit WarningsSilenced(bool silence) : active_(silence) {
+        if (active_) {
+            previous_ = TIFFSetWarningHandler(ignoreWarning);
+        }
+    }
+    ~WarningsSilenced() {
+        if (active_) {
+            TIFFSetWarningHandler(previous_);
+        }
+    }
+    WarningsSilenced(const WarningsSilenced&) = delete;
+    WarningsSilenced& operator=(const WarningsSilenced&) = delete;
+
+private:
+    bool active_;
+    TIFFErrorHandler previous_ = nullptr;
+};
+
+// One run. The members are declared in the order the run acquires them, so
+// that on every path they are released in the reverse order.
+class JobRun {
+public:
+    JobRun(const ConversionJob& job, linkcore::MessageSink& sink) : job_(job), sink_(sink), transform_(sink) {}
+
+    JobResult run();
+
+private:
+    const char* openInput();
+    const char* loadTransform();
+    const char* openOutput();
+    const char* convert();
+    const char* complete();
+
+    // The reason, naming `file`, then the identifier.
+    const char* refuse(const std::string& file, const std::string& reason, const char* identifier) {
+        sink_.reason(file, reason);
+        return identifier;
+    }
+
+    const ConversionJob& job_;
+    linkcore::MessageSink& sink_;
+    const OutputPolicy& policy_ = job_.policy;
+
+    TiffInput input_;
+    std::unique_ptr<RowStore> readRows_;
+    linkcore::LinkTransform transform_;
+    linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
+    std::unique_ptr<RowStore> convertedRows_;
+    TiffOutput output_;
+};
+
+JobResult JobRun::run() {
+    const char* failure = openInput();
+    if (failure == nullptr) {
+        failure = loadTransform();
+    }
+    if (failure == nullptr) {
+        failure = openOutput();
+    }
+    if (failure == nullptr) {
+        failure = convert();
+    }
+    if (failure == nullptr) {
+        failure = complete();
+    }
+    JobResult result;
+    result.converted = failure == nullptr;
+    result.identifier = failure;
+    if (failure != nullptr) {
+        sink_.text(failure);
+    }
+    return result;
+}
+
+const char* JobRun::openInput() {
+    if (!input_.open(job_.inputPath.c_str())) {
+        return refuse(job_.inputPath, openFailureReason(job_.inputPath.c_str()), "ERR_IMAGE_OPEN_READIMAGE\n");
+    }
+    const InputRefusal refusal = input_.describe();
+    if (refusal != InputRefusal::Accepted) {
+        return refuse(job_.inputPath, refusalReason(refusal, input_.description()), "ERR_IMAGE_READ_HEADER\n");
+    }
+    readRows_ = std::make_unique<RowStore>(input_.rowBytes(), input_.description().height);
+    if (!*readRows_ || !input_.reserve()) {
+        return refuse(job_.inputPath, "not enough memory to read the image", "ERR_MEM_ALLOCATE_READBUF\n");
+    }
+    return nullptr;
+}
+
+const char* JobRun::loadTransform() {
+    // The profile is read once; its header and its transform come from the
+    // same bytes.
+    const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(job_.profilePath);
+    const linkcore::LinkHeader header = linkcore::LinkHeader::of(profile);
+    if (!linkcore::checkDeviceLinkClass(job_.profilePath, header, sink_)) {
+        return "ERR_PROFILE_READ\n";
+    }
+    const InputDescription& input = input_.description();
+    if (transform_.load(profile, static_cast<std::int32_t>(input.width)) == 0) {
+        return "ERR_PROFILE_READ\n";
+    }
+    const std::string mismatch = linkMismatchReason(input, transform_.inputChannels(), header.inputSpace);
+    if (!mismatch.empty()) {
+        return refuse(job_.inputPath, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    }
+    // A fixed output format takes only its own channel count; any other would
+    // leave its rows short or overrun them.
+    const int outputs = transform_.outputChannels();
+    if (policy_.requiredChannels != 0 && outputs != policy_.requiredChannels) {
+        return refuse(job_.profilePath,
+                      "the link puts out " + std::to_string(outputs) + " channels; " + policy_.requiredChannelsNote,
+                      "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    }
+    const linkcore::SampleFormat inputFormat = input.rowFormat();
+    if (inputFormat.bytesPerSample == 2 && !transform_.prepareSixteenBitInput()) {
+        return refuse(job_.profilePath, "not enough memory for the link's 16-bit input tables", "ERR_PROFILE_READ\n");
+    }
+    outputFormat_ = inputFormat.bytesPerSample == 2 && policy_.sixteenBitOutputForSixteenBitInput ? linkcore::kUnsigned16
+                                                                                                   : linkcore::kUnsigned8;
+    convertedRows_ = std::make_unique<RowStore>(
+        std::uint64_t{input.width} * static_cast<std::uint64_t>(outputs) * outputFormat_.bytesPerSample, input.height);
+    if (!*convertedRows_) {
+        return refuse(job_.inputPath, "not enough memory for the converted rows", "ERR_MEM_ALLOCATE_WRITEBUF\n");
+    }
+    return nullptr;
+}
+
+const char* JobRun::openOutput() {
+    // Opening for writing truncates: never do that to one of the run's inputs.
+    const std::string clash = programsupport::outputClash(job_.outputPath, job_.inputPath, job_.profilePath);
+    if (!clash.empty()) {
+        return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    }
+    if (!output_.create(job_.outputPath)) {
+        const int error = errno;
+        return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    }
+    const InputDescription& input = input_.description();
+    OutputShape shape;
+    shape.width = input.width;
+    shape.height = input.height;
+    shape.channels = transform_.outputChannels();
+    shape.bitsPerSample = outputFormat_.bitsPerSample();
+    shape.orientation = input.orientation;
+    if (!output_.writeTags(policy_.tags, shape)) {
+        const std::string channels = unwritableChannelsReason(shape.channels);
+        return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,
+                      "ERR_IMAGE_WRITE_HEADER\n");
+    }
+    // The converted rows are the output's scanlines as they are.
+    if (output_.scanlineBytes() != convertedRows_->rowBytes()) {
+        return refuse(job_.outputPath, "the output's header cannot be written", "ERR_IMAGE_WRITE_HEADER\n");
+    }
+    return nullptr;
+}
+
+const char* JobRun::convert() {
+    ConversionEnds ends;
+    ends.input = input_.description().rowFormat();
+    ends.output = outputFormat_;
+    // A row that cannot be read would leave stale pixels in the output: it
+    // ends the run.
+    ends.readRow = [this](std::uint8_t* row) { return input_.readRow(row); };
+    const int channels = transform_.outputChannels();
+    const std::uint32_t width = input_.description().width;
+    const std::uint16_t bits = outputFormat_.bitsPerSample();
+    if (policy_.invertSamplesAfterFourth && channels > 4) {
+        ends.toStoredForm = [channels, width, bits](std::uint8_t* rows, std::size_t rowCount) {
+            invertSamplesAfterFourth(rows, std::size_t{width} * rowCount, channels, bits);
+        };
+    }
+    ends.writeStrip = [this](std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
+        return output_.writeStrip(strip, data, size);
+    };
+    std::uint32_t nextLine = 0;
+    ends.writeLine = [this, &nextLine](std::uint8_t* row) { return output_.writeScanline(row, nextLine++); };
+    if (policy_.progress) {
+        ends.progress = [this](std::uint32_t row, std::uint32_t height) {
+            sink_.text(linkcore::formatted("Processing %5dline/[%5d]line.\r", static_cast<int>(row),
+                                           static_cast<int>(height)));
+        };
+    }
+    const ConversionResult result =
+        convertImage(transform_, output_.stripFormat(), *readRows_, *convertedRows_, ends, job_.threads);
+    return reportFailure(result, job_.inputPath, job_.outputPath, sink_);
+}
+
+const char* JobRun::complete() {
+    const std::uint32_t otherPages = input_.otherPages();
+    input_.close();
+    // Closing cannot report a failure, and the last strip and the directory
+    // are written only then: a full disk would otherwise end as a success.
+    if (!output_.flush()) {
+        return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
+    }
+    output_.close();
+    reportOtherPages(job_.inputPath, otherPages, sink_);
+    return nullptr;
+}
+
+}  // namespace
+
+JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink) {
+    const WarningsSilenced silenced(job.policy.silenceLibraryWarnings);
+    JobRun run(job, sink);
+    return run.run();
+}
+
+}  // namespace linktiff

@@ -1,0 +1,41 @@
+// One conversion of one TIFF through one device link into a new TIFF: the run
+// every program hands its work to. A program reads its arguments, picks its
+// output policy and gives the job a sink for its messages; the job opens,
+// judges, loads, checks, creates, converts and completes, and says what
+// failed with the programs' fixed identifiers.
+#pragma once
+
+#include <string>
+
+#include "MessageSink.h"
+#include "OutputPolicy.h"
+
+namespace linktiff {
+
+struct ConversionJob {
+    std::string inputPath;
+    std::string outputPath;
+    std::string profilePath;
+    OutputPolicy policy;
+    // Converting threads (1: all on the calling thread).
+    unsigned threads = 1;
+    // Which kernel converts: nullptr or "" for the fastest measured on the
+    // loaded link, "scalar" or "avx2" to force one.
+    std::string kernelRequest;
+};
+
+struct JobResult {
+    bool converted = false;
+    // The identifier given to the sink for a failure, with its newline;
+    // nullptr after a complete conversion.
+    const char* identifier = nullptr;
+};
+
+// Runs the job. Everything it says goes to `sink`: the engine's messages, the
+// progress lines, the failure identifier (text) and every reason (naming the
+// file at fault). An output created before a failure stays on disk, as the
+// programs have always left it; an output that names the input or the link is
+// never opened.
+JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink);
+
+}  // namespace linktiff

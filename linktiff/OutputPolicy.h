@@ -1,0 +1,52 @@
+// What a program makes of its output: the choices that differ between the
+// programs, gathered in one description that the conversion job follows.
+// A program picks its policy; the job and the output writer do the rest.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+
+namespace linktiff {
+
+// The output's directory as far as a program chooses it; the image's size,
+// samples and depth come from the input and the link.
+struct OutputTagChoices {
+    std::uint16_t compression = COMPRESSION_LZW;
+    // Horizontal differencing, where the compression takes a predictor.
+    bool predictor = true;
+    // An uncompressed output is one strip; otherwise strips of the library's
+    // default size (about 8 KiB).
+    bool singleStripWhenUncompressed = true;
+    // Pixels per inch written on both axes.
+    double resolution = 720.0;
+    // Orientation is written even when it is 1 (top-left), not only when the
+    // input's differs.
+    bool orientationAlways = false;
+    // NewSubfileType 0 (a full-resolution image) is written.
+    bool subfileType = true;
+    // The directory is written before the first strip, as well as at the end.
+    bool checkpointDirectory = true;
+};
+
+struct OutputPolicy {
+    // The link must put out exactly this many channels (0: any count a TIFF
+    // output takes: 1, 3 or 4 to 8); refused before the output is created,
+    // with requiredChannelsNote finishing the reason ("cmyklink writes CMYK (4)").
+    int requiredChannels = 0;
+    std::string requiredChannelsNote;
+    // A 16-bit input gives a 16-bit output; otherwise 8-bit samples, rounded
+    // as for an 8-bit input.
+    bool sixteenBitOutputForSixteenBitInput = true;
+    OutputTagChoices tags;
+    // Samples after the fourth are stored inverted (255 - v, 65535 - v), as
+    // the extra ink channels of separated TIFFs have long been stored.
+    bool invertSamplesAfterFourth = true;
+    // "Processing %5dline/[%5d]line.\r" before every hundredth row.
+    bool progress = true;
+    // libtiff's warnings (odd but readable files) are not shown.
+    bool silenceLibraryWarnings = false;
+};
+
+}  // namespace linktiff

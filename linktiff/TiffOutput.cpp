@@ -1,0 +1,154 @@
+#include "TiffOutput.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "TiffOpen.h"
+
+namespace linktiff {
+
+namespace {
+
+// Bytes an uncompressed output gathers before writing them to its file.
+constexpr tmsize_t kLineBufferBytes = 64 * 1024;
+
+}  // namespace
+
+std::uint16_t photometricFor(int channels) {
+    if (channels == 1) {
+        return PHOTOMETRIC_MINISBLACK;
+    }
+    if (channels == 3) {
+        return PHOTOMETRIC_RGB;
+    }
+    if (channels >= 4 && channels <= 8) {
+        return PHOTOMETRIC_SEPARATED;
+    }
+    return 0;
+}
+
+std::string unwritableChannelsReason(int channels) {
+    if (photometricFor(channels) != 0) {
+        return "";
+    }
+    return "the link puts out " + std::to_string(channels) + " channels; a TIFF output takes 1, 3 or 4 to 8";
+}
+
+bool compressionTakesPredictor(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputShape& shape) {
+    // The fields that even a refused output receives: a failed run leaves the
+    // file it created, and the library completes it with what was set.
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, shape.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, shape.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(shape.channels & 0xFFFF));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, choices.compression);
+    const std::uint16_t interpretation = photometricFor(shape.channels);
+    if (interpretation == 0 || (shape.bitsPerSample != 8 && shape.bitsPerSample != 16)) {
+        return false;
+    }
+    if (shape.channels > 4) {
+        // Two unassociated-alpha entries whatever the count above four.
+        const std::uint16_t extra[2] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t{2}, extra);
+    }
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, shape.bitsPerSample);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, interpretation);
+    if (choices.predictor && compressionTakesPredictor(choices.compression)) {
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, std::uint16_t{PREDICTOR_HORIZONTAL});
+    }
+    // A strip of 0 rows is not a valid tag value, so an empty image still
+    // declares one row.
+    const bool single = choices.singleStripWhenUncompressed && choices.compression == COMPRESSION_NONE;
+    const std::uint32_t rowsPerStrip = single ? std::max<std::uint32_t>(shape.height, 1U)
+                                              : TIFFDefaultStripSize(tiff, std::numeric_limits<std::uint32_t>::max());
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (choices.subfileType) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, std::uint32_t{0});
+    }
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, choices.resolution);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, choices.resolution);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, std::uint16_t{RESUNIT_INCH});
+    if (choices.orientationAlways || shape.orientation != ORIENTATION_TOPLEFT) {
+        // The pixels keep their order, so the output must say how to show them.
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, shape.orientation);
+    }
+    if (choices.checkpointDirectory) {
+        TIFFCheckpointDirectory(tiff);
+    }
+    if (choices.compression == COMPRESSION_NONE) {
+        // The library would otherwise hold the whole single strip in memory
+        // until the file is completed; it writes the same bytes either way.
+        // Should this buffer not be had, it sets up its own as before.
+        TIFFWriteBufferSetup(tiff, nullptr, kLineBufferBytes);
+    }
+    return true;
+}
+
+void invertSamplesAfterFourth(std::uint8_t* rows, std::size_t pixels, int channels, std::uint16_t bitsPerSample) {
+    if (channels <= 4) {
+        return;
+    }
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t end = pixels * stride;
+    if (bitsPerSample == 16) {
+        for (std::size_t pixel = 0; pixel < end; pixel += stride) {
+            for (std::size_t sample = 4; sample < stride; ++sample) {
+                std::uint16_t value = 0;
+                std::memcpy(&value, rows + 2 * (pixel + sample), 2);
+                value = static_cast<std::uint16_t>(65535 - value);
+                std::memcpy(rows + 2 * (pixel + sample), &value, 2);
+            }
+        }
+        return;
+    }
+    for (std::size_t pixel = 0; pixel < end; pixel += stride) {
+        for (std::size_t sample = 4; sample < stride; ++sample) {
+            rows[pixel + sample] = static_cast<std::uint8_t>(255 - rows[pixel + sample]);
+        }
+    }
+}
+
+TiffOutput::~TiffOutput() = default;
+
+bool TiffOutput::create(const std::string& path) {
+    tiff_.reset(openTiff(path, "w"));
+    return tiff_ != nullptr;
+}
+
+bool TiffOutput::writeTags(const OutputTagChoices& choices, const OutputShape& shape) {
+    return tiff_ && writeOutputTags(tiff_.get(), choices, shape);
+}
+
+std::uint64_t TiffOutput::scanlineBytes() const {
+    return tiff_ ? static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff_.get()), 0)) : 0;
+}
+
+StripFormat TiffOutput::stripFormat() const { return tiff_ ? StripFormat::of(tiff_.get()) : StripFormat{}; }
+
+bool TiffOutput::writeStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size) {
+    return tiff_ && writeCodedStrip(tiff_.get(), strip, data, size);
+}
+
+bool TiffOutput::writeScanline(std::uint8_t* row, std::uint32_t index) {
+    return tiff_ && TIFFWriteScanline(tiff_.get(), row, index, 0) != -1;
+}
+
+bool TiffOutput::flush() { return tiff_ && TIFFFlush(tiff_.get()) == 1; }
+
+void TiffOutput::close() { tiff_.reset(); }
+
+}  // namespace linktiff

@@ -1,0 +1,79 @@
+// The TIFF a conversion writes. Its directory is set in one place for every
+// program, from the program's tag choices and the shape of the image; its
+// strips come coded from the conversion (or as scanlines when uncompressed).
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "OutputPolicy.h"
+#include "StripEncoder.h"
+
+namespace linktiff {
+
+// What the image itself dictates of the output's directory.
+struct OutputShape {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
+    std::uint16_t bitsPerSample = 8;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+};
+
+// The photometric interpretation of an output of `channels` samples (grey,
+// RGB, separated); 0 for a count a TIFF output cannot take.
+std::uint16_t photometricFor(int channels);
+
+// Why an output of `channels` samples cannot be written, in words; empty when
+// it can.
+std::string unwritableChannelsReason(int channels);
+
+// Whether a compression scheme takes a Predictor tag; the library refuses the
+// tag with an error message for the others.
+bool compressionTakesPredictor(std::uint16_t compression);
+
+// Sets the output's directory (and with checkpointDirectory writes it). False,
+// with the fields set so far left as they are, for a channel count or depth
+// (8 or 16) that cannot be written.
+bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputShape& shape);
+
+// Stores converted rows as the output keeps them, in place: with `invert`,
+// samples after the fourth become 255 - v (65535 - v for 16-bit samples, in
+// the machine's byte order). Reads nothing but its arguments.
+void invertSamplesAfterFourth(std::uint8_t* rows, std::size_t pixels, int channels, std::uint16_t bitsPerSample);
+
+class TiffOutput {
+public:
+    TiffOutput() = default;
+    ~TiffOutput();
+    TiffOutput(const TiffOutput&) = delete;
+    TiffOutput& operator=(const TiffOutput&) = delete;
+
+    // Creates (or truncates) the file. False when it cannot be created; errno
+    // tells why.
+    bool create(const std::string& path);
+    bool writeTags(const OutputTagChoices& choices, const OutputShape& shape);
+    // The bytes of one row as the directory now describes it.
+    std::uint64_t scanlineBytes() const;
+    StripFormat stripFormat() const;
+    // The coded bytes of strip `strip`, after the strips written before it.
+    bool writeStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size);
+    // Row `row` in stored form, for an uncompressed output.
+    bool writeScanline(std::uint8_t* row, std::uint32_t index);
+    // Writes what the library still holds (the last strip, the directory)
+    // without closing, so that a failure there is seen. True on success.
+    bool flush();
+    void close();
+    TIFF* handle() const { return tiff_.get(); }
+
+private:
+    struct Closer {
+        void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    };
+    std::unique_ptr<TIFF, Closer> tiff_;
+};
+
+}  // namespace linktiff
