@@ -8,6 +8,7 @@
 
 #include "EngineLimits.h"
 #include "InterpolateMtoNFast.h"
+#include "KernelChoice.h"
 #include "ProfileReader.h"
 
 namespace linkcore {
@@ -71,7 +72,10 @@ struct LinkTransform::State {
     std::uint32_t pixelsPerLine = 0;
     LutSlot lut;
     ConversionPlan plan;
+    std::string kernelRequest;
     KernelKind kernelKind = KernelKind::Scalar;
+    KernelKind wideToNarrowKind = KernelKind::Scalar;
+    KernelKind wideKind = KernelKind::Scalar;
     PlanKernel kernel = nullptr;
     WideToNarrowKernel wideToNarrowKernel = nullptr;
     WideKernel wideKernel = nullptr;
@@ -212,7 +216,7 @@ int LinkTransform::load(const ProfileBytes& profile, std::int32_t pixelsPerLine)
         sink.text("Could not allocate LUT memory.\n");
         return 0;
     }
-    s.kernelKind = defaultKernelKind();
+    s.kernelKind = chooseKernelKind(s.plan, kernelRequest(), kUnsigned8, kUnsigned8);
     s.kernel = selectKernel(s.plan, s.kernelKind);
     // The integer tables and the plan hold everything from here on; the tag's
     // own tables (8 bytes a value) would only double the memory.
@@ -241,8 +245,10 @@ bool LinkTransform::prepareSixteenBitInput() {
     if (!buildSixteenBitStage(planSource(), s.plan)) {
         return false;
     }
-    s.wideToNarrowKernel = selectWideToNarrowKernel(s.plan, s.kernelKind);
-    s.wideKernel = selectWideKernel(s.plan, s.kernelKind);
+    s.wideToNarrowKind = chooseKernelKind(s.plan, kernelRequest(), kUnsigned16, kUnsigned8);
+    s.wideKind = chooseKernelKind(s.plan, kernelRequest(), kUnsigned16, kUnsigned16);
+    s.wideToNarrowKernel = selectWideToNarrowKernel(s.plan, s.wideToNarrowKind);
+    s.wideKernel = selectWideKernel(s.plan, s.wideKind);
     return true;
 }
 
@@ -272,6 +278,28 @@ PlanSource LinkTransform::planSource() const {
 const ConversionPlan& LinkTransform::plan() const { return state_->plan; }
 
 KernelKind LinkTransform::kernelKind() const { return state_->kernelKind; }
+
+void LinkTransform::setKernelRequest(std::string request) { state_->kernelRequest = std::move(request); }
+
+const char* LinkTransform::kernelRequest() const {
+    return state_->kernelRequest.empty() ? nullptr : state_->kernelRequest.c_str();
+}
+
+KernelKind LinkTransform::kernelKindFor(SampleFormat input, SampleFormat output) const {
+    const State& s = *state_;
+    if (input.bytesPerSample == 2) {
+        return output.bytesPerSample == 2 ? s.wideKind : s.wideToNarrowKind;
+    }
+    return s.kernelKind;
+}
+
+PixelConverter LinkTransform::converterFor(SampleFormat input, SampleFormat output) const {
+    const State& s = *state_;
+    if (s.kernel == nullptr) {
+        return PixelConverter();
+    }
+    return PixelConverter(&s.plan, selectPixelKernel(s.plan, kernelKindFor(input, output), input, output));
+}
 
 int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, int trace) {
     const State& s = *state_;

@@ -14,8 +14,24 @@
 #include "MessageSink.h"
 #include "PlanKernels.h"
 #include "ProfileBytes.h"
+#include "SampleFormat.h"
 
 namespace linkcore {
+
+// Converts pixels of one sample format into another through a loaded
+// transform's plan; empty (false) for a pair of formats the transform cannot
+// convert. Valid while the transform lives; thread-safe like convertPixels.
+class PixelConverter {
+public:
+    PixelConverter() = default;
+    PixelConverter(const ConversionPlan* plan, PixelKernel kernel) : plan_(plan), kernel_(kernel) {}
+    explicit operator bool() const { return kernel_ != nullptr; }
+    void convert(const void* input, void* output, std::size_t pixels) const { kernel_(*plan_, input, output, pixels); }
+
+private:
+    const ConversionPlan* plan_ = nullptr;
+    PixelKernel kernel_ = nullptr;
+};
 
 class LinkTransform {
 public:
@@ -26,6 +42,12 @@ public:
     ~LinkTransform();
     LinkTransform(const LinkTransform&) = delete;
     LinkTransform& operator=(const LinkTransform&) = delete;
+
+    // Which kernel the next load (and prepareSixteenBitInput) picks: empty
+    // for the fastest, measured on the loaded link; a kernel's name
+    // ("scalar", "avx2", "avx2-nogather") to force it where it runs. Every
+    // kernel gives the same samples; the choice changes only the speed.
+    void setKernelRequest(std::string request);
 
     // Reads the profile's A2B0 LUT and prepares conversions of scanlines of
     // pixelsPerLine pixels. 1 on success; 0 after giving the sink the
@@ -68,14 +90,25 @@ public:
     void convertPixels(const std::uint16_t* input, std::uint8_t* output, std::size_t pixels) const;
     void convertPixels(const std::uint16_t* input, std::uint16_t* output, std::size_t pixels) const;
 
-    // The plan built by a successful load, and the kernel convertPixels uses
-    // (the fastest this processor runs unless LINK_KERNEL=scalar).
+    // The converter of `input` samples into `output` samples, with the
+    // kernel chosen for that pair: one lookup, then any number of calls on
+    // any number of threads. Empty before a successful load, for 16-bit input
+    // before prepareSixteenBitInput(), and for a pair no kernel converts.
+    PixelConverter converterFor(SampleFormat input, SampleFormat output) const;
+
+    // The plan built by a successful load, and the kind of kernel the 8-bit
+    // convertPixels uses (chosen at load; see setKernelRequest).
     const ConversionPlan& plan() const;
     KernelKind kernelKind() const;
+    // The kind chosen for a pair of formats (16-bit ones after
+    // prepareSixteenBitInput()).
+    KernelKind kernelKindFor(SampleFormat input, SampleFormat output) const;
 
 private:
     // The loaded tables, as the plan is built from them.
     PlanSource planSource() const;
+    // The kernel request for the chooser; nullptr to measure.
+    const char* kernelRequest() const;
 
     struct State;
     std::unique_ptr<State> state_;

@@ -9,6 +9,10 @@ namespace linkcore {
 void StandardStreamsSink::text(const std::string& text) {
     // Written by length: a report prints a signature's zero bytes as they are.
     std::fwrite(text.data(), 1, text.size(), stdout);
+    // Shown at once: a progress line ends in a carriage return, which a
+    // terminal's line buffering would hold back, and messages keep their
+    // order against the reasons on standard error.
+    std::fflush(stdout);
 }
 
 void StandardStreamsSink::reason(const std::string& file, const std::string& reason) {

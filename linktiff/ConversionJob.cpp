@@ -124,6 +124,7 @@ const char* JobRun::loadTransform() {
         return "ERR_PROFILE_READ\n";
     }
     const InputDescription& input = input_.description();
+    transform_.setKernelRequest(job_.kernelRequest);
     if (transform_.load(profile, static_cast<std::int32_t>(input.width)) == 0) {
         return "ERR_PROFILE_READ\n";
     }

@@ -29,21 +29,6 @@ constexpr std::size_t kBandsPerThread = 2;
 // grow should a codec ever need more.
 std::uint64_t codedBound(std::uint64_t bytes) { return bytes + bytes / 2 + bytes / 1024 + 64; }
 
-// Converts rows in the formats their buffers hold. The row stores are
-// allocated whole and their rows are whole numbers of samples, so 16-bit
-// rows are aligned for their samples.
-void convertSamples(const linkcore::LinkTransform& transform, const ConversionEnds& ends, const std::uint8_t* input,
-                    std::uint8_t* output, std::size_t pixels) {
-    if (ends.input.bytesPerSample == 1) {
-        transform.convertPixels(input, output, pixels);
-    } else if (ends.output.bytesPerSample == 1) {
-        transform.convertPixels(reinterpret_cast<const std::uint16_t*>(input), output, pixels);
-    } else {
-        transform.convertPixels(reinterpret_cast<const std::uint16_t*>(input), reinterpret_cast<std::uint16_t*>(output),
-                                pixels);
-    }
-}
-
 bool copyInto(std::vector<std::uint8_t>& to, const std::uint8_t* from, std::size_t size) {
     try {
         to.assign(from, from + size);
@@ -68,7 +53,7 @@ class Conversion {
 public:
     Conversion(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,
                RowStore& converted, const ConversionEnds& ends)
-        : transform_(transform),
+        : converter_(transform.converterFor(ends.input, ends.output)),
           format_(format),
           ends_(ends),
           input_(input),
@@ -91,7 +76,9 @@ private:
     bool holdLastStrip(const Band& band);
     const std::uint8_t* codedStrip(std::uint32_t strip, const Band& band, std::size_t& size) const;
 
-    const linkcore::LinkTransform& transform_;
+    // The row stores are allocated whole and their rows are whole numbers of
+    // samples, so 16-bit rows are aligned for their samples.
+    const linkcore::PixelConverter converter_;
     const StripFormat format_;
     const ConversionEnds& ends_;
     RowStore& input_;
@@ -158,8 +145,9 @@ ConversionResult Conversion::run(std::size_t threads) {
     if (format_.height == 0) {
         return ConversionResult::Complete;
     }
-    if (!planBands(threads)) {
-        // As a scanline writer that cannot get its buffer fails on row 0.
+    if (!converter_ || !planBands(threads)) {
+        // As a scanline writer that cannot get its buffer fails on row 0 (a
+        // pair of formats no kernel converts never comes from the programs).
         progress(0);
         return ConversionResult::WriteFailed;
     }
@@ -197,7 +185,7 @@ bool Conversion::load(std::size_t index, std::size_t slot) {
 
 void Conversion::process(std::size_t slot, std::size_t worker) {
     Band& band = bands_[slot];
-    convertSamples(transform_, ends_, band.input, band.converted, std::size_t{band.loadedRows} * format_.width);
+    converter_.convert(band.input, band.converted, std::size_t{band.loadedRows} * format_.width);
     if (ends_.toStoredForm) {
         ends_.toStoredForm(band.converted, band.loadedRows);
     }
