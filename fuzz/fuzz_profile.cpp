@@ -33,7 +33,7 @@ void convertSomeLines(linkcore::LinkTransform& transform, const std::uint8_t* da
         }
         linkfuzz::check(transform.convertLine(input.data(), output.data(), line == 0 ? 1 : 0) == 1,
                         "a loaded transform converts every line");
-        for (const linkcore::KernelKind kind : {linkcore::KernelKind::Scalar, linkcore::KernelKind::Avx2}) {
+        for (const linkcore::KernelKind kind : linkcore::kKernelKinds) {
             linkcore::selectKernel(transform.plan(), kind)(transform.plan(), input.data(), fast.data(),
                                                            static_cast<std::size_t>(kPixelsPerLine));
             linkfuzz::check(fast == output, "every kernel gives the reference conversion's bytes");
@@ -67,7 +67,7 @@ void convertSixteenBitPixels(linkcore::LinkTransform& transform, const std::uint
     }
     std::vector<std::uint16_t> otherWide(outputSize);
     std::vector<std::uint8_t> otherNarrow(outputSize);
-    for (const linkcore::KernelKind kind : {linkcore::KernelKind::Scalar, linkcore::KernelKind::Avx2}) {
+    for (const linkcore::KernelKind kind : linkcore::kKernelKinds) {
         linkcore::selectWideKernel(plan, kind)(plan, input.data(), otherWide.data(), pixels);
         linkcore::selectWideToNarrowKernel(plan, kind)(plan, input.data(), otherNarrow.data(), pixels);
         linkfuzz::check(otherWide == wide && otherNarrow == narrow, "every 16-bit kernel gives the same results");

@@ -1,8 +1,5 @@
 #include "PlanKernels.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "PlanKernelsInternal.h"
 
 #if defined(_MSC_VER)
@@ -120,14 +117,6 @@ PixelKernel selectPixelKernel(const ConversionPlan& plan, KernelKind kind, Sampl
         }
     }
     return nullptr;
-}
-
-KernelKind defaultKernelKind() {
-    const char* chosen = std::getenv("LINK_KERNEL");
-    if (chosen != nullptr && std::strcmp(chosen, "scalar") == 0) {
-        return KernelKind::Scalar;
-    }
-    return cpuHasAvx2() ? KernelKind::Avx2 : KernelKind::Scalar;
 }
 
 const char* kernelName(KernelKind kind) {

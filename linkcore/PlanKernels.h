@@ -65,11 +65,6 @@ WideKernel selectWideKernel(const ConversionPlan& plan, KernelKind kind);
 // converts, or a 16-bit input when the plan has no 16-bit stage.
 PixelKernel selectPixelKernel(const ConversionPlan& plan, KernelKind kind, SampleFormat input, SampleFormat output);
 
-// The AVX2 kind where the processor has AVX2, unless the environment variable
-// LINK_KERNEL says "scalar" (for comparisons; "avx2" or anything else means
-// AVX2 where available). Superseded by chooseKernelKind(), which measures.
-KernelKind defaultKernelKind();
-
 // "scalar", "avx2", "avx2-nogather".
 const char* kernelName(KernelKind kind);
 
