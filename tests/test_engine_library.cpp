@@ -15,6 +15,7 @@
 #include "LinkTransform.h"
 #include "MessageSink.h"
 #include "ProfileBuilder.h"
+#include "RecordingSink.h"
 #include "ProfileBytes.h"
 #include "ProfileReader.h"
 
@@ -24,21 +25,7 @@ using linktest::Bytes;
 
 namespace {
 
-// Keeps every message in the order given.
-class RecordingSink : public linkcore::MessageSink {
-public:
-    void text(const std::string& text) override { text_ += text; }
-    void reason(const std::string& file, const std::string& reason) override {
-        reasons_ += file + ": " + reason + "\n";
-    }
-
-    const std::string& text() const { return text_; }
-    const std::string& reasons() const { return reasons_; }
-
-private:
-    std::string text_;
-    std::string reasons_;
-};
+using linktest::RecordingSink;
 
 // Runs `work` with standard output and standard error captured; what they
 // received.

@@ -7,6 +7,7 @@
 #include "ByteOrder.h"
 #include "MessageSink.h"
 #include "ProfileBuilder.h"
+#include "RecordingSink.h"
 #include "ProfileBytes.h"
 #include "ProfileReader.h"
 
@@ -39,21 +40,7 @@ LutFields smallLut(bool lut16) {
 
 Bytes descTag() { return Bytes{'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 5, 'l', 'i', 'n', 'k', 0}; }
 
-// Keeps every message in the order given.
-class RecordingSink : public linkcore::MessageSink {
-public:
-    void text(const std::string& text) override { text_ += text; }
-    void reason(const std::string& file, const std::string& reason) override {
-        reasons_ += file + ": " + reason + "\n";
-    }
-
-    const std::string& text() const { return text_; }
-    const std::string& reasons() const { return reasons_; }
-
-private:
-    std::string text_;
-    std::string reasons_;
-};
+using linktest::RecordingSink;
 
 // The messages of reading the profile's LUT from `profile`.
 RecordingSink messagesOf(const linkcore::ProfileBytes& profile) {
