@@ -80,11 +80,9 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
     for (int c = m - 1; c >= 0; --c) {
         const std::int32_t* curve = source.inputCurves + static_cast<std::size_t>(c) * source.inputEntries;
         for (std::uint32_t sample = 0; sample < 256; ++sample) {
-            // A two-entry input curve is the identity whatever it holds; other
-            // curves are read without interpolation between entries.
-            const std::uint32_t value = source.inputEntries == 2
-                                            ? sample << 8
-                                            : static_cast<std::uint32_t>(curve[sample * source.inputEntries / 256]);
+            // The 8-bit sample s is the 16-bit sample s x 257 (0 -> 0,
+            // 255 -> 65535), through the curve as a 16-bit sample goes.
+            const std::uint32_t value = interpolateCurve(curve, source.inputEntries, eightBitAsSixteen(sample));
             const std::uint32_t cell = value / step;
             // A vertex past the grid's last point is clamped to it.
             const std::uint32_t lower = cell < grid ? cell : grid - 1;

@@ -138,6 +138,12 @@ bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan);
 // input stage input curves.
 std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v);
 
+// The 16-bit sample an 8-bit sample s stands for: s x 257, so that 0 and 255
+// are the ends of the 16-bit range and every input curve and grid is walked
+// from its first entry to its last. An 8-bit sample is converted exactly as
+// this 16-bit sample is, and its 8-bit result is the 16-bit one rounded.
+constexpr std::uint32_t eightBitAsSixteen(std::uint32_t sample) { return sample * 257U; }
+
 // The 8-bit sample the reference output stage makes of interpolated value v
 // through an output curve of `entries` values (entries >= 2).
 std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v);

@@ -307,18 +307,14 @@ int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, 
     const std::size_t m = s.inputChannels;
     const std::size_t n = s.outputChannels;
 
-    // Input curves: no interpolation between entries; a two-entry curve is
-    // the identity whatever it holds.
+    // Input curves: the 8-bit sample s enters as the 16-bit sample s x 257
+    // and goes through its curve as a 16-bit sample does (linear between
+    // entries; a two-entry curve is the identity whatever it holds).
     const std::uint32_t inputEntries = s.inputEntries;
     std::int32_t* inputLine = s.inputLine.get();
     for (std::size_t i = 0; i < pixels * m; ++i) {
-        const std::uint32_t sample = input[i];
-        if (inputEntries == 2) {
-            inputLine[i] = static_cast<std::int32_t>(sample << 8);
-        } else {
-            const std::size_t curve = (i % m) * inputEntries;
-            inputLine[i] = s.inputCurves[curve + sample * inputEntries / 256];
-        }
+        const std::int32_t* curve = s.inputCurves.get() + (i % m) * inputEntries;
+        inputLine[i] = static_cast<std::int32_t>(interpolateCurve(curve, inputEntries, eightBitAsSixteen(input[i])));
     }
 
     s.interpolator->interpolate(inputLine, s.outputLine.get(), s.clutTable.get(),

@@ -139,15 +139,14 @@ protected:
 
 }  // namespace
 
-// The link's lut16 input curves have two entries, which this engine applies
-// as a shift by 8 bits (sample x 256) where lcms2 expands a sample by x 257:
-// the two place a sample up to 255/65535 apart in the table, an eighth of a
-// grid cell at most, which moves steep parts of the output by one level more
-// than rounding alone. Measured: maximum 2, mean 0.37.
+// The link's lut16 input curves have two entries; both engines expand a
+// sample by x 257 and interpolate the same tetrahedra, so only the rounding
+// of their fixed-point arithmetic differs. Measured: maximum 1, mean 0.03
+// (maximum 2, mean 0.37 when a sample entered as x 256).
 TEST_F(CrossCheck, Lut16LinkAgreesWithLcms) {
     const Difference d = convertBoth({});
-    EXPECT_LE(d.maximum, 2);
-    EXPECT_LE(d.mean, 0.45);
+    EXPECT_LE(d.maximum, 1);
+    EXPECT_LE(d.mean, 0.1);
 }
 
 // lut8: both engines read the same 256-entry identity curves and 8-bit table
@@ -163,8 +162,8 @@ TEST_F(CrossCheck, Lut8LinkAgreesWithLcms) {
 // the lut16 link, so the same agreement.
 TEST_F(CrossCheck, Version4LinkAgreesWithLcms) {
     const Difference d = convertBoth({}, false);
-    EXPECT_LE(d.maximum, 2);
-    EXPECT_LE(d.mean, 0.45);
+    EXPECT_LE(d.maximum, 1);
+    EXPECT_LE(d.mean, 0.1);
 }
 
 // linkicc writes the same CLUT into a version 4 link ('mAB ', identity

@@ -191,9 +191,10 @@ TEST_F(LinkTransformTest, Lut8IdentityReproducesEverySample) {
 }
 
 TEST_F(LinkTransformTest, GridPointsInGiveGridPointsOut) {
-    // lut16 3 to 4, grid 33 (step 2047), 4096-entry curves: sample g < 33 reads
-    // entry 16 g, which holds grid coordinate g; sample 255 reads entry 4080
-    // (not 4095), which holds 65535 and is clamped to the last grid point.
+    // lut16 3 to 4, grid 33 (step 2047), 4096-entry curves (step 16): sample
+    // g < 32 enters at 257 g, between entries 16 g + g / 16 and the next,
+    // which both hold grid coordinate g; sample 255 enters at 65535, the last
+    // entry, which holds 65535 and lands on the last grid point.
     LutFields fields;
     fields.lut16 = true;
     fields.inputChannels = 3;
@@ -203,10 +204,12 @@ TEST_F(LinkTransformTest, GridPointsInGiveGridPointsOut) {
     fields.outputEntries = 4096;
     fields.inputTables.assign(3 * 4096, 12345);
     for (int c = 0; c < 3; ++c) {
-        for (int g = 0; g < 33; ++g) {
-            fields.inputTables[static_cast<std::size_t>(c * 4096 + g * 16)] = static_cast<std::uint16_t>(g * 2047);
+        for (int g = 0; g < 32; ++g) {
+            const std::size_t entry = static_cast<std::size_t>(c * 4096 + g * 16 + g / 16);
+            fields.inputTables[entry] = static_cast<std::uint16_t>(g * 2047);
+            fields.inputTables[entry + 1] = static_cast<std::uint16_t>(g * 2047);
         }
-        fields.inputTables[static_cast<std::size_t>(c * 4096 + 4080)] = 65535;
+        fields.inputTables[static_cast<std::size_t>(c * 4096 + 4095)] = 65535;
     }
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i < 4096; ++i) {
@@ -253,12 +256,17 @@ TEST_F(LinkTransformTest, CurveEdgesRoundAsDocumented) {
     for (std::size_t s = 0; s < values.size(); ++s) {
         rounding.inputTables[s] = values[s];
     }
-    // Two-entry input curves: sample s enters as s * 256, so 255 is 65280.
+    // Two-entry input curves: sample s enters as s x 257 whatever they hold,
+    // so 255 is 65535 and comes back as 255.
     LutFields shiftIn = lut16Probe(2, 2);
     shiftIn.inputTables = {65535, 0, 65535, 0, 65535, 0};
-    // 4096-entry input curves: sample s reads entry 16 s.
+    // 4096-entry input curves (step 16): sample s enters at s x 257, linear
+    // between entries (s x 257) / 16 and the next; 1 is 257, between 16 and
+    // 17, and 255 is 65535, the last entry (4080, which 255 once read, is
+    // no longer reached by it).
     LutFields wideIn = lut16Probe(4096, 2);
     wideIn.inputTables[16] = 25700;
+    wideIn.inputTables[17] = 25700 + 16 * 257;
     wideIn.inputTables[4080] = 12850;
     wideIn.inputTables[4095] = 65535;
     // 4096-entry output curves: step 16, linear between entries, the entry
@@ -272,8 +280,8 @@ TEST_F(LinkTransformTest, CurveEdgesRoundAsDocumented) {
     wideOut.outputTables[4095] = 25700;
     const Case cases[] = {
         {"two-entry output", rounding, {0, 1, 2, 3, 4}, {0, 0, 1, 127, 255}},
-        {"two-entry input", shiftIn, {0, 1, 128, 255}, {0, 1, 128, 254}},
-        {"4096-entry input", wideIn, {0, 1, 255}, {0, 100, 50}},
+        {"two-entry input", shiftIn, {0, 1, 128, 255}, {0, 1, 128, 255}},
+        {"4096-entry input", wideIn, {0, 1, 255}, {0, 101, 255}},
         {"4096-entry output", wideOut, {1, 2, 3}, {8, 100, 100}},
     };
     for (const Case& c : cases) {

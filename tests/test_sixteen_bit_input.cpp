@@ -226,6 +226,41 @@ TEST_P(SixteenBitInput, RandomPixelsRunsAndShortLinesMatchTheReference) {
     }
 }
 
+// The 8-bit sample s is converted as the 16-bit sample s x 257: through every
+// link, the 8-bit input gives the bytes of that 16-bit input rounded, and its
+// 16-bit output rounds to them.
+TEST_P(SixteenBitInput, EightBitSamplesConvertAsTheirSixteenBitTwins) {
+    const Shape shape = GetParam();
+    const Link link(shape, 3);
+    ASSERT_TRUE(link.ready());
+    const std::size_t m = link.inputs();
+    const std::size_t n = link.outputs();
+    std::mt19937 random(9);
+    std::vector<std::uint8_t> narrowIn(65536 * m);
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t p = 0; p < 65536; ++p) {
+            for (std::size_t c = 0; c < m; ++c) {
+                // Every pair of values of the first two channels, the others random.
+                narrowIn[p * m + c] = static_cast<std::uint8_t>(c == 0 ? p >> 8 : c == 1 ? p : random());
+            }
+        }
+        Samples wideIn(narrowIn.begin(), narrowIn.end());
+        for (auto& sample : wideIn) {
+            sample = static_cast<std::uint16_t>(sample * 257);
+        }
+        std::vector<std::uint8_t> expected(65536 * n);
+        link.transform().convertPixels(narrowIn.data(), expected.data(), 65536);
+        std::vector<std::uint8_t> narrowOut(65536 * n);
+        link.transform().convertPixels(wideIn.data(), narrowOut.data(), 65536);
+        ASSERT_EQ(narrowOut, expected) << "round " << round;
+        Samples wideOut(65536 * n);
+        link.transform().convertPixels(wideIn.data(), wideOut.data(), 65536);
+        for (std::size_t i = 0; i < wideOut.size(); ++i) {
+            ASSERT_EQ((wideOut[i] + 128) / 257, expected[i]) << "round " << round << ", sample " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SixteenBitInput,
     ::testing::Values(Shape{false, 3, 4, 17, 256, 256},    // lut8 RGB to CMYK
@@ -239,44 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{true, 8, 8, 3, 4096, 16},      // the most inputs and outputs
                       Shape{true, 3, 4, 17, 1, 256}),      // one-entry input curves
     shapeName);
-
-// Through a link with 2-entry (identity) curves, the 16-bit sample s x 256 is
-// the value the 8-bit sample s becomes, so 16-bit input gives the 8-bit
-// conversion's bytes, and the 16-bit output rounds to them. (s x 257, the
-// usual widening, lands elsewhere in the cell and is no such twin.)
-TEST(SixteenBitInputTest, SamplesTimes256MatchEightBitInputThroughIdentityCurves) {
-    for (const Shape& shape : {Shape{true, 3, 4, 33, 2, 2}, Shape{true, 4, 3, 17, 2, 2}}) {
-        SCOPED_TRACE(describe(shape));
-        const Link link(shape, 3);
-        ASSERT_TRUE(link.ready());
-        const std::size_t m = link.inputs();
-        const std::size_t n = link.outputs();
-        std::mt19937 random(9);
-        std::vector<std::uint8_t> narrowIn(65536 * m);
-        for (int round = 0; round < 32; ++round) {
-            for (std::size_t p = 0; p < 65536; ++p) {
-                for (std::size_t c = 0; c < m; ++c) {
-                    // Every pair of values of the first two channels, the others random.
-                    narrowIn[p * m + c] = static_cast<std::uint8_t>(c == 0 ? p >> 8 : c == 1 ? p : random());
-                }
-            }
-            Samples wideIn(narrowIn.begin(), narrowIn.end());
-            for (auto& sample : wideIn) {
-                sample = static_cast<std::uint16_t>(sample << 8);
-            }
-            std::vector<std::uint8_t> expected(65536 * n);
-            link.transform().convertPixels(narrowIn.data(), expected.data(), 65536);
-            std::vector<std::uint8_t> narrowOut(65536 * n);
-            link.transform().convertPixels(wideIn.data(), narrowOut.data(), 65536);
-            ASSERT_EQ(narrowOut, expected) << "round " << round;
-            Samples wideOut(65536 * n);
-            link.transform().convertPixels(wideIn.data(), wideOut.data(), 65536);
-            for (std::size_t i = 0; i < wideOut.size(); ++i) {
-                ASSERT_EQ((wideOut[i] + 128) / 257, expected[i]) << "round " << round << ", sample " << i;
-            }
-        }
-    }
-}
 
 // The 16-bit stage is built on request only, once, and only for a loaded
 // link; it leaves the 8-bit tables as they were.
