@@ -196,24 +196,27 @@ constexpr auto Cmyk = Program::CmykLink;
 // RowsPerStrip of an LZW output is 8192 / (width * output channels), at least
 // 1: the widths give 1, 2 and many rows a strip, most heights a short last
 // strip, and heights above 200 more than one progress line.
-// Recorded from the reference single-threaded implementation.
+// Recorded from the programs, whose every kernel the exhaustive sweeps hold to
+// the reference. The cases whose links have input curves of other than 256
+// entries were recorded anew when 8-bit samples came to reach the ends of the
+// link (s enters as s x 257).
 const std::vector<GoldenCase> kCases = {
     // 1 row a strip (10000 bytes a row), LZW input.
     {"Rgb33Photo2500x203LzwIn", Lzw, kRgbToCmyk33, {Photo, 2500, 203, LZW},
-     {0, 0x4fe17456fba4c91dULL, 0x5a60fec1ca205385ULL, 0xdc376d6380750dfcULL}},
+     {0, 0x4fe17456fba4c91dULL, 0xf839a59cb8b5c1faULL, 0xdc376d6380750dfcULL}},
     // 2 rows a strip exactly (4096 bytes a row), the last strip of 1 row.
     {"Rgb33Noise1024x301", Lzw, kRgbToCmyk33, {Noise, 1024, 301, NONE},
-     {0, 0xd631eb1334e955bfULL, 0xbbdd90e5885b0033ULL, 0x6956ef3eb6099963ULL}},
+     {0, 0xd631eb1334e955bfULL, 0xfea20e120b92e267ULL, 0x6956ef3eb6099963ULL}},
     {"Rgb33Noise1024x301Uncompressed", Uncompressed, kRgbToCmyk33, {Noise, 1024, 301, NONE},
-     {0, 0xd631eb1334e955bfULL, 0x30f2b71e750c265fULL, 0x6956ef3eb6099963ULL}},
+     {0, 0xd631eb1334e955bfULL, 0xb9357121705e7318ULL, 0x6956ef3eb6099963ULL}},
     // 4100 bytes a row, just over half the strip size: 1 row a strip.
     {"Rgb33Noise1025x211Cmyk", Cmyk, kRgbToCmyk33, {Noise, 1025, 211, LZW},
-     {0, 0xcd4e1c4d0241804bULL, 0x4dbee7e7da12e131ULL, 0xd7a42f7a342bde61ULL}},
+     {0, 0xcd4e1c4d0241804bULL, 0x0d7b9eabc8321a80ULL, 0xd7a42f7a342bde61ULL}},
     // Fewer rows than threads, and a single short strip.
     {"Rgb33Noise3x5", Lzw, kRgbToCmyk33, {Noise, 3, 5, NONE},
-     {0, 0x0314a612917b1d20ULL, 0xd27b38f123bf16f1ULL, 0xd4eab05232906ccdULL}},
+     {0, 0x0314a612917b1d20ULL, 0xb20de8839a4d4ce6ULL, 0xd4eab05232906ccdULL}},
     {"Rgb33Noise1x1Cmyk", Cmyk, kRgbToCmyk33, {Noise, 1, 1, NONE},
-     {0, 0x315dccfde7d281f4ULL, 0x78798f10116a1db4ULL, 0x8144e94346270b51ULL}},
+     {0, 0x315dccfde7d281f4ULL, 0xec0267dba6412a39ULL, 0x8144e94346270b51ULL}},
     // 55 rows a strip, 250 = 4 * 55 + 30.
     {"Rgb17Photo37x250", Lzw, kRgbToCmyk17, {Photo, 37, 250, NONE},
      {0, 0x485cdaf26e00fcb3ULL, 0x5e098ef9b1a145c1ULL, 0xb8df6c656004db1cULL}},
@@ -238,40 +241,40 @@ const std::vector<GoldenCase> kCases = {
      {0, 0x00bbb19ab891ed37ULL, 0xecf87823c9e0d429ULL, 0x2b1ed63130e4cdd3ULL}},
     // Three output channels, curves of two entries: 1 row a strip.
     {"RgbPhoto1500x150", Lzw, kRgbToRgb, {Photo, 1500, 150, NONE},
-     {0, 0xe39ce6b22f593868ULL, 0x65cb66c418b830d7ULL, 0xf32a3031284d078dULL}},
+     {0, 0xe39ce6b22f593868ULL, 0x298cf3c5aa030713ULL, 0xf32a3031284d078dULL}},
     {"RgbNoise640x33Uncompressed", Uncompressed, kRgbToRgb, {Noise, 640, 33, LZW},
-     {0, 0x87f69ccb8afe6692ULL, 0xe40b43aba011446aULL, 0xbba76a9a906ac227ULL}},
+     {0, 0x87f69ccb8afe6692ULL, 0xf0c26cc643f85a64ULL, 0xbba76a9a906ac227ULL}},
     // Eight output channels, the last four stored inverted: 2 rows a strip.
     {"FiveToEightNoise400x210", Lzw, kFiveToEight, {Noise, 400, 210, NONE},
-     {0, 0xf65fcd08e1e72c54ULL, 0xcfc386f05bd71e24ULL, 0x05ba9ce46ddae664ULL}},
+     {0, 0xf65fcd08e1e72c54ULL, 0xb968be7150f29920ULL, 0x05ba9ce46ddae664ULL}},
     {"FiveToEightNoise400x210Uncompressed", Uncompressed, kFiveToEight, {Noise, 400, 210, NONE},
-     {0, 0xf65fcd08e1e72c54ULL, 0x56e08664392d66ecULL, 0x05ba9ce46ddae664ULL}},
+     {0, 0xf65fcd08e1e72c54ULL, 0x357e87b4f730e95aULL, 0x05ba9ce46ddae664ULL}},
     // Six channels: 4 rows a strip, 101 = 25 * 4 + 1.
     {"SixToSixPhoto333x101LzwIn", Lzw, kSixToSix, {Photo, 333, 101, LZW},
      {0, 0x36f57352230319a0ULL, 0xad889c1f9d34bab5ULL, 0xb147fd7b436e652eULL}},
     // Eight input channels: 15 rows a strip, 77 rows.
     {"EightToCmykNoise129x77", Lzw, kEightToCmyk, {Noise, 129, 77, NONE},
-     {0, 0xc0dca7cb37172a3dULL, 0x9c6714a393abae62ULL, 0x53b0a3f62a9a773aULL}},
+     {0, 0xc0dca7cb37172a3dULL, 0xf2f218d1086b52b0ULL, 0x53b0a3f62a9a773aULL}},
     {"EightToCmykNoise129x77Cmyk", Cmyk, kEightToCmyk, {Noise, 129, 77, LZW},
-     {0, 0x5cb6a1e71cf06394ULL, 0x02c1d394d39ef693ULL, 0x53b0a3f62a9a773aULL}},
+     {0, 0x5cb6a1e71cf06394ULL, 0xcdae09c1ab18a2d5ULL, 0x53b0a3f62a9a773aULL}},
     // The committed sample image (320 x 240, LZW) through the committed link.
     {"SampleLink", Lzw, std::nullopt, {Sample},
-     {0, 0x214abd0ca65b9da4ULL, 0x3ea733bfa6afd2d7ULL, 0xdf14d82ef803ecb7ULL}},
+     {0, 0x214abd0ca65b9da4ULL, 0x7b5c0b55bcc922efULL, 0xdf14d82ef803ecb7ULL}},
     {"SampleLinkUncompressed", Uncompressed, std::nullopt, {Sample},
-     {0, 0x214abd0ca65b9da4ULL, 0xa7c85f417ea1c188ULL, 0xdf14d82ef803ecb7ULL}},
+     {0, 0x214abd0ca65b9da4ULL, 0x74067692c6b92643ULL, 0xdf14d82ef803ecb7ULL}},
     {"SampleLinkCmyk", Cmyk, std::nullopt, {Sample},
-     {0, 0x214abd0ca65b9da4ULL, 0xeb50daa4076616d5ULL, 0xdf14d82ef803ecb7ULL}},
+     {0, 0x214abd0ca65b9da4ULL, 0xfe94d3cec0f472cfULL, 0xdf14d82ef803ecb7ULL}},
     // Rows unreadable from row 150 on: the partial output left on disk.
     // Width 8 keeps every row in one LZW strip (256 rows a strip), width 1000
     // gives 2 rows a strip, width 37 55.
     {"BrokenAtRow150Width8", Lzw, kRgbToCmyk33, {Broken, 8, 250},
-     {1, 0x7087b00a09f32692ULL, 0x17aca7ae41a4c8dcULL, 0xd225659489fa08b9ULL}},
+     {1, 0x7087b00a09f32692ULL, 0xfe58222e2852398eULL, 0xd225659489fa08b9ULL}},
     {"BrokenAtRow150Width1000", Lzw, kRgbToCmyk33, {Broken, 1000, 250},
-     {1, 0xcb9dc678755ae438ULL, 0xd7bd03807a5fc380ULL, 0xd225659489fa08b9ULL}},
+     {1, 0xcb9dc678755ae438ULL, 0x6cba5213e554e4adULL, 0xd225659489fa08b9ULL}},
     {"BrokenAtRow150Width1000Uncompressed", Uncompressed, kRgbToCmyk33, {Broken, 1000, 250},
-     {1, 0xcb9dc678755ae438ULL, 0x717db13ed3174b7fULL, 0xd225659489fa08b9ULL}},
+     {1, 0xcb9dc678755ae438ULL, 0x734f9d17f8e35827ULL, 0xd225659489fa08b9ULL}},
     {"BrokenAtRow150Width1000Cmyk", Cmyk, kRgbToCmyk33, {Broken, 1000, 250},
-     {1, 0xcb9dc678755ae438ULL, 0xb3128168bb46cf73ULL, 0xd225659489fa08b9ULL}},
+     {1, 0xcb9dc678755ae438ULL, 0xa21f6f56ad9786cbULL, 0xd225659489fa08b9ULL}},
     {"BrokenAtRow150Width37Cmyk", Cmyk, kRgbToCmyk17, {Broken, 37, 250},
      {1, 0xe01f88f00f0dd0edULL, 0x6a3826c6a9329c08ULL, 0xd225659489fa08b9ULL}},
 };
