@@ -11,6 +11,7 @@
 #include "ImageConversion.h"
 #include "LinkHeader.h"
 #include "LinkTransform.h"
+#include "LoadedLink.h"
 #include "ProfileBytes.h"
 #include "TiffInput.h"
 #include "TiffOutput.h"
@@ -48,7 +49,8 @@ private:
 // that on every path they are released in the reverse order.
 class JobRun {
 public:
-    JobRun(const ConversionJob& job, linkcore::MessageSink& sink) : job_(job), sink_(sink), transform_(sink) {}
+    JobRun(const ConversionJob& job, const LoadedLink* link, linkcore::MessageSink& sink)
+        : job_(job), link_(link), sink_(sink) {}
 
     JobResult run();
 
@@ -66,12 +68,16 @@ private:
     }
 
     const ConversionJob& job_;
+    const LoadedLink* link_;  // a link loaded beforehand, or none
     linkcore::MessageSink& sink_;
     const OutputPolicy& policy_ = job_.policy;
+    const std::string& profilePath_ = link_ != nullptr ? link_->path() : job_.profilePath;
 
     TiffInput input_;
     std::unique_ptr<RowStore> readRows_;
-    linkcore::LinkTransform transform_;
+    std::unique_ptr<linkcore::LinkTransform> ownTransform_;  // when the job loads the link itself
+    const linkcore::LinkTransform* transform_ = nullptr;
+    linkcore::LinkHeader header_;
     linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
@@ -116,35 +122,44 @@ const char* JobRun::openInput() {
 }
 
 const char* JobRun::loadTransform() {
-    // The profile is read once; its header and its transform come from the
-    // same bytes.
-    const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(job_.profilePath);
-    const linkcore::LinkHeader header = linkcore::LinkHeader::of(profile);
-    if (!linkcore::checkDeviceLinkClass(job_.profilePath, header, sink_)) {
-        return "ERR_PROFILE_READ\n";
-    }
     const InputDescription& input = input_.description();
-    transform_.setKernelRequest(job_.kernelRequest);
-    if (transform_.load(profile, static_cast<std::int32_t>(input.width)) == 0) {
-        return "ERR_PROFILE_READ\n";
+    const bool sixteenBit = input.rowFormat().bytesPerSample == 2;
+    if (link_ != nullptr) {
+        header_ = link_->header();
+        transform_ = &link_->transform();
+    } else {
+        // The profile is read once; its header and its transform come from
+        // the same bytes.
+        const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(job_.profilePath);
+        header_ = linkcore::LinkHeader::of(profile);
+        if (!linkcore::checkDeviceLinkClass(job_.profilePath, header_, sink_)) {
+            return "ERR_PROFILE_READ\n";
+        }
+        ownTransform_ = std::make_unique<linkcore::LinkTransform>(sink_);
+        ownTransform_->setKernelRequest(job_.kernelRequest);
+        if (ownTransform_->load(profile, static_cast<std::int32_t>(input.width)) == 0) {
+            return "ERR_PROFILE_READ\n";
+        }
+        transform_ = ownTransform_.get();
     }
-    const std::string mismatch = linkMismatchReason(input, transform_.inputChannels(), header.inputSpace);
+    const std::string mismatch = linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace);
     if (!mismatch.empty()) {
         return refuse(job_.inputPath, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
     // A fixed output format takes only its own channel count; any other would
     // leave its rows short or overrun them.
-    const int outputs = transform_.outputChannels();
+    const int outputs = transform_->outputChannels();
     if (policy_.requiredChannels != 0 && outputs != policy_.requiredChannels) {
-        return refuse(job_.profilePath,
+        return refuse(profilePath_,
                       "the link puts out " + std::to_string(outputs) + " channels; " + policy_.requiredChannelsNote,
                       "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
-    const linkcore::SampleFormat inputFormat = input.rowFormat();
-    if (inputFormat.bytesPerSample == 2 && !transform_.prepareSixteenBitInput()) {
-        return refuse(job_.profilePath, "not enough memory for the link's 16-bit input tables", "ERR_PROFILE_READ\n");
+    const bool sixteenBitReady = sixteenBit && (link_ != nullptr ? link_->sixteenBitReady()
+                                                                  : ownTransform_->prepareSixteenBitInput());
+    if (sixteenBit && !sixteenBitReady) {
+        return refuse(profilePath_, "not enough memory for the link's 16-bit input tables", "ERR_PROFILE_READ\n");
     }
-    outputFormat_ = inputFormat.bytesPerSample == 2 && policy_.sixteenBitOutputForSixteenBitInput ? linkcore::kUnsigned16
+    outputFormat_ = sixteenBit && policy_.sixteenBitOutputForSixteenBitInput ? linkcore::kUnsigned16
                                                                                                    : linkcore::kUnsigned8;
     convertedRows_ = std::make_unique<RowStore>(
         std::uint64_t{input.width} * static_cast<std::uint64_t>(outputs) * outputFormat_.bytesPerSample, input.height);
@@ -156,7 +171,7 @@ const char* JobRun::loadTransform() {
 
 const char* JobRun::openOutput() {
     // Opening for writing truncates: never do that to one of the run's inputs.
-    const std::string clash = programsupport::outputClash(job_.outputPath, job_.inputPath, job_.profilePath);
+    const std::string clash = programsupport::outputClash(job_.outputPath, job_.inputPath, profilePath_);
     if (!clash.empty()) {
         return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
@@ -168,7 +183,7 @@ const char* JobRun::openOutput() {
     OutputShape shape;
     shape.width = input.width;
     shape.height = input.height;
-    shape.channels = transform_.outputChannels();
+    shape.channels = transform_->outputChannels();
     shape.bitsPerSample = outputFormat_.bitsPerSample();
     shape.orientation = input.orientation;
     if (!output_.writeTags(policy_.tags, shape)) {
@@ -190,7 +205,7 @@ const char* JobRun::convert() {
     // A row that cannot be read would leave stale pixels in the output: it
     // ends the run.
     ends.readRow = [this](std::uint8_t* row) { return input_.readRow(row); };
-    const int channels = transform_.outputChannels();
+    const int channels = transform_->outputChannels();
     const std::uint32_t width = input_.description().width;
     const std::uint16_t bits = outputFormat_.bitsPerSample();
     if (policy_.invertSamplesAfterFourth && channels > 4) {
@@ -210,7 +225,7 @@ const char* JobRun::convert() {
         };
     }
     const ConversionResult result =
-        convertImage(transform_, output_.stripFormat(), *readRows_, *convertedRows_, ends, job_.threads);
+        convertImage(*transform_, output_.stripFormat(), *readRows_, *convertedRows_, ends, job_.threads);
     return reportFailure(result, job_.inputPath, job_.outputPath, sink_);
 }
 
@@ -231,7 +246,13 @@ const char* JobRun::complete() {
 
 JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink) {
     const WarningsSilenced silenced(job.policy.silenceLibraryWarnings);
-    JobRun run(job, sink);
+    JobRun run(job, nullptr, sink);
+    return run.run();
+}
+
+JobResult runConversionJob(const ConversionJob& job, const LoadedLink& link, linkcore::MessageSink& sink) {
+    const WarningsSilenced silenced(job.policy.silenceLibraryWarnings);
+    JobRun run(job, &link, sink);
     return run.run();
 }
 

@@ -12,6 +12,8 @@
 
 namespace linktiff {
 
+class LoadedLink;
+
 struct ConversionJob {
     std::string inputPath;
     std::string outputPath;
@@ -37,5 +39,10 @@ struct JobResult {
 // programs have always left it; an output that names the input or the link is
 // never opened.
 JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink);
+
+// The same through a link loaded beforehand (job.profilePath and
+// job.kernelRequest are then not read; the profile path in reasons is the
+// link's). Any number of such jobs may run at once on one link.
+JobResult runConversionJob(const ConversionJob& job, const LoadedLink& link, linkcore::MessageSink& sink);
 
 }  // namespace linktiff

@@ -1,0 +1,26 @@
+#include "LoadedLink.h"
+
+#include "ProfileBytes.h"
+
+namespace linktiff {
+
+bool LoadedLink::load(const std::string& path, const std::string& kernelRequest) {
+    path_ = path;
+    const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(path);
+    header_ = linkcore::LinkHeader::of(profile);
+    if (!linkcore::checkDeviceLinkClass(path, header_, sink_)) {
+        return false;
+    }
+    transform_.setKernelRequest(kernelRequest);
+    // Jobs convert through the plan only, never by scanline, so the
+    // transform needs no scanline buffers.
+    if (transform_.load(profile, 0) == 0) {
+        return false;
+    }
+    // Built now, once: jobs on several threads share the transform and must
+    // not change it. Without it 16-bit inputs fail one by one.
+    sixteenBitReady_ = transform_.prepareSixteenBitInput();
+    return true;
+}
+
+}  // namespace linktiff

@@ -1,0 +1,40 @@
+// A device link loaded once for many conversion jobs: its header and its
+// transform, ready for 8-bit and 16-bit input, shared read-only by jobs that
+// may run on several threads at once.
+#pragma once
+
+#include <string>
+
+#include "LinkHeader.h"
+#include "LinkTransform.h"
+#include "MessageSink.h"
+
+namespace linktiff {
+
+class LoadedLink {
+public:
+    // The transform's messages (the loading's identifiers and reasons) go to
+    // `sink`, which must outlive the link.
+    explicit LoadedLink(linkcore::MessageSink& sink) : transform_(sink), sink_(sink) {}
+
+    // Reads the profile at `path` once and loads its transform with the
+    // kernel `kernelRequest` names (empty: the fastest, measured). False when
+    // the link cannot be used: the sink has had the identifiers and the
+    // reason, as the documented programs print them.
+    bool load(const std::string& path, const std::string& kernelRequest);
+
+    const std::string& path() const { return path_; }
+    const linkcore::LinkHeader& header() const { return header_; }
+    const linkcore::LinkTransform& transform() const { return transform_; }
+    // Whether 16-bit inputs can be converted (the 16-bit stage was built).
+    bool sixteenBitReady() const { return sixteenBitReady_; }
+
+private:
+    std::string path_;
+    linkcore::LinkHeader header_;
+    linkcore::LinkTransform transform_;
+    linkcore::MessageSink& sink_;
+    bool sixteenBitReady_ = false;
+};
+
+}  // namespace linktiff
