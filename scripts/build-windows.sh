@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds linkapply.exe, cmyklink.exe and linkinfo.exe for 64-bit Windows
+# Cross-builds linkapply.exe, cmyklink.exe, linkinfo.exe and linkconvert.exe for 64-bit Windows
 # with mingw-w64, as static console programs that import only DLLs that come
 # with Windows, into build-windows/.
 #
-#   scripts/build-windows.sh            the three programs
+#   scripts/build-windows.sh            the four programs
 #   scripts/build-windows.sh --tests    and the tests (run under wine by
 #                                       scripts/test-windows.sh)
 #
@@ -27,7 +27,7 @@ for arg in "$@"; do
     esac
 done
 
-ensure_packages "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${WINDOWS_PACKAGES[@]}" libcli11-dev nlohmann-json3-dev
 use_build_wine_prefix
 
 OUT="$ROOT/build-windows"
@@ -188,6 +188,15 @@ if [ "$WITH_TESTS" = ON ]; then
     start_wine_server
 fi
 
+# The header-only libraries (CLI11, nlohmann-json) are the same for every
+# target: Debian's copies go into the prefix, where the toolchain looks for
+# headers, so that the system's include folder never enters the cross-build.
+mkdir -p "$PREFIX/include"
+for headers in CLI nlohmann; do
+    rm -rf "$PREFIX/include/$headers"
+    cp -r "/usr/include/$headers" "$PREFIX/include/$headers"
+done
+
 echo "== Windows build (mingw-w64) =="
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DLINK_WINDOWS_PREFIX="$PREFIX" -DLINK_WINE_PREFIX="$WINEPREFIX" \
@@ -196,7 +205,7 @@ cmake -S "$ROOT" -B "$OUT" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=Release 
 cmake --build "$OUT" -j "$JOBS"
 
 # Self-contained: every DLL the programs import is part of Windows.
-for program in linkapply cmyklink linkinfo; do
+for program in linkapply cmyklink linkinfo linkconvert; do
     exe="$OUT/$program/$program.exe"
     imports="$("$TRIPLET-objdump" -p "$exe" | awk '/DLL Name:/ { print tolower($3) }')"
     for dll in $imports; do

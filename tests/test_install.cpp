@@ -1,4 +1,4 @@
-// `cmake --install` of the build the tests run from: the three programs land
+// `cmake --install` of the build the tests run from: the four programs land
 // in bin/ under the prefix, and nothing else is installed.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(Install, PutsTheThreeProgramsAndNothingElseIntoBin) {
+TEST(Install, PutsTheFourProgramsAndNothingElseIntoBin) {
 #ifdef _WIN32
     GTEST_SKIP() << "cmake --install of a cross build runs on the build machine, not under Windows";
 #endif
@@ -27,7 +27,7 @@ TEST(Install, PutsTheThreeProgramsAndNothingElseIntoBin) {
             installed.insert(std::filesystem::relative(entry.path(), prefix).generic_string());
         }
     }
-    EXPECT_EQ(installed, (std::set<std::string>{"bin/cmyklink", "bin/linkapply", "bin/linkinfo"}));
+    EXPECT_EQ(installed, (std::set<std::string>{"bin/cmyklink", "bin/linkapply", "bin/linkconvert", "bin/linkinfo"}));
     const linktest::ProcessResult help = linktest::runProgram(prefix + "/bin/linkinfo", {"--help"}, "linkinfo");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out, "Usage : linkinfo devicelink.icc [--lut]\n");

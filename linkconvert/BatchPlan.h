@@ -1,0 +1,40 @@
+// The batch plan: which files a command line names (files as given, the TIFF
+// files of folders, sorted), where each one's output goes, and whether two
+// of them would end up in one output, which refuses the whole run before
+// anything is written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace linkconvert {
+
+// Where outputs go: into `outputPath` (a file for a single input file, else a
+// folder), or beside each input with `suffix` before its extension.
+struct OutputChoice {
+    bool useSuffix = false;
+    std::string outputPath;
+    std::string suffix;
+};
+
+struct PlannedFile {
+    std::string input;   // UTF-8, as found
+    std::string output;  // UTF-8, the final name
+    // Why this file's output must not be written (it names another input);
+    // empty when it may.
+    std::string refusal;
+};
+
+struct BatchPlan {
+    std::vector<PlannedFile> files;
+    // Why the run is refused as a usage error; empty when it may go on.
+    std::string usageError;
+};
+
+BatchPlan planBatch(const std::vector<std::string>& inputs, bool recursive, const OutputChoice& choice);
+
+// The text two paths share when they name one place: absolute and normal,
+// case-folded on Windows, whose file systems ignore case.
+std::string comparisonKey(const std::string& path);
+
+}  // namespace linkconvert

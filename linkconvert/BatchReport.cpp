@@ -1,0 +1,115 @@
+#include "BatchReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "FileRead.h"
+#include "Md5.h"
+
+namespace linkconvert {
+
+namespace {
+
+const char* statusName(FileStatus status) {
+    switch (status) {
+    case FileStatus::Converted:
+        return "converted";
+    case FileStatus::Skipped:
+        return "skipped";
+    case FileStatus::Failed:
+        break;
+    }
+    return "failed";
+}
+
+}  // namespace
+
+LinkIdentity linkIdentityOf(const std::string& linkPath) {
+    std::array<unsigned char, 100> header{};
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(linkcore::openFile(linkPath, "rb"), std::fclose);
+        if (file && std::fread(header.data(), 1, header.size(), file.get()) == header.size()) {
+            static const char kHex[] = "0123456789abcdef";
+            std::string id;
+            bool allZero = true;
+            for (std::size_t i = 84; i < 100; ++i) {
+                allZero = allZero && header[i] == 0;
+                id += kHex[header[i] >> 4];
+                id += kHex[header[i] & 15];
+            }
+            if (!allZero) {
+                return {"profile_id", id};
+            }
+        }
+    }
+    return {"md5", programsupport::md5OfFile(linkPath)};
+}
+
+std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
+                       const std::vector<FileOutcome>& outcomes, double seconds) {
+    nlohmann::ordered_json report;
+    report["link"]["path"] = linkPath;
+    report["link"][identity.key] = identity.value;
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    unsigned converted = 0, skipped = 0, failed = 0;
+    for (std::size_t i = 0; i < plan.files.size() && i < outcomes.size(); ++i) {
+        const FileOutcome& outcome = outcomes[i];
+        nlohmann::ordered_json entry;
+        entry["input"] = plan.files[i].input;
+        entry["output"] = plan.files[i].output;
+        entry["status"] = statusName(outcome.status);
+        if (outcome.status == FileStatus::Failed) {
+            entry["identifier"] = outcome.identifier;
+            entry["reason"] = outcome.reason;
+        }
+        if (outcome.sizeKnown) {
+            entry["width"] = outcome.width;
+            entry["height"] = outcome.height;
+        } else {
+            entry["width"] = nullptr;
+            entry["height"] = nullptr;
+        }
+        entry["seconds"] = outcome.seconds;
+        files.push_back(entry);
+        converted += outcome.status == FileStatus::Converted ? 1 : 0;
+        skipped += outcome.status == FileStatus::Skipped ? 1 : 0;
+        failed += outcome.status == FileStatus::Failed ? 1 : 0;
+    }
+    report["files"] = files;
+    report["totals"]["converted"] = converted;
+    report["totals"]["skipped"] = skipped;
+    report["totals"]["failed"] = failed;
+    report["totals"]["seconds"] = seconds;
+    // Names that are not valid UTF-8 are kept readable rather than refused.
+    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool writeReport(const std::string& destination, const std::string& text, std::string& reason) {
+    if (destination == "-") {
+        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+        if (std::fflush(stdout) != 0 || !written) {
+            reason = "the report cannot be written to standard output";
+            return false;
+        }
+        return true;
+    }
+    std::FILE* file = linkcore::openFile(destination, "wb");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        reason = "the report cannot be written completely";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace linkconvert

@@ -1,0 +1,30 @@
+// The batch's report as JSON: the link it was converted with (named by its
+// bytes), each file's outcome in plan order, and the totals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BatchPlan.h"
+#include "BatchRun.h"
+
+namespace linkconvert {
+
+// The link's identity for the report: its profile ID (header bytes 84 to 99)
+// when it has one, else the MD5 of its bytes. `key` is "profile_id" or
+// "md5"; `value` 32 hex digits, empty when the file cannot be read.
+struct LinkIdentity {
+    std::string key;
+    std::string value;
+};
+LinkIdentity linkIdentityOf(const std::string& linkPath);
+
+// The report's text.
+std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
+                       const std::vector<FileOutcome>& outcomes, double seconds);
+
+// Writes the text to the file at `destination` (UTF-8), or to standard
+// output for "-". False, with `reason`, when it cannot.
+bool writeReport(const std::string& destination, const std::string& text, std::string& reason);
+
+}  // namespace linkconvert

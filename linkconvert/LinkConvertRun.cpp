@@ -1,0 +1,209 @@
+#include "LinkConvertRun.h"
+
+#include <CLI/CLI.hpp>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BatchPlan.h"
+#include "BatchReport.h"
+#include "BatchRun.h"
+#include "LoadedLink.h"
+#include "MessageSink.h"
+#include "RunSettings.h"
+
+#ifndef LINK_PROJECT_VERSION
+#define LINK_PROJECT_VERSION "unknown"
+#endif
+
+namespace linkconvert {
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+void printError(const std::string& line) {
+    std::fputs(("linkconvert: " + line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+int usageError(const std::string& message) {
+    printError(message);
+    printError("run 'linkconvert --help' for the options");
+    return kUsage;
+}
+
+// The loaded link's messages: its identifiers are the single-image programs'
+// and mean nothing here; its reasons go to standard error. The link keeps
+// this sink for its life, and jobs on several threads share the link.
+class LinkReasons : public linkcore::MessageSink {
+public:
+    void text(const std::string&) override {}
+    void reason(const std::string& file, const std::string& reason) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        given_ = true;
+        printError(file + ": " + reason);
+    }
+    bool given() const { return given_; }
+
+private:
+    std::mutex mutex_;
+    bool given_ = false;
+};
+
+// libtiff's own messages are process-wide and would interleave between files
+// running side by side; each failure is reported with the job's reason
+// instead. The previous handlers come back at the end of the run.
+class LibraryMessagesOff {
+public:
+    LibraryMessagesOff() : errors_(TIFFSetErrorHandler(nullptr)), warnings_(TIFFSetWarningHandler(nullptr)) {}
+    ~LibraryMessagesOff() {
+        TIFFSetErrorHandler(errors_);
+        TIFFSetWarningHandler(warnings_);
+    }
+    LibraryMessagesOff(const LibraryMessagesOff&) = delete;
+    LibraryMessagesOff& operator=(const LibraryMessagesOff&) = delete;
+
+private:
+    TIFFErrorHandler errors_;
+    TIFFErrorHandler warnings_;
+};
+
+std::string libraryVersion() {
+    std::string version = TIFFGetVersion();
+    const std::size_t end = version.find('\n');
+    return end == std::string::npos ? version : version.substr(0, end);
+}
+
+// How the processors are shared: one file alone gets them all; several files
+// run up to `jobs` (by default one per processor) side by side, each on its
+// share.
+BatchSettings sharing(std::size_t files, unsigned jobs) {
+    const unsigned processors = std::max(1u, programsupport::threadsFromEnvironment());
+    BatchSettings settings;
+    if (jobs == 0) {
+        jobs = files <= 1 ? 1 : processors;
+    }
+    settings.parallelFiles = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, files)));
+    settings.threadsPerFile = std::max(1u, processors / settings.parallelFiles);
+    return settings;
+}
+
+}  // namespace
+
+int runLinkConvert(int argc, char* argv[]) {
+    CLI::App app{"Converts TIFF images through one ICC device link; folders give their .tif and .tiff files.",
+                 "linkconvert"};
+    // CLI11 takes "/x" for an option on Windows by default, which would
+    // make a path given with forward slashes an unknown option.
+    app.allow_windows_style_options(false);
+    std::string linkPath;
+    std::string outputPath;
+    std::string suffix;
+    std::string reportPath;
+    std::vector<std::string> inputs;
+    bool recursive = false;
+    bool noClobber = false;
+    bool quiet = false;
+    bool version = false;
+    unsigned jobs = 0;
+    app.add_option("-l,--link", linkPath, "The device link (required)")->type_name("FILE");
+    CLI::Option* output =
+        app.add_option("-o,--output", outputPath, "The output file for one input file, else the output folder")
+            ->type_name("PATH");
+    CLI::Option* suffixOption =
+        app.add_option("-s,--suffix", suffix, "Write each output beside its input, TEXT before the extension")
+            ->type_name("TEXT");
+    app.add_flag("-r,--recursive", recursive, "Take the TIFF files of subfolders too");
+    app.add_flag("-n,--no-clobber", noClobber, "Skip inputs whose output exists");
+    CLI::Option* jobsOption = app.add_option("-j,--jobs", jobs, "Files converted at once (default: one per processor)")
+                                  ->check(CLI::Range(1u, 1024u));
+    app.add_flag("-q,--quiet", quiet, "Only failures on standard error");
+    app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
+        ->type_name("FILE");
+    app.add_flag("--version", version, "Show the version and exit");
+    app.add_option("INPUT", inputs, "TIFF files and folders")->type_name("INPUT...");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return usageError(error.what());
+    }
+    if (version) {
+        std::printf("linkconvert %s\n%s\n", LINK_PROJECT_VERSION, libraryVersion().c_str());
+        return 0;
+    }
+    if (linkPath.empty()) {
+        return usageError("no device link: give one with -l");
+    }
+    if (output->count() == 0 && suffixOption->count() == 0) {
+        return usageError("no output choice: give -o PATH or -s TEXT");
+    }
+    if (output->count() != 0 && suffixOption->count() != 0) {
+        return usageError("-o and -s exclude each other");
+    }
+    if (inputs.empty()) {
+        return usageError("nothing to convert: give TIFF files or folders");
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    OutputChoice choice;
+    choice.useSuffix = suffixOption->count() != 0;
+    choice.outputPath = outputPath;
+    choice.suffix = suffix;
+    const BatchPlan plan = planBatch(inputs, recursive, choice);
+    if (!plan.usageError.empty()) {
+        return usageError(plan.usageError);
+    }
+
+    LibraryMessagesOff libraryMessagesOff;
+    LinkReasons linkReasons;
+    linktiff::LoadedLink link(linkReasons);
+    if (!link.load(linkPath, programsupport::kernelRequestFromEnvironment())) {
+        if (!linkReasons.given()) {
+            printError(linkPath + ": the device link cannot be used");
+        }
+        return kUsage;
+    }
+
+    BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
+    settings.noClobber = noClobber;
+    settings.quiet = quiet;
+    FileDispenser dispenser(plan.files.size());
+    const std::vector<FileOutcome> outcomes = runBatch(plan, link, settings, dispenser);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::size_t converted = 0, skipped = 0, failed = 0;
+    for (const FileOutcome& outcome : outcomes) {
+        converted += outcome.status == FileStatus::Converted ? 1 : 0;
+        skipped += outcome.status == FileStatus::Skipped ? 1 : 0;
+        failed += outcome.status == FileStatus::Failed ? 1 : 0;
+    }
+    if (!quiet) {
+        std::fprintf(stderr, "linkconvert: %lu converted, %lu skipped, %lu failed in %.2f s\n",
+                     static_cast<unsigned long>(converted), static_cast<unsigned long>(skipped),
+                     static_cast<unsigned long>(failed), seconds);
+        std::fflush(stderr);
+    }
+    int exitCode = failed == 0 ? 0 : kFailed;
+    if (!reportPath.empty()) {
+        std::string reason;
+        const std::string text = reportText(linkPath, linkIdentityOf(linkPath), plan, outcomes, seconds);
+        if (!writeReport(reportPath, text, reason)) {
+            printError(reportPath + ": " + reason);
+            exitCode = kFailed;
+        }
+    }
+    return exitCode;
+}
+
+}  // namespace linkconvert

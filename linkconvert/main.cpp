@@ -1,0 +1,4 @@
+#include "ConsoleProgram.h"
+#include "LinkConvertRun.h"
+
+LINK_CONSOLE_PROGRAM(linkconvert::runLinkConvert)

@@ -1,0 +1,377 @@
+// linkconvert run as a process: its usage errors, a folder of good and bad
+// files converted to the bytes linkapply writes, outputs that appear whole
+// or not at all, resuming with -n, the folder structure of -r, -s naming and
+// the JSON report. The MD5 that names the link in the report is checked
+// against known digests.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Md5.h"
+#include "Process.h"
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using linktest::Bytes;
+
+TEST(Md5, KnownDigests) {
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
+        // 56 to 64 bytes: the length no longer fits the last block.
+        {std::string(56, 'x'), "668a72d5ba17f08e62dabcafad6db14b"},
+        {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+    };
+    for (const auto& c : cases) {
+        programsupport::Md5 whole;
+        whole.add(c.text.data(), c.text.size());
+        EXPECT_EQ(whole.hexDigest(), c.digest) << c.text.size() << " bytes";
+        // The same bytes in uneven pieces.
+        programsupport::Md5 pieces;
+        for (std::size_t at = 0; at < c.text.size(); at += 37) {
+            pieces.add(c.text.data() + at, std::min<std::size_t>(37, c.text.size() - at));
+        }
+        EXPECT_EQ(pieces.hexDigest(), c.digest) << c.text.size() << " bytes in pieces";
+    }
+}
+
+#if defined(LINKCONVERT_PATH) && defined(LINKAPPLY_PATH)
+
+linktest::ProcessResult linkconvert(const std::vector<std::string>& args) {
+    return linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
+}
+
+// The files of a batch: an RGB-to-CMYK link and a folder for inputs.
+struct Batch {
+    linktest::TempDir dir;
+    std::string link = dir.file("link.icc");
+    std::string in = dir.file("in");
+    std::string out = dir.file("out");
+
+    Batch() {
+        linktest::writeFile(link, linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 4, 5, 64, 1024)));
+        fs::create_directories(in);
+    }
+    // A good RGB image, its content told apart by `seed`.
+    void good(const std::string& path, std::uint32_t seed) const {
+        fs::create_directories(fs::path(path).parent_path());
+        linktest::writeTiff8(path, 24, 12, 3, linktest::photoLikePixels(24, 12, 3, seed));
+    }
+    // What linkapply writes for `input`.
+    Bytes reference(const std::string& input) const {
+        const std::string output = dir.file("reference.tif");
+        const linktest::ProcessResult run = linktest::runProgram(LINKAPPLY_PATH, {input, output, link}, "linkapply");
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        Bytes bytes = linktest::readFile(output);
+        fs::remove(output);
+        return bytes;
+    }
+};
+
+// Every file below `folder`, as paths relative to it.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    if (!fs::exists(folder)) {
+        return found;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            found.push_back(fs::relative(entry.path(), folder).generic_string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Rows cut off: the header and the first rows are readable, the rest is not.
+Bytes cutShortTiff() {
+    Bytes file = linktest::leadingDirectoryTiff(40, 300, 3, linktest::photoLikePixels(40, 300, 3));
+    file.resize(file.size() / 2);
+    return file;
+}
+
+TEST(LinkConvert, UsageErrorsEndTheRunWithCode2BeforeAnyOutput) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(Batch&)> args;
+    };
+    const Case cases[] = {
+        {"unknown option", [](Batch& b) { return std::vector<std::string>{"-l", b.link, "-o", b.out, "--frob", b.in}; }},
+        {"missing value", [](Batch& b) { return std::vector<std::string>{"-o", b.out, b.in, "-l"}; }},
+        {"no link", [](Batch& b) { return std::vector<std::string>{"-o", b.out, b.in}; }},
+        {"no output choice", [](Batch& b) { return std::vector<std::string>{"-l", b.link, b.in}; }},
+        {"both -o and -s", [](Batch& b) { return std::vector<std::string>{"-l", b.link, "-o", b.out, "-s", "_x", b.in}; }},
+        {"no inputs", [](Batch& b) { return std::vector<std::string>{"-l", b.link, "-o", b.out}; }},
+        {"jobs 0", [](Batch& b) { return std::vector<std::string>{"-l", b.link, "-o", b.out, "-j", "0", b.in}; }},
+        {"folder without TIFF files",
+         [](Batch& b) {
+             linktest::writeFile(b.in + "/notes.txt", Bytes{'x'});
+             b.good(b.in + "/deeper/a.tif", 1);  // not taken without -r
+             return std::vector<std::string>{"-l", b.link, "-o", b.out, b.in};
+         }},
+        {"two inputs for one output",
+         [](Batch& b) {
+             b.good(b.in + "/one/a.tif", 1);
+             b.good(b.in + "/two/a.tif", 2);
+             return std::vector<std::string>{"-l", b.link, "-o", b.out, b.in + "/one/a.tif", b.in + "/two/a.tif"};
+         }},
+        {"one input given twice",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.link, "-o", b.out, b.in, b.in + "/./a.tif"};
+         }},
+        {"unusable link",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.in + "/a.tif", "-o", b.out, b.in};
+         }},
+        {"missing link",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.dir.file("absent.icc"), "-o", b.out, b.in};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch batch;
+        const linktest::ProcessResult run = linkconvert(c.args(batch));
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("linkconvert: "), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(batch.out));
+    }
+}
+
+TEST(LinkConvert, HelpAndVersion) {
+    const linktest::ProcessResult help = linkconvert({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--no-clobber"), std::string::npos) << help.out;
+    const linktest::ProcessResult version = linkconvert({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("linkconvert 1.0.0\n", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("LIBTIFF"), std::string::npos) << version.out;
+}
+
+TEST(LinkConvert, FolderOfGoodAndBadFiles) {
+    Batch batch;
+    batch.good(batch.in + "/b.tif", 1);
+    batch.good(batch.in + "/A.TIFF", 2);
+    batch.good(batch.in + "/c.tif", 3);
+    linktest::writeFile(batch.in + "/cut.tif", cutShortTiff());
+    linktest::writeFile(batch.in + "/notes.tif", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'T', 'I', 'F', 'F'});
+    linktest::writeFile(batch.in + "/readme.txt", Bytes{'x'});
+    const std::string report = batch.dir.file("report.json");
+
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(batch.out);
+        const linktest::ProcessResult run =
+            linkconvert({"-l", batch.link, "-o", batch.out, "-j", jobs, "--report", report, batch.in});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        // Nothing of the failed files, no temporary file.
+        EXPECT_EQ(filesBelow(batch.out), (std::vector<std::string>{"A.TIFF", "b.tif", "c.tif"}));
+        for (const char* name : {"A.TIFF", "b.tif", "c.tif"}) {
+            EXPECT_EQ(linktest::readFile(batch.out + "/" + name), batch.reference(batch.in + "/" + name)) << name;
+        }
+        EXPECT_NE(run.err.find("cut.tif: ERR_IMAGE_READ_LINE: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("notes.tif: ERR_IMAGE_OPEN_READIMAGE: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("converted: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("linkconvert: 3 converted, 0 skipped, 2 failed in "), std::string::npos) << run.err;
+
+        const Bytes text = linktest::readFile(report);
+        const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end());
+        EXPECT_EQ(json["link"]["path"], batch.link);
+        EXPECT_EQ(json["link"]["md5"], programsupport::md5OfFile(batch.link));
+        ASSERT_EQ(json["files"].size(), 5u);
+        const char* order[] = {"A.TIFF", "b.tif", "c.tif", "cut.tif", "notes.tif"};
+        const char* status[] = {"converted", "converted", "converted", "failed", "failed"};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const nlohmann::json& file = json["files"][i];
+            EXPECT_EQ(fs::path(file["input"].get<std::string>()).filename(), order[i]);
+            EXPECT_EQ(fs::path(file["output"].get<std::string>()).filename(), order[i]);
+            EXPECT_EQ(file["status"], status[i]) << order[i];
+            EXPECT_TRUE(file["seconds"].is_number());
+        }
+        EXPECT_EQ(json["files"][0]["width"], 24);
+        EXPECT_EQ(json["files"][0]["height"], 12);
+        EXPECT_EQ(json["files"][3]["identifier"], "ERR_IMAGE_READ_LINE");
+        EXPECT_EQ(json["files"][3]["width"], 40);
+        EXPECT_EQ(json["files"][4]["identifier"], "ERR_IMAGE_OPEN_READIMAGE");
+        EXPECT_FALSE(json["files"][4]["reason"].get<std::string>().empty());
+        EXPECT_FALSE(json["files"][0].contains("identifier"));
+        EXPECT_EQ(json["totals"]["converted"], 3);
+        EXPECT_EQ(json["totals"]["skipped"], 0);
+        EXPECT_EQ(json["totals"]["failed"], 2);
+    }
+}
+
+TEST(LinkConvert, NoClobberResumesAnInterruptedBatch) {
+    Batch batch;
+    batch.good(batch.in + "/a.tif", 1);
+    batch.good(batch.in + "/b.tif", 2);
+    // As an interrupted run leaves it: a.tif done, b.tif not.
+    fs::create_directories(batch.out);
+    const Bytes done{'d', 'o', 'n', 'e'};
+    linktest::writeFile(batch.out + "/a.tif", done);
+
+    const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", batch.out, "-n", batch.in});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(linktest::readFile(batch.out + "/a.tif"), done);
+    EXPECT_EQ(linktest::readFile(batch.out + "/b.tif"), batch.reference(batch.in + "/b.tif"));
+    EXPECT_NE(run.err.find("skipped: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("linkconvert: 1 converted, 1 skipped, 0 failed in "), std::string::npos) << run.err;
+
+    // Without -n the existing output is replaced.
+    const linktest::ProcessResult again = linkconvert({"-l", batch.link, "-o", batch.out, "-q", batch.in});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(linktest::readFile(batch.out + "/a.tif"), batch.reference(batch.in + "/a.tif"));
+}
+
+TEST(LinkConvert, FailingInputLeavesAnExistingOutputAsItWas) {
+    Batch batch;
+    const std::string input = batch.in + "/photo.tif";
+    linktest::writeFile(input, cutShortTiff());
+    fs::create_directories(batch.out);
+    const std::string output = batch.out + "/photo.tif";
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    linktest::writeFile(output, earlier);
+
+    const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", output, "-q", input});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("failed: " + input + ": ERR_IMAGE_READ_LINE: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("linkconvert: 0 converted"), std::string::npos) << "-q prints no summary";
+    EXPECT_EQ(linktest::readFile(output), earlier);
+    EXPECT_EQ(filesBelow(batch.out), std::vector<std::string>{"photo.tif"});
+}
+
+TEST(LinkConvert, OneInputFileAndTheMeaningsOfOutput) {
+    Batch batch;
+    const std::string input = batch.in + "/photo.tif";
+    batch.good(input, 1);
+    const Bytes expected = batch.reference(input);
+    fs::create_directories(batch.dir.file("existing"));
+    const struct {
+        std::string output;
+        std::string written;
+    } cases[] = {
+        {batch.dir.file("named.tif"), batch.dir.file("named.tif")},
+        {batch.dir.file("existing"), batch.dir.file("existing/photo.tif")},
+        {batch.dir.file("made/") , batch.dir.file("made/photo.tif")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", c.output, input});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(linktest::readFile(c.written), expected);
+    }
+}
+
+TEST(LinkConvert, RecursiveKeepsTheFolderStructure) {
+    Batch batch;
+    batch.good(batch.in + "/top.tif", 1);
+    batch.good(batch.in + "/sub/deeper/low.tiff", 2);
+    batch.good(batch.in + "/sub/mid.Tif", 3);
+
+    const linktest::ProcessResult flat = linkconvert({"-l", batch.link, "-o", batch.out, batch.in});
+    EXPECT_EQ(flat.exitCode, 0) << flat.err;
+    EXPECT_EQ(filesBelow(batch.out), std::vector<std::string>{"top.tif"});
+
+    fs::remove_all(batch.out);
+    const linktest::ProcessResult deep = linkconvert({"-l", batch.link, "-o", batch.out, "-r", batch.in});
+    EXPECT_EQ(deep.exitCode, 0) << deep.err;
+    EXPECT_EQ(filesBelow(batch.out), (std::vector<std::string>{"sub/deeper/low.tiff", "sub/mid.Tif", "top.tif"}));
+    EXPECT_EQ(linktest::readFile(batch.out + "/sub/deeper/low.tiff"),
+              batch.reference(batch.in + "/sub/deeper/low.tiff"));
+}
+
+TEST(LinkConvert, SuffixWritesBesideTheInputs) {
+    Batch batch;
+    batch.good(batch.in + "/photo.tif", 1);
+    batch.good(batch.in + "/scan.TIFF", 2);
+    const std::string loose = batch.dir.file("loose.tif");
+    batch.good(loose, 3);
+
+    const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-s", "_cmyk", batch.in, loose});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(filesBelow(batch.in),
+              (std::vector<std::string>{"photo.tif", "photo_cmyk.tif", "scan.TIFF", "scan_cmyk.TIFF"}));
+    EXPECT_EQ(linktest::readFile(batch.in + "/scan_cmyk.TIFF"), batch.reference(batch.in + "/scan.TIFF"));
+    EXPECT_EQ(linktest::readFile(batch.dir.file("loose_cmyk.tif")), batch.reference(loose));
+}
+
+TEST(LinkConvert, OutputsNamingAnInputOrTheLinkFailAndLeaveThemAlone) {
+    Batch batch;
+    const std::string input = batch.in + "/photo.tif";
+    batch.good(input, 1);
+    const Bytes image = linktest::readFile(input);
+    const Bytes link = linktest::readFile(batch.link);
+
+    const linktest::ProcessResult self = linkconvert({"-l", batch.link, "-s", "", input});
+    EXPECT_EQ(self.exitCode, 1);
+    EXPECT_NE(self.err.find("ERR_IMAGE_OPEN_WRITEIMAGE: names the input image"), std::string::npos) << self.err;
+
+    const linktest::ProcessResult onLink = linkconvert({"-l", batch.link, "-o", batch.link, input});
+    EXPECT_EQ(onLink.exitCode, 1);
+    EXPECT_NE(onLink.err.find("names the device link"), std::string::npos) << onLink.err;
+
+    // One input's output is another input, converted after it: that one
+    // fails, the other is converted.
+    const std::string other = batch.in + "/photo_x.tif";
+    batch.good(other, 2);
+    const Bytes otherImage = linktest::readFile(other);
+    const linktest::ProcessResult crossed = linkconvert({"-l", batch.link, "-s", "_x", input, other});
+    EXPECT_EQ(crossed.exitCode, 1) << crossed.err;
+    EXPECT_NE(crossed.err.find("photo.tif: ERR_IMAGE_OPEN_WRITEIMAGE: names another input image"),
+              std::string::npos)
+        << crossed.err;
+
+    EXPECT_EQ(linktest::readFile(input), image);
+    EXPECT_EQ(linktest::readFile(other), otherImage);
+    EXPECT_EQ(linktest::readFile(batch.link), link);
+    EXPECT_EQ(filesBelow(batch.in), (std::vector<std::string>{"photo.tif", "photo_x.tif", "photo_x_x.tif"}));
+}
+
+TEST(LinkConvert, ReportOnStandardOutputIsJson) {
+    Batch batch;
+    batch.good(batch.in + "/a.tif", 1);
+    const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", batch.out, "--report", "-", batch.in});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["files"].size(), 1u);
+    EXPECT_EQ(json["files"][0]["status"], "converted");
+    EXPECT_EQ(json["totals"]["converted"], 1);
+    EXPECT_EQ(json["link"]["md5"].get<std::string>().size(), 32u);
+}
+
+TEST(LinkConvert, ProfileIdNamesTheLinkWhenItHasOne) {
+    Batch batch;
+    batch.good(batch.in + "/a.tif", 1);
+    Bytes link = linktest::readFile(batch.link);
+    for (std::size_t i = 84; i < 100; ++i) {
+        link[i] = static_cast<std::uint8_t>(i);
+    }
+    linktest::writeFile(batch.link, link);
+    const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", batch.out, "--report", "-", batch.in});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["link"]["profile_id"], "5455565758595a5b5c5d5e5f60616263");
+    EXPECT_FALSE(json["link"].contains("md5"));
+}
+
+#endif
+
+}  // namespace
