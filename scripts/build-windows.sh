@@ -192,9 +192,12 @@ fi
 # target: Debian's copies go into the prefix, where the toolchain looks for
 # headers, so that the system's include folder never enters the cross-build.
 mkdir -p "$PREFIX/include"
+# Copied only when they differ, so that a second build rebuilds nothing.
 for headers in CLI nlohmann; do
-    rm -rf "$PREFIX/include/$headers"
-    cp -r "/usr/include/$headers" "$PREFIX/include/$headers"
+    if ! diff -rq "/usr/include/$headers" "$PREFIX/include/$headers" >/dev/null 2>&1; then
+        rm -rf "$PREFIX/include/$headers"
+        cp -rp "/usr/include/$headers" "$PREFIX/include/$headers"
+    fi
 done
 
 echo "== Windows build (mingw-w64) =="
