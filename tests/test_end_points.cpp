@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LutType.h"
+#include "ConversionPrograms.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
 #include "ProfileReader.h"
@@ -22,12 +23,9 @@ namespace {
 
 using linktest::Bytes;
 
-struct Program {
-    const char* name;
-    const char* path;
-};
-const Program kLinkApply{"linkapply", LINKAPPLY_PATH};
-const Program kCmykLink{"cmyklink", CMYKLINK_PATH};
+using linktest::kCmykLink;
+using linktest::kLinkApply;
+using linktest::Program;
 
 // round(i * 65535 / (count - 1)) for i in 0..count-1: the identity as a
 // curve or grid axis of `count` points.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ConversionPrograms.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
 #include "SixteenBitReference.h"
@@ -24,11 +25,8 @@ namespace {
 using linktest::Bytes;
 using linktest::ProcessResult;
 
-struct Program {
-    const char* name;
-    const char* path;
-};
-const Program kPrograms[] = {{"linkapply", LINKAPPLY_PATH}, {"cmyklink", CMYKLINK_PATH}};
+using linktest::Program;
+const auto& kPrograms = linktest::kConversionPrograms;
 
 // A link from `inputs` channels to the four that both programs can write.
 std::string writeLink(const linktest::TempDir& dir, int inputs) {

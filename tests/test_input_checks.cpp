@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversionPrograms.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
 #include "TiffFixtures.h"
@@ -21,11 +22,8 @@ namespace {
 using linktest::Bytes;
 using linktest::TiffLayout;
 
-struct Program {
-    const char* name;
-    const char* path;
-};
-const Program kPrograms[] = {{"linkapply", LINKAPPLY_PATH}, {"cmyklink", CMYKLINK_PATH}};
+using linktest::Program;
+const auto& kPrograms = linktest::kConversionPrograms;
 
 constexpr std::uint32_t kWidth = 24;
 constexpr std::uint32_t kHeight = 8;

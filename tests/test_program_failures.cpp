@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversionPrograms.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
 #include "Sanitizer.h"
@@ -27,11 +28,8 @@ namespace {
 
 using linktest::Bytes;
 
-struct Program {
-    const char* name;
-    const char* path;
-};
-const Program kPrograms[] = {{"linkapply", LINKAPPLY_PATH}, {"cmyklink", CMYKLINK_PATH}};
+using linktest::Program;
+const auto& kPrograms = linktest::kConversionPrograms;
 
 const std::string kLoaded = "Number of Output channel is 4.\n";
 
