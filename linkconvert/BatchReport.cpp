@@ -21,6 +21,10 @@ const char* statusName(FileStatus status) {
         return "converted";
     case FileStatus::Skipped:
         return "skipped";
+    case FileStatus::Interrupted:
+        return "interrupted";
+    case FileStatus::NotStarted:
+        return "not_started";
     case FileStatus::Failed:
         break;
     }
@@ -56,7 +60,6 @@ std::string reportText(const std::string& linkPath, const LinkIdentity& identity
     report["link"]["path"] = linkPath;
     report["link"][identity.key] = identity.value;
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
-    unsigned converted = 0, skipped = 0, failed = 0;
     for (std::size_t i = 0; i < plan.files.size() && i < outcomes.size(); ++i) {
         const FileOutcome& outcome = outcomes[i];
         nlohmann::ordered_json entry;
@@ -76,14 +79,17 @@ std::string reportText(const std::string& linkPath, const LinkIdentity& identity
         }
         entry["seconds"] = outcome.seconds;
         files.push_back(entry);
-        converted += outcome.status == FileStatus::Converted ? 1 : 0;
-        skipped += outcome.status == FileStatus::Skipped ? 1 : 0;
-        failed += outcome.status == FileStatus::Failed ? 1 : 0;
     }
     report["files"] = files;
-    report["totals"]["converted"] = converted;
-    report["totals"]["skipped"] = skipped;
-    report["totals"]["failed"] = failed;
+    const BatchTotals totals = totalsOf(outcomes);
+    report["totals"]["converted"] = totals.converted;
+    report["totals"]["skipped"] = totals.skipped;
+    report["totals"]["failed"] = totals.failed;
+    // Only a stopped batch has these; a finished one's files all ended.
+    if (totals.interrupted + totals.notStarted != 0) {
+        report["totals"]["interrupted"] = totals.interrupted;
+        report["totals"]["not_started"] = totals.notStarted;
+    }
     report["totals"]["seconds"] = seconds;
     // Names that are not valid UTF-8 are kept readable rather than refused.
     return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -12,7 +11,6 @@
 #include "LoadedLink.h"
 #include "MessageSink.h"
 #include "SafeOutput.h"
-#include "TiffOpen.h"
 
 namespace linkconvert {
 
@@ -39,28 +37,15 @@ private:
     std::string reasons_;
 };
 
-void readSize(const std::string& input, FileOutcome& outcome) {
-    TIFF* tiff = linktiff::openTiff(input, "r");
-    if (tiff == nullptr) {
-        return;
-    }
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1) {
-        outcome.sizeKnown = true;
-        outcome.width = width;
-        outcome.height = height;
-    }
-    TIFFClose(tiff);
-}
-
 void fail(FileOutcome& outcome, const std::string& identifier, const std::string& reason) {
     outcome.status = FileStatus::Failed;
     outcome.identifier = identifier;
     outcome.reason = reason;
 }
 
-FileOutcome convertFile(const PlannedFile& file, const linktiff::LoadedLink& link, const BatchSettings& settings) {
+FileOutcome convertFile(std::size_t index, const BatchPlan& plan, const linktiff::LoadedLink& link,
+                        const BatchSettings& settings, BatchObserver& observer) {
+    const PlannedFile& file = plan.files[index];
     FileOutcome outcome;
     if (!file.refusal.empty()) {
         fail(outcome, kOutputRefused, file.refusal);
@@ -77,7 +62,6 @@ FileOutcome convertFile(const PlannedFile& file, const linktiff::LoadedLink& lin
         fail(outcome, kOutputRefused, clash);
         return outcome;
     }
-    readSize(file.input, outcome);
     std::string reason;
     if (!makeOutputFolder(file.output, reason)) {
         fail(outcome, kOutputRefused, reason);
@@ -89,9 +73,21 @@ FileOutcome convertFile(const PlannedFile& file, const linktiff::LoadedLink& lin
     job.outputPath = temporaryPathFor(file.output);
     job.profilePath = link.path();
     job.policy = linkConvertPolicy();
-    job.threads = settings.threadsPerFile;
+    job.threads = threadsForFile(settings, index, plan.files.size());
+    job.stopRequested = settings.stopRequested;
+    job.rowsWritten = [&observer, index](std::uint32_t rows, std::uint32_t height) {
+        observer.rowsWritten(index, rows, height);
+    };
     FileMessages messages;
     const linktiff::JobResult result = linktiff::runConversionJob(job, link, messages);
+    outcome.sizeKnown = result.sizeKnown;
+    outcome.width = result.width;
+    outcome.height = result.height;
+    if (result.stopped) {
+        removeQuietly(job.outputPath);
+        outcome.status = FileStatus::Interrupted;
+        return outcome;
+    }
     if (!result.converted) {
         removeQuietly(job.outputPath);
         std::string identifier = result.identifier != nullptr ? result.identifier : "ERR_IMAGE_WRITE_LINE";
@@ -110,37 +106,6 @@ FileOutcome convertFile(const PlannedFile& file, const linktiff::LoadedLink& lin
     return outcome;
 }
 
-// One line on standard error for a finished file, whole, in the order the
-// files finish.
-class FileLines {
-public:
-    explicit FileLines(bool quiet) : quiet_(quiet) {}
-    void finished(const PlannedFile& file, const FileOutcome& outcome) {
-        std::string line;
-        switch (outcome.status) {
-        case FileStatus::Converted:
-            line = "converted: " + file.input + " -> " + file.output + "\n";
-            break;
-        case FileStatus::Skipped:
-            line = "skipped: " + file.input + " (" + file.output + " exists)\n";
-            break;
-        case FileStatus::Failed:
-            line = "failed: " + file.input + ": " + outcome.identifier + ": " + outcome.reason + "\n";
-            break;
-        }
-        if (quiet_ && outcome.status != FileStatus::Failed) {
-            return;
-        }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    bool quiet_;
-    std::mutex mutex_;
-};
-
 }  // namespace
 
 bool FileDispenser::next(std::size_t& index) {
@@ -151,24 +116,59 @@ bool FileDispenser::next(std::size_t& index) {
     return index < count_;
 }
 
+unsigned threadsForFile(const BatchSettings& settings, std::size_t index, std::size_t count) {
+    const std::size_t besideIt = std::clamp<std::size_t>(count - std::min(index, count), 1, std::max(1u, settings.parallelFiles));
+    return std::max(1u, static_cast<unsigned>(settings.processors / besideIt));
+}
+
+BatchTotals totalsOf(const std::vector<FileOutcome>& outcomes) {
+    BatchTotals totals;
+    for (const FileOutcome& outcome : outcomes) {
+        switch (outcome.status) {
+        case FileStatus::Converted:
+            ++totals.converted;
+            break;
+        case FileStatus::Skipped:
+            ++totals.skipped;
+            break;
+        case FileStatus::Failed:
+            ++totals.failed;
+            break;
+        case FileStatus::Interrupted:
+            ++totals.interrupted;
+            break;
+        case FileStatus::NotStarted:
+            ++totals.notStarted;
+            break;
+        }
+    }
+    return totals;
+}
+
 std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedLink& link,
-                                  const BatchSettings& settings, FileDispenser& dispenser) {
+                                  const BatchSettings& settings, FileDispenser& dispenser, BatchObserver& observer) {
     std::vector<FileOutcome> outcomes(plan.files.size());
-    FileLines lines(settings.quiet);
     auto work = [&]() {
         std::size_t index = 0;
-        while (dispenser.next(index)) {
+        for (;;) {
+            if (settings.stopRequested && settings.stopRequested()) {
+                dispenser.stopStartingFiles();
+            }
+            if (!dispenser.next(index)) {
+                break;
+            }
+            observer.started(index);
             const auto start = std::chrono::steady_clock::now();
             FileOutcome outcome;
             try {
-                outcome = convertFile(plan.files[index], link, settings);
+                outcome = convertFile(index, plan, link, settings, observer);
             } catch (const std::exception& error) {
                 // Out of memory, mostly: this file fails, the others go on.
                 fail(outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
             }
             outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             outcomes[index] = outcome;
-            lines.finished(plan.files[index], outcome);
+            observer.finished(index, outcome);
         }
     };
     const unsigned workers =

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,10 +17,16 @@ class LoadedLink;
 
 namespace linkconvert {
 
-enum class FileStatus { Converted, Skipped, Failed };
+enum class FileStatus {
+    Converted,
+    Skipped,
+    Failed,
+    Interrupted,  // abandoned part-way when the batch was stopped
+    NotStarted,   // the batch was stopped before its turn came
+};
 
 struct FileOutcome {
-    FileStatus status = FileStatus::Failed;
+    FileStatus status = FileStatus::NotStarted;
     // For a failure: the identifier (without its newline) and the reason.
     std::string identifier;
     std::string reason;
@@ -32,13 +38,41 @@ struct FileOutcome {
 };
 
 struct BatchSettings {
-    // Files converted side by side, and each one's converting threads.
+    // Files converted side by side, and the processors they share: each file
+    // gets its share of the files that can still run beside it, so the last
+    // files of a batch, and a batch of one, get every processor.
     unsigned parallelFiles = 1;
-    unsigned threadsPerFile = 1;
+    unsigned processors = 1;
     // An input whose output exists is skipped rather than converted again.
     bool noClobber = false;
-    // Only failures on standard error.
-    bool quiet = false;
+    // Asked before each file and while one converts; once true, no file is
+    // started and the files being converted are abandoned. Optional.
+    std::function<bool()> stopRequested;
+};
+
+// The converting threads of file `index` of `count`.
+unsigned threadsForFile(const BatchSettings& settings, std::size_t index, std::size_t count);
+
+// How many files ended each way.
+struct BatchTotals {
+    std::size_t converted = 0;
+    std::size_t skipped = 0;
+    std::size_t failed = 0;
+    std::size_t interrupted = 0;
+    std::size_t notStarted = 0;
+};
+BatchTotals totalsOf(const std::vector<FileOutcome>& outcomes);
+
+// Told of the batch's course, from the threads that convert: a file started,
+// its rows written so far (every hundredth row), its outcome. Calls for one
+// file come from one thread at a time; calls for different files may come at
+// once.
+class BatchObserver {
+public:
+    virtual ~BatchObserver() = default;
+    virtual void started(std::size_t index) = 0;
+    virtual void rowsWritten(std::size_t index, std::uint32_t rows, std::uint32_t height) = 0;
+    virtual void finished(std::size_t index, const FileOutcome& outcome) = 0;
 };
 
 // The one place that decides whether another file is started: files are
@@ -57,9 +91,9 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
-// Converts the plan's files and returns their outcomes in plan order. Lines
-// for finished files go to standard error as they finish.
+// Converts the plan's files and returns their outcomes in plan order (files
+// never started stay NotStarted), telling `observer` as it goes.
 std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedLink& link,
-                                  const BatchSettings& settings, FileDispenser& dispenser);
+                                  const BatchSettings& settings, FileDispenser& dispenser, BatchObserver& observer);
 
 }  // namespace linkconvert

@@ -16,7 +16,10 @@
 #include "BatchRun.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
+#include "ProgressDisplay.h"
 #include "RunSettings.h"
+#include "StopSignals.h"
+#include "Terminal.h"
 
 #ifndef LINK_PROJECT_VERSION
 #define LINK_PROJECT_VERSION "unknown"
@@ -84,7 +87,7 @@ std::string libraryVersion() {
 
 // How the processors are shared: one file alone gets them all; several files
 // run up to `jobs` (by default one per processor) side by side, each on its
-// share.
+// share of the processors.
 BatchSettings sharing(std::size_t files, unsigned jobs) {
     const unsigned processors = std::max(1u, programsupport::threadsFromEnvironment());
     BatchSettings settings;
@@ -92,7 +95,7 @@ BatchSettings sharing(std::size_t files, unsigned jobs) {
         jobs = files <= 1 ? 1 : processors;
     }
     settings.parallelFiles = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, files)));
-    settings.threadsPerFile = std::max(1u, processors / settings.parallelFiles);
+    settings.processors = processors;
     return settings;
 }
 
@@ -124,12 +127,15 @@ int runLinkConvert(int argc, char* argv[]) {
     app.add_flag("-r,--recursive", recursive, "Take the TIFF files of subfolders too");
     app.add_flag("-n,--no-clobber", noClobber, "Skip inputs whose output exists");
     CLI::Option* jobsOption = app.add_option("-j,--jobs", jobs, "Files converted at once (default: one per processor)")
-                                  ->check(CLI::Range(1u, 1024u));
+                                  ->check(CLI::Range(1u, 1024u).description(""))
+                                  ->type_name("N");
     app.add_flag("-q,--quiet", quiet, "Only failures on standard error");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
         ->type_name("FILE");
     app.add_flag("--version", version, "Show the version and exit");
-    app.add_option("INPUT", inputs, "TIFF files and folders")->type_name("INPUT...");
+    app.add_option("INPUT", inputs, "TIFF files and folders")->type_name("");
+    app.footer("Exit codes: 0 every input converted or skipped, 1 an input failed, 2 a usage error or an unusable\n"
+               "link, 130 stopped by Ctrl-C, 143 stopped by SIGTERM. See linkconvert(1).");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -165,6 +171,8 @@ int runLinkConvert(int argc, char* argv[]) {
         return usageError(plan.usageError);
     }
 
+    // From here on a stop request ends the run cleanly, with its report.
+    programsupport::installStopHandlers();
     LibraryMessagesOff libraryMessagesOff;
     LinkReasons linkReasons;
     linktiff::LoadedLink link(linkReasons);
@@ -177,30 +185,25 @@ int runLinkConvert(int argc, char* argv[]) {
 
     BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
     settings.noClobber = noClobber;
-    settings.quiet = quiet;
+    settings.stopRequested = programsupport::stopRequested;
+    const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
+                                : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
+                                                                            : ProgressStyle::FileLines;
+    ProgressDisplay display(plan, style);
     FileDispenser dispenser(plan.files.size());
-    const std::vector<FileOutcome> outcomes = runBatch(plan, link, settings, dispenser);
+    const std::vector<FileOutcome> outcomes = runBatch(plan, link, settings, dispenser, display);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::size_t converted = 0, skipped = 0, failed = 0;
-    for (const FileOutcome& outcome : outcomes) {
-        converted += outcome.status == FileStatus::Converted ? 1 : 0;
-        skipped += outcome.status == FileStatus::Skipped ? 1 : 0;
-        failed += outcome.status == FileStatus::Failed ? 1 : 0;
-    }
-    if (!quiet) {
-        std::fprintf(stderr, "linkconvert: %lu converted, %lu skipped, %lu failed in %.2f s\n",
-                     static_cast<unsigned long>(converted), static_cast<unsigned long>(skipped),
-                     static_cast<unsigned long>(failed), seconds);
-        std::fflush(stderr);
-    }
-    int exitCode = failed == 0 ? 0 : kFailed;
+    const BatchTotals totals = totalsOf(outcomes);
+    const bool stopped = programsupport::stopRequested();
+    display.summary(totals, seconds, stopped);
+    int exitCode = stopped ? programsupport::stopExitCode() : totals.failed == 0 ? 0 : kFailed;
     if (!reportPath.empty()) {
         std::string reason;
         const std::string text = reportText(linkPath, linkIdentityOf(linkPath), plan, outcomes, seconds);
         if (!writeReport(reportPath, text, reason)) {
             printError(reportPath + ": " + reason);
-            exitCode = kFailed;
+            exitCode = stopped ? exitCode : kFailed;
         }
     }
     return exitCode;

@@ -81,6 +81,11 @@ private:
     linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
+    // The input's size, kept past its closing.
+    bool sizeKnown_ = false;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    bool stopped_ = false;
 };
 
 JobResult JobRun::run() {
@@ -94,12 +99,16 @@ JobResult JobRun::run() {
     if (failure == nullptr) {
         failure = convert();
     }
-    if (failure == nullptr) {
+    if (failure == nullptr && !stopped_) {
         failure = complete();
     }
     JobResult result;
-    result.converted = failure == nullptr;
+    result.converted = failure == nullptr && !stopped_;
+    result.stopped = stopped_;
     result.identifier = failure;
+    result.sizeKnown = sizeKnown_;
+    result.width = width_;
+    result.height = height_;
     if (failure != nullptr) {
         sink_.text(failure);
     }
@@ -111,6 +120,9 @@ const char* JobRun::openInput() {
         return refuse(job_.inputPath, openFailureReason(job_.inputPath.c_str()), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
     const InputRefusal refusal = input_.describe();
+    sizeKnown_ = refusal != InputRefusal::NoImageSize;
+    width_ = input_.description().width;
+    height_ = input_.description().height;
     if (refusal != InputRefusal::Accepted) {
         return refuse(job_.inputPath, refusalReason(refusal, input_.description()), "ERR_IMAGE_READ_HEADER\n");
     }
@@ -218,14 +230,26 @@ const char* JobRun::convert() {
     };
     std::uint32_t nextLine = 0;
     ends.writeLine = [this, &nextLine](std::uint8_t* row) { return output_.writeScanline(row, nextLine++); };
-    if (policy_.progress) {
+    if (policy_.progress || job_.rowsWritten) {
         ends.progress = [this](std::uint32_t row, std::uint32_t height) {
-            sink_.text(linkcore::formatted("Processing %5dline/[%5d]line.\r", static_cast<int>(row),
-                                           static_cast<int>(height)));
+            if (policy_.progress) {
+                sink_.text(linkcore::formatted("Processing %5dline/[%5d]line.\r", static_cast<int>(row),
+                                               static_cast<int>(height)));
+            }
+            if (job_.rowsWritten) {
+                job_.rowsWritten(row, height);
+            }
         };
     }
+    ends.stopRequested = job_.stopRequested;
     const ConversionResult result =
         convertImage(*transform_, output_.stripFormat(), *readRows_, *convertedRows_, ends, job_.threads);
+    if (result == ConversionResult::Stopped) {
+        // The caller asked for it: nothing to report, and nothing completed.
+        stopped_ = true;
+        output_.close();
+        return nullptr;
+    }
     return reportFailure(result, job_.inputPath, job_.outputPath, sink_);
 }
 

@@ -5,6 +5,8 @@
 // failed with the programs' fixed identifiers.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "MessageSink.h"
@@ -24,6 +26,13 @@ struct ConversionJob {
     // Which kernel converts: nullptr or "" for the fastest measured on the
     // loaded link, "scalar" or "avx2" to force one.
     std::string kernelRequest;
+    // Asked while the image converts; once it says true (and it must keep
+    // saying so), the conversion is abandoned at the next band of rows and
+    // the job ends with JobResult::stopped. Optional.
+    std::function<bool()> stopRequested;
+    // Told how many rows have been written, for every hundredth row, from any
+    // one thread at a time. Optional.
+    std::function<void(std::uint32_t rowsWritten, std::uint32_t height)> rowsWritten;
 };
 
 struct JobResult {
@@ -31,6 +40,13 @@ struct JobResult {
     // The identifier given to the sink for a failure, with its newline;
     // nullptr after a complete conversion.
     const char* identifier = nullptr;
+    // The conversion was abandoned because stopRequested said so: no
+    // identifier, no reason, and the output is incomplete.
+    bool stopped = false;
+    // The input's size, once its header has been read.
+    bool sizeKnown = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 // Runs the job. Everything it says goes to `sink`: the engine's messages, the

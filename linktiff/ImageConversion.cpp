@@ -68,6 +68,7 @@ private:
             ends_.progress(row, format_.height);
         }
     }
+    bool stopRequested() const { return ends_.stopRequested && ends_.stopRequested(); }
     bool planBands(std::size_t threads);
     bool load(std::size_t index, std::size_t slot);
     void process(std::size_t slot, std::size_t worker);
@@ -175,7 +176,13 @@ bool Conversion::load(std::size_t index, std::size_t slot) {
     Band& band = bands_[slot];
     band.firstRow = static_cast<std::uint32_t>(index * bandRows_);
     band.rows = std::min(bandRows_, format_.height - band.firstRow);
-    for (band.loadedRows = 0; band.loadedRows < band.rows; ++band.loadedRows) {
+    band.loadedRows = 0;
+    // Nothing more is read once the conversion is to stop; the store that
+    // follows ends the run.
+    if (stopRequested()) {
+        return false;
+    }
+    for (; band.loadedRows < band.rows; ++band.loadedRows) {
         if (!ends_.readRow(band.input + band.loadedRows * input_.rowBytes())) {
             return false;
         }
@@ -215,6 +222,10 @@ void Conversion::process(std::size_t slot, std::size_t worker) {
 // it begins a strip. A row that could not be read ends the run as it would
 // have: the output keeps the strip holding the rows before it.
 bool Conversion::store(std::size_t slot) {
+    if (stopRequested()) {
+        result_ = ConversionResult::Stopped;
+        return false;
+    }
     const Band& band = bands_[slot];
     const std::uint32_t end = band.firstRow + band.loadedRows;
     for (std::uint32_t row = band.firstRow; row < end; ++row) {
@@ -326,6 +337,7 @@ const char* failureIdentifier(ConversionResult result) {
     case ConversionResult::WriteFailed:
         return "ERR_IMAGE_WRITE_LINE\n";
     case ConversionResult::Complete:
+    case ConversionResult::Stopped:
         break;
     }
     return nullptr;

@@ -49,6 +49,9 @@ struct ConversionEnds {
     // Told of row `row` of `height` just before it is written, for every
     // hundredth row from the first. Optional.
     std::function<void(std::uint32_t row, std::uint32_t height)> progress;
+    // Asked before each band of rows is read and before it is written; true
+    // abandons the conversion (ConversionResult::Stopped). Optional.
+    std::function<bool()> stopRequested;
     // Reads the next input row into `row`; false when it cannot be read.
     // Called for the rows in order, one call at a time, on any thread.
     std::function<bool(std::uint8_t* row)> readRow;
@@ -67,10 +70,11 @@ enum class ConversionResult {
     Complete,     // every row was written; the output still needs completing
     ReadFailed,   // an input row could not be read
     WriteFailed,  // the output could not take a row or strip
+    Stopped,      // ends.stopRequested said so; the output is incomplete
 };
 
 // The identifier, with its newline, that the programs print for a failed
-// conversion; nullptr for a complete one.
+// conversion; nullptr for a complete or stopped one.
 const char* failureIdentifier(ConversionResult result);
 
 // Gives `sink` the reason for a failed conversion, naming the input for a row

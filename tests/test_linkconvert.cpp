@@ -258,6 +258,64 @@ TEST(LinkConvert, FailingInputLeavesAnExistingOutputAsItWas) {
     EXPECT_EQ(filesBelow(batch.out), std::vector<std::string>{"photo.tif"});
 }
 
+// Ctrl-C or SIGTERM in the middle of a large file: that file is abandoned
+// (nothing at its final name, an earlier output there untouched, no
+// temporary file), the files after it are not started, the report is still
+// written, and the exit code says which request stopped the run.
+TEST(LinkConvert, StopRequestsAbandonTheFileInProgressAndWriteTheReport) {
+    Batch batch;
+    // Large enough that one thread takes a good while over it.
+    linktest::writeTiff8(batch.in + "/a-large.tif", 3000, 2000, 3, linktest::photoLikePixels(3000, 2000, 3));
+    batch.good(batch.in + "/b-small.tif", 1);
+    fs::create_directories(batch.out);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    linktest::writeFile(batch.out + "/a-large.tif", earlier);
+    const std::string report = batch.dir.file("report.json");
+
+    const struct {
+        int signal;
+        int exitCode;
+        const char* name;
+    } cases[] = {{2, 130, "SIGINT"}, {15, 143, "SIGTERM"}};
+    linktest::setEnvironment("LINK_THREADS", "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(report);
+        linktest::RunLimits limits;
+        limits.timeoutSeconds = 300;
+        limits.interruptSignal = c.signal;
+        // Once the large file's temporary output exists, it is being written.
+        limits.interruptWhen = [&batch] {
+            for (const auto& entry : fs::directory_iterator(batch.out)) {
+                if (entry.path().filename().string().rfind(".a-large.tif.linkconvert-partial-", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const linktest::LimitedProcessResult run = linktest::runProgramLimited(
+            LINKCONVERT_PATH, {"-l", batch.link, "-o", batch.out, "-j", "1", "--report", report, batch.in}, limits,
+            "linkconvert");
+        ASSERT_TRUE(run.interrupted) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(filesBelow(batch.out), std::vector<std::string>{"a-large.tif"});
+        EXPECT_EQ(linktest::readFile(batch.out + "/a-large.tif"), earlier);
+        EXPECT_NE(run.err.find("linkconvert: stopped: 0 converted, 0 skipped, 0 failed, 1 interrupted, 1 not started"),
+                  std::string::npos)
+            << run.err;
+
+        const Bytes text = linktest::readFile(report);
+        const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end());
+        ASSERT_EQ(json["files"].size(), 2u);
+        EXPECT_EQ(json["files"][0]["status"], "interrupted");
+        EXPECT_EQ(json["files"][0]["width"], 3000);
+        EXPECT_EQ(json["files"][1]["status"], "not_started");
+        EXPECT_EQ(json["totals"]["interrupted"], 1);
+        EXPECT_EQ(json["totals"]["not_started"], 1);
+    }
+    linktest::unsetEnvironment("LINK_THREADS");
+}
+
 TEST(LinkConvert, OneInputFileAndTheMeaningsOfOutput) {
     Batch batch;
     const std::string input = batch.in + "/photo.tif";

@@ -13,6 +13,7 @@
 // after windows.h, which it needs
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -136,8 +137,11 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
     // one that keeps failing is reported with the system's error code.
     DWORD startError = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                           nullptr, &startup, &process)) {
+        // A child to be interrupted gets a console process group of its own,
+        // to which a Ctrl-Break can be sent without reaching the runner.
+        const DWORD flags = CREATE_SUSPENDED | (limits.interruptWhen ? CREATE_NEW_PROCESS_GROUP : 0);
+        if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                           &startup, &process)) {
             startError = 0;
             break;
         }
@@ -167,6 +171,21 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
     DWORD waitMs = INFINITE;
     if (limits.timeoutSeconds > 0) {
         waitMs = static_cast<DWORD>(limits.timeoutSeconds * 1000.0) + 1;
+    }
+    if (limits.interruptWhen) {
+        const ULONGLONG begun = GetTickCount64();
+        while (WaitForSingleObject(processHandle.get(), 2) == WAIT_TIMEOUT) {
+            if (!result.interrupted && limits.interruptWhen()) {
+                GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+                result.interrupted = true;
+            }
+            const ULONGLONG spent = GetTickCount64() - begun;
+            if (waitMs != INFINITE && spent >= waitMs) {
+                break;
+            }
+        }
+        const ULONGLONG spent = GetTickCount64() - begun;
+        waitMs = waitMs == INFINITE ? INFINITE : spent >= waitMs ? 0 : static_cast<DWORD>(waitMs - spent);
     }
     if (WaitForSingleObject(processHandle.get(), waitMs) == WAIT_TIMEOUT) {
         TerminateProcess(processHandle.get(), 1);
@@ -212,6 +231,7 @@ void unsetEnvironment(const char* name) { _putenv_s(name, ""); }
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -298,6 +318,14 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
                 continue;
             }
             waitMs = static_cast<int>(left * 1000.0) + 1;
+        }
+        if (limits.interruptWhen && !result.interrupted) {
+            if (limits.interruptWhen()) {
+                kill(child, limits.interruptSignal);
+                result.interrupted = true;
+            } else {
+                waitMs = waitMs < 0 ? 2 : std::min(waitMs, 2);
+            }
         }
         const int ready = poll(fds, 2, waitMs);
         if (ready < 0) {

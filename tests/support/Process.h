@@ -1,6 +1,7 @@
 // Running a built program as a separate process and collecting what it shows.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,18 @@ struct RunLimits {
     unsigned long long addressSpaceLimit = 0;  // bytes, 0 for none
     double timeoutSeconds = 0;                 // wall clock, 0 for none
     unsigned long long fileSizeLimit = 0;      // largest file the child may write, bytes, 0 for none
+    // Asked every few milliseconds while the child runs; the first time it
+    // says true, the child is interrupted, once, with `interruptSignal`
+    // (SIGINT or SIGTERM). On Windows the child then gets a Ctrl-Break, as
+    // a console's Ctrl-C handler sees it, whatever the signal.
+    std::function<bool()> interruptWhen;
+    int interruptSignal = 2;
 };
 
 struct LimitedProcessResult : ProcessResult {
     bool timedOut = false;  // the child was killed when its time was up
     long peakMemoryKb = 0;  // the child's largest resident set
+    bool interrupted = false;  // interruptWhen said so and the child was interrupted
 };
 
 // Runs `program` with `args` under `limits`; argv[0] is `name` when given,
