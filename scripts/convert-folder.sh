@@ -1,5 +1,7 @@
 #!/bin/bash
-# Converts every TIFF of IN_DIR into OUT_DIR through one device link.
+# Converts every TIFF of IN_DIR into OUT_DIR through one device link with
+# linkconvert (the link loaded once, the files side by side on every core),
+# and keeps its log and JSON report in OUT_DIR/logs/.
 # Usage: convert-folder.sh IN_DIR OUT_DIR LINK.icc
 set -u
 in=$1 out=$2 link=$3
@@ -8,17 +10,15 @@ if [ "$(realpath -- "$in")" = "$(realpath -m -- "$out")" ]; then
   echo "OUT_DIR must not be IN_DIR" >&2; exit 2
 fi
 mkdir -p "$out/logs" || exit 2
-shopt -s nocaseglob nullglob   # .tif .TIF .Tiff ...; no literal pattern when none match
-converted=0 failed=0
-for f in "$in"/*.tif "$in"/*.tiff; do
-  name=$(basename "$f") log="$out/logs/$name.log"
-  if linkapply "$f" "$out/$name" "$link" >"$log" 2>&1; then
-    converted=$((converted + 1))
-  else
-    rm -f -- "$out/$name"   # a run that fails mid-image leaves a partial file
-    failed=$((failed + 1))
-    echo "failed: $name $(grep -ao 'ERR_[A-Z_]*' "$log" | tail -n1) (log: $log)" >&2
-  fi
-done
-echo "converted: $converted, failed: $failed"
-[ "$failed" -eq 0 ]
+log="$out/logs/linkconvert.log"
+# Standard error is a file, so linkconvert writes one line per finished file
+# there instead of a redrawn progress line.
+linkconvert -l "$link" -o "$out" --report "$out/logs/report.json" "$in" 2>"$log"
+status=$?
+if [ "$status" -eq 1 ]; then
+  grep -a '^failed: ' "$log" >&2
+elif [ "$status" -ne 0 ]; then
+  cat "$log" >&2
+fi
+tail -n 1 "$log"
+exit "$status"

@@ -1,5 +1,6 @@
 // The folder batch script run for real on a folder of good and bad inputs:
-// what it leaves in the output folder, its logs, summary and exit status.
+// what it leaves in the output folder, its log and report, summary and exit
+// status.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include "ProfileBuilder.h"
 #include "TiffFixtures.h"
 
-#if defined(LINKAPPLY_PATH)
+#if defined(LINKAPPLY_PATH) && defined(LINKCONVERT_PATH)
 
 namespace {
 
@@ -38,15 +39,15 @@ TEST(BatchScripts, FolderBatchKeepsLogsRemovesFailedOutputsAndFailsOverall) {
     truncated.resize(truncated.size() / 2);
     linktest::writeFile(in + "/cut.tif", truncated);
 
-    const std::string programs = std::filesystem::path(LINKAPPLY_PATH).parent_path().string();
+    const std::string programs = std::filesystem::path(LINKCONVERT_PATH).parent_path().string();
     const std::string path = programs + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
     const auto run = linktest::runProgram("/usr/bin/env", {"PATH=" + path, "bash",
                                                            std::string(PROJECT_SOURCE_DIR) + "/scripts/convert-folder.sh",
                                                            in, out, link});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("converted: 3, failed: 2"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("failed: bad.tif ERR_IMAGE_OPEN_READIMAGE"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("failed: cut.tif ERR_IMAGE_READ_LINE"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.rfind("linkconvert: 3 converted, 0 skipped, 2 failed in ", 0), 0u) << run.out;
+    EXPECT_NE(run.err.find("failed: " + in + "/bad.tif: ERR_IMAGE_OPEN_READIMAGE: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("failed: " + in + "/cut.tif: ERR_IMAGE_READ_LINE: "), std::string::npos) << run.err;
 
     const Bytes expected = [&] {
         linktest::runProgram(LINKAPPLY_PATH, {in + "/good.tif", dir.file("direct.tif"), link});
@@ -55,15 +56,21 @@ TEST(BatchScripts, FolderBatchKeepsLogsRemovesFailedOutputsAndFailsOverall) {
     for (const char* name : {"good.tif", "Upper.TIFF", "with space.Tif"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(linktest::readFile(out + "/" + name), expected);
-        EXPECT_TRUE(linktest::fileExists(out + "/logs/" + name + ".log"));
     }
     EXPECT_FALSE(linktest::fileExists(out + "/bad.tif"));
     EXPECT_FALSE(linktest::fileExists(out + "/cut.tif"));
     EXPECT_FALSE(linktest::fileExists(out + "/notes.txt"));
-    const Bytes log = linktest::readFile(out + "/logs/cut.tif.log");
+    const Bytes log = linktest::readFile(out + "/logs/linkconvert.log");
     const std::string text(log.begin(), log.end());
-    EXPECT_NE(text.find("ERR_IMAGE_READ_LINE"), std::string::npos);
-    EXPECT_NE(text.find("linkapply: " + in + "/cut.tif: "), std::string::npos) << text;
+    EXPECT_NE(text.find("converted: " + in + "/with space.Tif -> " + out + "/with space.Tif\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(linktest::fileExists(out + "/logs/report.json"));
+
+    // A folder given as its own output is refused before anything runs.
+    const auto same = linktest::runProgram("/usr/bin/env", {"PATH=" + path, "bash",
+                                                            std::string(PROJECT_SOURCE_DIR) + "/scripts/convert-folder.sh",
+                                                            in, in + "/", link});
+    EXPECT_EQ(same.exitCode, 2) << same.err;
 #endif
 }
 
