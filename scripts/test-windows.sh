@@ -11,7 +11,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 LINUX="$ROOT/build"
-for tool in linkapply/linkapply cmyklink/cmyklink bench/make_bench_image; do
+for tool in linkapply/linkapply cmyklink/cmyklink linkconvert/linkconvert bench/make_bench_image; do
     if [ ! -x "$LINUX/$tool" ]; then
         echo "$LINUX/$tool is missing: build the Linux release first (build_release in scripts/common.sh)" >&2
         exit 1
@@ -38,18 +38,35 @@ LINK="$ROOT/samples/srgb-to-cmyk.icc"
 
 passed=0
 failed=0
+# convert SIDE PROGRAM IMAGE OUTPUT [extra argument]: one conversion by the
+# Linux or the Windows PROGRAM, by its own command line (linkconvert quiet,
+# so that its standard output is empty on both sides and no timing shows).
+convert() {
+    local side="$1" program="$2" image="$3" output="$4"
+    shift 4
+    local run=("$LINUX/$program/$program")
+    if [ "$side" = windows ]; then
+        run=(wine "$WIN/$program/$program.exe")
+    fi
+    if [ "$program" = linkconvert ]; then
+        "${run[@]}" -q -l "$LINK" -o "$output" "$image" "$@"
+    else
+        "${run[@]}" "$image" "$output" "$LINK" "$@"
+    fi
+}
 # same_bytes NAME IMAGE PROGRAM THREADS [extra argument]
 same_bytes() {
     local name="$1" image="$2" program="$3" threads="$4"
     shift 4
-    local env=()
-    if [ "$threads" != default ]; then
-        env=(LINK_THREADS="$threads")
-    fi
     local linux_rc=0 windows_rc=0
-    env "${env[@]}" "$LINUX/$program/$program" "$image" "$WORK/linux.tif" "$LINK" "$@" >"$WORK/linux.out" || linux_rc=$?
-    env "${env[@]}" wine "$WIN/$program/$program.exe" "$image" "$WORK/windows.tif" "$LINK" "$@" \
-        >"$WORK/windows.out" || windows_rc=$?
+    (
+        if [ "$threads" != default ]; then export LINK_THREADS="$threads"; fi
+        convert linux "$program" "$image" "$WORK/linux.tif" "$@"
+    ) >"$WORK/linux.out" || linux_rc=$?
+    (
+        if [ "$threads" != default ]; then export LINK_THREADS="$threads"; fi
+        convert windows "$program" "$image" "$WORK/windows.tif" "$@"
+    ) >"$WORK/windows.out" || windows_rc=$?
     if [ "$linux_rc" -eq 0 ] && [ "$windows_rc" -eq 0 ] && cmp -s "$WORK/linux.tif" "$WORK/windows.tif" &&
         cmp -s "$WORK/linux.out" "$WORK/windows.out"; then
         echo "same bytes: $program $* on $name, threads: $threads"
@@ -67,6 +84,7 @@ for threads in 1 default; do
     for image in "sample:$ROOT/samples/sample-rgb.tif" "6000x4000:$WORK/large-rgb.tif"; do
         same_bytes "${image%%:*}" "${image#*:}" linkapply "$threads"
         same_bytes "${image%%:*}" "${image#*:}" cmyklink "$threads"
+        same_bytes "${image%%:*}" "${image#*:}" linkconvert "$threads"
     done
     same_bytes sample "$ROOT/samples/sample-rgb.tif" linkapply "$threads" 0
 done

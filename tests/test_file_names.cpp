@@ -53,6 +53,25 @@ TEST(FileNames, NamesOutsideAsciiWorkForEveryFileOfEveryProgram) {
         EXPECT_EQ(std::filesystem::file_size(named(wideInput)), std::filesystem::file_size(named(input)));
     }
 
+#ifdef LINKCONVERT_PATH
+    // linkconvert: a folder and its file under such names into a folder under
+    // such a name, through its temporary name and rename, the report naming
+    // them as given.
+    const std::string wideFolder = dir.file(u8"Eingänge 日本");
+    const std::string wideOutFolder = dir.file(u8"Ausgänge ελ");
+    std::filesystem::create_directories(named(wideFolder));
+    std::filesystem::copy_file(named(input), named(wideFolder + u8"/Bild ñ.tif"));
+    const ProcessResult batch = linktest::runProgram(
+        LINKCONVERT_PATH, {"-q", "-l", wideLink, "-o", wideOutFolder, "--report", "-", wideFolder}, "linkconvert");
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_NE(batch.out.find(u8"Ausgänge ελ"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find(u8"Bild ñ.tif"), std::string::npos) << batch.out;
+    ASSERT_TRUE(std::filesystem::exists(named(wideOutFolder + u8"/Bild ñ.tif")));
+    std::filesystem::rename(named(wideOutFolder + u8"/Bild ñ.tif"), named(dir.file("batch-out.tif")));
+    linktest::runProgram(LINKAPPLY_PATH, {input, dir.file("reference.tif"), link});
+    EXPECT_EQ(linktest::readFile(dir.file("batch-out.tif")), linktest::readFile(dir.file("reference.tif")));
+#endif
+
     const ProcessResult plainInfo = linktest::runProgram(LINKINFO_PATH, {link, "--lut"});
     const ProcessResult wideInfo = linktest::runProgram(LINKINFO_PATH, {wideLink, "--lut"});
     EXPECT_EQ(plainInfo.exitCode, 0);
