@@ -70,6 +70,9 @@ std::string reportText(const std::string& linkPath, const LinkIdentity& identity
             entry["identifier"] = outcome.identifier;
             entry["reason"] = outcome.reason;
         }
+        if (!outcome.notices.empty()) {
+            entry["notices"] = outcome.notices;
+        }
         if (outcome.sizeKnown) {
             entry["width"] = outcome.width;
             entry["height"] = outcome.height;

@@ -7,7 +7,6 @@
 
 #include "ConversionJob.h"
 #include "FileIdentity.h"
-#include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
 #include "SafeOutput.h"
@@ -31,10 +30,13 @@ public:
         }
         reasons_ += reason;
     }
+    void notice(const std::string&, const std::string& notice) override { notices_.push_back(notice); }
     const std::string& reasons() const { return reasons_; }
+    const std::vector<std::string>& notices() const { return notices_; }
 
 private:
     std::string reasons_;
+    std::vector<std::string> notices_;
 };
 
 void fail(FileOutcome& outcome, const std::string& identifier, const std::string& reason) {
@@ -72,7 +74,7 @@ FileOutcome convertFile(std::size_t index, const BatchPlan& plan, const linktiff
     job.inputPath = file.input;
     job.outputPath = temporaryPathFor(file.output);
     job.profilePath = link.path();
-    job.policy = linkConvertPolicy();
+    job.policy = settings.policy;
     job.threads = threadsForFile(settings, index, plan.files.size());
     job.stopRequested = settings.stopRequested;
     job.rowsWritten = [&observer, index](std::uint32_t rows, std::uint32_t height) {
@@ -103,6 +105,7 @@ FileOutcome convertFile(std::size_t index, const BatchPlan& plan, const linktiff
         return outcome;
     }
     outcome.status = FileStatus::Converted;
+    outcome.notices = messages.notices();
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BatchPlan.h"
+#include "OutputPolicy.h"
 
 namespace linktiff {
 class LoadedLink;
@@ -30,6 +31,8 @@ struct FileOutcome {
     // For a failure: the identifier (without its newline) and the reason.
     std::string identifier;
     std::string reason;
+    // What a user should know about a converted file (what was left out).
+    std::vector<std::string> notices;
     // The input's size, when its header could be read.
     bool sizeKnown = false;
     std::uint32_t width = 0;
@@ -38,6 +41,8 @@ struct FileOutcome {
 };
 
 struct BatchSettings {
+    // What every output holds.
+    linktiff::OutputPolicy policy;
     // Files converted side by side, and the processors they share: each file
     // gets its share of the files that can still run beside it, so the last
     // files of a batch, and a batch of one, get every processor.

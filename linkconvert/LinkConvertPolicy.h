@@ -1,20 +1,30 @@
-// What linkconvert makes of each output: for now exactly what linkapply
-// writes with its default LZW (the same samples, depth, compression and
-// tags), so that a batch gives the bytes a loop of linkapply runs would.
-// Progress lines are off: a batch reports whole files, not rows.
+// What linkconvert makes of each output: the pixels, depth and samples that
+// linkapply writes with its default LZW, with the input's resolution (or the
+// one asked for) and metadata (unless stripped), Software naming this
+// project, and a profile embedded when asked. Progress lines are off: a
+// batch reports whole files, not rows.
 #pragma once
 
-#include <tiffio.h>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "OutputPolicy.h"
 
 namespace linkconvert {
 
-inline linktiff::OutputPolicy linkConvertPolicy() {
-    linktiff::OutputPolicy policy;
-    policy.tags.compression = COMPRESSION_LZW;
-    policy.progress = false;
-    return policy;
-}
+// The command line's choices a policy is made from.
+struct OutputSettings {
+    // Pixels per inch on both axes, instead of the input's resolution.
+    bool fixedResolution = false;
+    double resolution = 0;
+    // No metadata carried from the inputs.
+    bool strip = false;
+    // The profile embedded in every output; none when null.
+    std::shared_ptr<const std::vector<std::uint8_t>> embeddedProfile;
+};
+
+linktiff::OutputPolicy linkConvertPolicy(const OutputSettings& settings);
 
 }  // namespace linkconvert

@@ -14,8 +14,10 @@
 #include "BatchPlan.h"
 #include "BatchReport.h"
 #include "BatchRun.h"
+#include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
+#include "ProfileToEmbed.h"
 #include "ProgressDisplay.h"
 #include "RunSettings.h"
 #include "StopSignals.h"
@@ -116,6 +118,9 @@ int runLinkConvert(int argc, char* argv[]) {
     bool noClobber = false;
     bool quiet = false;
     bool version = false;
+    bool strip = false;
+    std::string embedPath;
+    double resolution = 0;
     unsigned jobs = 0;
     app.add_option("-l,--link", linkPath, "The device link (required)")->type_name("FILE");
     CLI::Option* output =
@@ -130,6 +135,13 @@ int runLinkConvert(int argc, char* argv[]) {
                                   ->check(CLI::Range(1u, 1024u).description(""))
                                   ->type_name("N");
     app.add_flag("-q,--quiet", quiet, "Only failures on standard error");
+    CLI::Option* resolutionOption =
+        app.add_option("--resolution", resolution, "Pixels per inch written, instead of the input's resolution")
+            ->type_name("PPI")
+            ->check(CLI::Range(0.001, 1000000.0).description(""));
+    app.add_option("--embed", embedPath, "Embed this ICC profile of the link's output space in every output")
+        ->type_name("FILE");
+    app.add_flag("--strip", strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
         ->type_name("FILE");
     app.add_flag("--version", version, "Show the version and exit");
@@ -183,7 +195,20 @@ int runLinkConvert(int argc, char* argv[]) {
         return kUsage;
     }
 
+    OutputSettings outputSettings;
+    outputSettings.fixedResolution = resolutionOption->count() != 0;
+    outputSettings.resolution = resolution;
+    outputSettings.strip = strip;
+    if (!embedPath.empty()) {
+        std::string reason;
+        outputSettings.embeddedProfile = profileToEmbed(embedPath, link.header().outputSpace, reason);
+        if (!outputSettings.embeddedProfile) {
+            return usageError(embedPath + ": " + reason);
+        }
+    }
+
     BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
+    settings.policy = linkConvertPolicy(outputSettings);
     settings.noClobber = noClobber;
     settings.stopRequested = programsupport::stopRequested;
     const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly

@@ -139,6 +139,11 @@ void ProgressDisplay::finished(std::size_t index, const FileOutcome& outcome) {
     if (style_ == ProgressStyle::FileLines || failed) {
         printLine(finishedLine(plan_.files[index], outcome));
     }
+    if (style_ != ProgressStyle::FailuresOnly) {
+        for (const std::string& notice : outcome.notices) {
+            printLine("notice: " + plan_.files[index].input + ": " + notice);
+        }
+    }
 }
 
 void ProgressDisplay::summary(const BatchTotals& totals, double seconds, bool stopped) {

@@ -23,6 +23,11 @@ public:
     // "program: file: reason" on standard error in the programs.
     virtual void reason(const std::string& file, const std::string& reason) = 0;
 
+    // Something a user should know about a file that was converted all the
+    // same (what was left out of it, say), naming the file. The programs
+    // show it as a reason.
+    virtual void notice(const std::string& file, const std::string& notice) { reason(file, notice); }
+
 protected:
     MessageSink() = default;
     MessageSink(const MessageSink&) = default;

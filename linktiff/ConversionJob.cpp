@@ -74,6 +74,7 @@ private:
     const std::string& profilePath_ = link_ != nullptr ? link_->path() : job_.profilePath;
 
     TiffInput input_;
+    ImageMetadata metadata_;
     std::unique_ptr<RowStore> readRows_;
     std::unique_ptr<linkcore::LinkTransform> ownTransform_;  // when the job loads the link itself
     const linkcore::LinkTransform* transform_ = nullptr;
@@ -118,6 +119,11 @@ JobResult JobRun::run() {
 const char* JobRun::openInput() {
     if (!input_.open(job_.inputPath.c_str())) {
         return refuse(job_.inputPath, openFailureReason(job_.inputPath.c_str()), "ERR_IMAGE_OPEN_READIMAGE\n");
+    }
+    // Before the description, which keeps pointers into the directory that
+    // reading the EXIF and GPS directories re-reads.
+    if (policy_.carryMetadata || policy_.tags.resolutionSource == OutputTagChoices::Resolution::Input) {
+        metadata_ = readImageMetadata(input_.handle(), policy_.carryMetadata);
     }
     const InputRefusal refusal = input_.describe();
     sizeKnown_ = refusal != InputRefusal::NoImageSize;
@@ -198,7 +204,13 @@ const char* JobRun::openOutput() {
     shape.channels = transform_->outputChannels();
     shape.bitsPerSample = outputFormat_.bitsPerSample();
     shape.orientation = input.orientation;
-    if (!output_.writeTags(policy_.tags, shape)) {
+    shape.resolution = metadata_.resolution;
+    OutputAdditions additions;
+    if (policy_.carryMetadata) {
+        additions.metadata = &metadata_;
+    }
+    additions.iccProfile = policy_.embeddedProfile.get();
+    if (!output_.writeTags(policy_.tags, shape, additions)) {
         const std::string channels = unwritableChannelsReason(shape.channels);
         return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,
                       "ERR_IMAGE_WRITE_HEADER\n");
@@ -263,6 +275,9 @@ const char* JobRun::complete() {
     }
     output_.close();
     reportOtherPages(job_.inputPath, otherPages, sink_);
+    if (metadata_.droppedLayerData) {
+        sink_.notice(job_.inputPath, "its Photoshop layers were left out: they no longer match the converted pixels");
+    }
     return nullptr;
 }
 

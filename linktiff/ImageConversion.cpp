@@ -359,7 +359,7 @@ std::string cannotCreateReason(int error) {
 
 void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages, linkcore::MessageSink& sink) {
     if (otherPages > 0) {
-        sink.reason(inputPath, "converted the first page only; the other " + std::to_string(otherPages) +
+        sink.notice(inputPath, "converted the first page only; the other " + std::to_string(otherPages) +
                                              " page(s) were not converted");
     }
 }

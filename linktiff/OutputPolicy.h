@@ -6,7 +6,9 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace linktiff {
 
@@ -19,8 +21,14 @@ struct OutputTagChoices {
     // An uncompressed output is one strip; otherwise strips of the library's
     // default size (about 8 KiB).
     bool singleStripWhenUncompressed = true;
-    // Pixels per inch written on both axes.
+    // The resolution written: `resolution` pixels per inch on both axes, or
+    // the input's XResolution, YResolution and ResolutionUnit as they are
+    // (none when it has none).
+    enum class Resolution { Fixed, Input };
+    Resolution resolutionSource = Resolution::Fixed;
     double resolution = 720.0;
+    // The Software tag's text; none when empty.
+    std::string software;
     // Orientation is written even when it is 1 (top-left), not only when the
     // input's differs.
     bool orientationAlways = false;
@@ -47,6 +55,13 @@ struct OutputPolicy {
     bool progress = true;
     // libtiff's warnings (odd but readable files) are not shown.
     bool silenceLibraryWarnings = false;
+    // The input's descriptive texts, XMP, IPTC, EXIF and GPS directories and
+    // Photoshop image resources are carried into the output (see
+    // ImageMetadata.h for what is left out).
+    bool carryMetadata = false;
+    // An ICC profile written into the output (TIFF tag 34675), checked by the
+    // program beforehand; none when empty. Shared by the jobs of a run.
+    std::shared_ptr<const std::vector<std::uint8_t>> embeddedProfile;
 };
 
 }  // namespace linktiff

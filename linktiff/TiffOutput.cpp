@@ -48,7 +48,14 @@ bool compressionTakesPredictor(std::uint16_t compression) {
     }
 }
 
-bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputShape& shape) {
+bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputShape& shape,
+                     const OutputAdditions& additions) {
+    // The EXIF and GPS directories go first: writing them takes over the
+    // library's current directory.
+    CustomDirectoryOffsets offsets;
+    if (additions.metadata != nullptr && !writeCustomDirectories(tiff, *additions.metadata, offsets)) {
+        return false;
+    }
     // The fields that even a refused output receives: a failed run leaves the
     // file it created, and the library completes it with what was set.
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, shape.width);
@@ -79,12 +86,35 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
     if (choices.subfileType) {
         TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, std::uint32_t{0});
     }
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, choices.resolution);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, choices.resolution);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, std::uint16_t{RESUNIT_INCH});
+    if (choices.resolutionSource == OutputTagChoices::Resolution::Fixed) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, choices.resolution);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, choices.resolution);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, std::uint16_t{RESUNIT_INCH});
+    } else {
+        const ImageResolution& resolution = shape.resolution;
+        if (resolution.hasX) {
+            TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<double>(resolution.x));
+        }
+        if (resolution.hasY) {
+            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<double>(resolution.y));
+        }
+        if (resolution.hasUnit) {
+            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, resolution.unit);
+        }
+    }
     if (choices.orientationAlways || shape.orientation != ORIENTATION_TOPLEFT) {
         // The pixels keep their order, so the output must say how to show them.
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, shape.orientation);
+    }
+    if (!choices.software.empty()) {
+        TIFFSetField(tiff, TIFFTAG_SOFTWARE, choices.software.c_str());
+    }
+    if (additions.metadata != nullptr) {
+        writeImageMetadata(tiff, *additions.metadata, offsets);
+    }
+    if (additions.iccProfile != nullptr && !additions.iccProfile->empty()) {
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(additions.iccProfile->size()),
+                     additions.iccProfile->data());
     }
     if (choices.checkpointDirectory) {
         TIFFCheckpointDirectory(tiff);
@@ -129,8 +159,9 @@ bool TiffOutput::create(const std::string& path) {
     return tiff_ != nullptr;
 }
 
-bool TiffOutput::writeTags(const OutputTagChoices& choices, const OutputShape& shape) {
-    return tiff_ && writeOutputTags(tiff_.get(), choices, shape);
+bool TiffOutput::writeTags(const OutputTagChoices& choices, const OutputShape& shape,
+                           const OutputAdditions& additions) {
+    return tiff_ && writeOutputTags(tiff_.get(), choices, shape, additions);
 }
 
 std::uint64_t TiffOutput::scanlineBytes() const {

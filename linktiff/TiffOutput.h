@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ImageMetadata.h"
 #include "OutputPolicy.h"
 #include "StripEncoder.h"
 
@@ -21,6 +22,15 @@ struct OutputShape {
     int channels = 0;
     std::uint16_t bitsPerSample = 8;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    // The input's resolution, written when the choices take it.
+    ImageResolution resolution;
+};
+
+// What an output carries besides its pixels' description: the input's
+// metadata and a profile to embed. Either may be absent.
+struct OutputAdditions {
+    const ImageMetadata* metadata = nullptr;
+    const std::vector<std::uint8_t>* iccProfile = nullptr;
 };
 
 // The photometric interpretation of an output of `channels` samples (grey,
@@ -38,7 +48,8 @@ bool compressionTakesPredictor(std::uint16_t compression);
 // Sets the output's directory (and with checkpointDirectory writes it). False,
 // with the fields set so far left as they are, for a channel count or depth
 // (8 or 16) that cannot be written.
-bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputShape& shape);
+bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputShape& shape,
+                     const OutputAdditions& additions = OutputAdditions{});
 
 // Stores converted rows as the output keeps them, in place: with `invert`,
 // samples after the fourth become 255 - v (65535 - v for 16-bit samples, in
@@ -55,7 +66,8 @@ public:
     // Creates (or truncates) the file. False when it cannot be created; errno
     // tells why.
     bool create(const std::string& path);
-    bool writeTags(const OutputTagChoices& choices, const OutputShape& shape);
+    bool writeTags(const OutputTagChoices& choices, const OutputShape& shape,
+                   const OutputAdditions& additions = OutputAdditions{});
     // The bytes of one row as the directory now describes it.
     std::uint64_t scanlineBytes() const;
     StripFormat stripFormat() const;

@@ -49,13 +49,14 @@ TEST(BatchScripts, FolderBatchKeepsLogsRemovesFailedOutputsAndFailsOverall) {
     EXPECT_NE(run.err.find("failed: " + in + "/bad.tif: ERR_IMAGE_OPEN_READIMAGE: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("failed: " + in + "/cut.tif: ERR_IMAGE_READ_LINE: "), std::string::npos) << run.err;
 
+    // The pixels linkapply writes (the tags describing the image differ).
     const Bytes expected = [&] {
         linktest::runProgram(LINKAPPLY_PATH, {in + "/good.tif", dir.file("direct.tif"), link});
-        return linktest::readFile(dir.file("direct.tif"));
+        return linktest::readTiff(dir.file("direct.tif")).pixels;
     }();
     for (const char* name : {"good.tif", "Upper.TIFF", "with space.Tif"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(linktest::readFile(out + "/" + name), expected);
+        EXPECT_EQ(linktest::readTiff(out + "/" + name).pixels, expected);
     }
     EXPECT_FALSE(linktest::fileExists(out + "/bad.tif"));
     EXPECT_FALSE(linktest::fileExists(out + "/cut.tif"));

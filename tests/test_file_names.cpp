@@ -69,7 +69,7 @@ TEST(FileNames, NamesOutsideAsciiWorkForEveryFileOfEveryProgram) {
     ASSERT_TRUE(std::filesystem::exists(named(wideOutFolder + u8"/Bild ñ.tif")));
     std::filesystem::rename(named(wideOutFolder + u8"/Bild ñ.tif"), named(dir.file("batch-out.tif")));
     linktest::runProgram(LINKAPPLY_PATH, {input, dir.file("reference.tif"), link});
-    EXPECT_EQ(linktest::readFile(dir.file("batch-out.tif")), linktest::readFile(dir.file("reference.tif")));
+    EXPECT_EQ(linktest::readTiff(dir.file("batch-out.tif")).pixels, linktest::readTiff(dir.file("reference.tif")).pixels);
 #endif
 
     const ProcessResult plainInfo = linktest::runProgram(LINKINFO_PATH, {link, "--lut"});

@@ -1,5 +1,5 @@
 // linkconvert run as a process: its usage errors, a folder of good and bad
-// files converted to the bytes linkapply writes, outputs that appear whole
+// files converted to the pixels linkapply writes, outputs that appear whole
 // or not at all, resuming with -n, the folder structure of -r, -s naming and
 // the JSON report. The MD5 that names the link in the report is checked
 // against known digests.
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,31 @@ linktest::ProcessResult linkconvert(const std::vector<std::string>& args) {
     return linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
 }
 
+// What an output is judged by against linkapply's: its pixels and how they
+// are stored (the tags describing the image, not the pixels, differ).
+struct Converted {
+    bool opened = false;
+    std::uint16_t samples = 0, bits = 0, photometric = 0, compression = 0, predictor = 0;
+    Bytes pixels;
+    bool operator==(const Converted& other) const {
+        return opened == other.opened && samples == other.samples && bits == other.bits &&
+               photometric == other.photometric && compression == other.compression &&
+               predictor == other.predictor && pixels == other.pixels;
+    }
+};
+
+Converted convertedOf(const std::string& path) {
+    const linktest::TiffInfo info = linktest::readTiff(path);
+    return {info.opened, info.samplesPerPixel, info.bitsPerSample, info.photometric, info.compression,
+            info.predictor, info.pixels};
+}
+
+void PrintTo(const Converted& image, std::ostream* out) {
+    *out << (image.opened ? "" : "(unreadable) ") << image.samples << " samples of " << image.bits
+         << " bits, photometric " << image.photometric << ", compression " << image.compression << ", "
+         << image.pixels.size() << " pixel bytes";
+}
+
 // The files of a batch: an RGB-to-CMYK link and a folder for inputs.
 struct Batch {
     linktest::TempDir dir;
@@ -70,13 +96,13 @@ struct Batch {
         linktest::writeTiff8(path, 24, 12, 3, linktest::photoLikePixels(24, 12, 3, seed));
     }
     // What linkapply writes for `input`.
-    Bytes reference(const std::string& input) const {
+    Converted reference(const std::string& input) const {
         const std::string output = dir.file("reference.tif");
         const linktest::ProcessResult run = linktest::runProgram(LINKAPPLY_PATH, {input, output, link}, "linkapply");
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-        Bytes bytes = linktest::readFile(output);
+        Converted image = convertedOf(output);
         fs::remove(output);
-        return bytes;
+        return image;
     }
 };
 
@@ -184,7 +210,7 @@ TEST(LinkConvert, FolderOfGoodAndBadFiles) {
         // Nothing of the failed files, no temporary file.
         EXPECT_EQ(filesBelow(batch.out), (std::vector<std::string>{"A.TIFF", "b.tif", "c.tif"}));
         for (const char* name : {"A.TIFF", "b.tif", "c.tif"}) {
-            EXPECT_EQ(linktest::readFile(batch.out + "/" + name), batch.reference(batch.in + "/" + name)) << name;
+            EXPECT_EQ(convertedOf(batch.out + "/" + name), batch.reference(batch.in + "/" + name)) << name;
         }
         EXPECT_NE(run.err.find("cut.tif: ERR_IMAGE_READ_LINE: "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("notes.tif: ERR_IMAGE_OPEN_READIMAGE: "), std::string::npos) << run.err;
@@ -230,7 +256,7 @@ TEST(LinkConvert, NoClobberResumesAnInterruptedBatch) {
     const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", batch.out, "-n", batch.in});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(linktest::readFile(batch.out + "/a.tif"), done);
-    EXPECT_EQ(linktest::readFile(batch.out + "/b.tif"), batch.reference(batch.in + "/b.tif"));
+    EXPECT_EQ(convertedOf(batch.out + "/b.tif"), batch.reference(batch.in + "/b.tif"));
     EXPECT_NE(run.err.find("skipped: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("linkconvert: 1 converted, 1 skipped, 0 failed in "), std::string::npos) << run.err;
 
@@ -238,7 +264,7 @@ TEST(LinkConvert, NoClobberResumesAnInterruptedBatch) {
     const linktest::ProcessResult again = linkconvert({"-l", batch.link, "-o", batch.out, "-q", batch.in});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.err, "");
-    EXPECT_EQ(linktest::readFile(batch.out + "/a.tif"), batch.reference(batch.in + "/a.tif"));
+    EXPECT_EQ(convertedOf(batch.out + "/a.tif"), batch.reference(batch.in + "/a.tif"));
 }
 
 TEST(LinkConvert, FailingInputLeavesAnExistingOutputAsItWas) {
@@ -320,7 +346,7 @@ TEST(LinkConvert, OneInputFileAndTheMeaningsOfOutput) {
     Batch batch;
     const std::string input = batch.in + "/photo.tif";
     batch.good(input, 1);
-    const Bytes expected = batch.reference(input);
+    const Converted expected = batch.reference(input);
     fs::create_directories(batch.dir.file("existing"));
     const struct {
         std::string output;
@@ -334,7 +360,7 @@ TEST(LinkConvert, OneInputFileAndTheMeaningsOfOutput) {
         SCOPED_TRACE(c.output);
         const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", c.output, input});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(linktest::readFile(c.written), expected);
+        EXPECT_EQ(convertedOf(c.written), expected);
     }
 }
 
@@ -352,7 +378,7 @@ TEST(LinkConvert, RecursiveKeepsTheFolderStructure) {
     const linktest::ProcessResult deep = linkconvert({"-l", batch.link, "-o", batch.out, "-r", batch.in});
     EXPECT_EQ(deep.exitCode, 0) << deep.err;
     EXPECT_EQ(filesBelow(batch.out), (std::vector<std::string>{"sub/deeper/low.tiff", "sub/mid.Tif", "top.tif"}));
-    EXPECT_EQ(linktest::readFile(batch.out + "/sub/deeper/low.tiff"),
+    EXPECT_EQ(convertedOf(batch.out + "/sub/deeper/low.tiff"),
               batch.reference(batch.in + "/sub/deeper/low.tiff"));
 }
 
@@ -367,8 +393,8 @@ TEST(LinkConvert, SuffixWritesBesideTheInputs) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(filesBelow(batch.in),
               (std::vector<std::string>{"photo.tif", "photo_cmyk.tif", "scan.TIFF", "scan_cmyk.TIFF"}));
-    EXPECT_EQ(linktest::readFile(batch.in + "/scan_cmyk.TIFF"), batch.reference(batch.in + "/scan.TIFF"));
-    EXPECT_EQ(linktest::readFile(batch.dir.file("loose_cmyk.tif")), batch.reference(loose));
+    EXPECT_EQ(convertedOf(batch.in + "/scan_cmyk.TIFF"), batch.reference(batch.in + "/scan.TIFF"));
+    EXPECT_EQ(convertedOf(batch.dir.file("loose_cmyk.tif")), batch.reference(loose));
 }
 
 TEST(LinkConvert, OutputsNamingAnInputOrTheLinkFailAndLeaveThemAlone) {

@@ -1,0 +1,27 @@
+#include "LinkConvertPolicy.h"
+
+#include <tiffio.h>
+
+#ifndef LINK_PROJECT_VERSION
+#define LINK_PROJECT_VERSION "unknown"
+#endif
+
+namespace linkconvert {
+
+linktiff::OutputPolicy linkConvertPolicy(const OutputSettings& settings) {
+    linktiff::OutputPolicy policy;
+    policy.tags.compression = COMPRESSION_LZW;
+    if (settings.fixedResolution) {
+        policy.tags.resolutionSource = linktiff::OutputTagChoices::Resolution::Fixed;
+        policy.tags.resolution = settings.resolution;
+    } else {
+        policy.tags.resolutionSource = linktiff::OutputTagChoices::Resolution::Input;
+    }
+    policy.tags.software = std::string("linkconvert ") + LINK_PROJECT_VERSION;
+    policy.carryMetadata = !settings.strip;
+    policy.embeddedProfile = settings.embeddedProfile;
+    policy.progress = false;
+    return policy;
+}
+
+}  // namespace linkconvert

@@ -1,0 +1,45 @@
+#include "ProfileToEmbed.h"
+
+#include "IccSignatures.h"
+#include "ProfileBytes.h"
+
+namespace linkconvert {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 128;
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<std::uint8_t>> profileToEmbed(const std::string& path, std::uint32_t outputSpace,
+                                                                std::string& reason) {
+    const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(path);
+    if (!profile.opened()) {
+        reason = "the profile to embed cannot be opened";
+        return nullptr;
+    }
+    const std::uint8_t* bytes = profile.data();
+    if (profile.size() < kHeaderBytes || bigEndian32(bytes + 36) != linkcore::makeSignature("acsp")) {
+        reason = "not an ICC profile";
+        return nullptr;
+    }
+    const std::uint32_t declared = bigEndian32(bytes);
+    if (declared < kHeaderBytes || declared > profile.size()) {
+        reason = "the profile is cut short: its header says " + std::to_string(declared) + " bytes, the file has " +
+                 std::to_string(profile.size());
+        return nullptr;
+    }
+    const std::uint32_t space = bigEndian32(bytes + 16);
+    if (space != outputSpace) {
+        reason = "the profile describes '" + linkcore::signatureText(space) + "' colours but the link puts out '" +
+                 linkcore::signatureText(outputSpace) + "'";
+        return nullptr;
+    }
+    return std::make_shared<const std::vector<std::uint8_t>>(bytes, bytes + declared);
+}
+
+}  // namespace linkconvert

@@ -1,0 +1,350 @@
+// What linkconvert's outputs say about the image besides its pixels, read
+// back with libtiff: each tag and directory of the input carried, dropped or
+// rewritten as the README's table says, with and without --strip; the
+// resolution in inches, centimetres and none, and --resolution; a profile
+// embedded with --embed read back byte for byte, and the profiles --embed
+// refuses before anything is converted.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+#if defined(LINKCONVERT_PATH)
+
+namespace {
+
+namespace fs = std::filesystem;
+using linktest::Bytes;
+
+constexpr std::uint32_t kWidth = 32;
+constexpr std::uint32_t kHeight = 16;
+
+linktest::ProcessResult linkconvert(const std::vector<std::string>& args) {
+    return linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
+}
+
+// A Photoshop image resource block: "8BIM", id, Pascal name padded to an
+// even length, data length, data padded to an even length.
+Bytes resourceBlock(std::uint16_t id, const std::string& name, const Bytes& data) {
+    Bytes block{'8', 'B', 'I', 'M', static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF)};
+    block.push_back(static_cast<std::uint8_t>(name.size()));
+    block.insert(block.end(), name.begin(), name.end());
+    if ((name.size() + 1) % 2 != 0) {
+        block.push_back(0);
+    }
+    linktest::appendBigEndian32(block, static_cast<std::uint32_t>(data.size()));
+    block.insert(block.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) {
+        block.push_back(0);
+    }
+    return block;
+}
+
+const Bytes kResolutionInfo = resourceBlock(1005, "", Bytes(16, 7));
+const Bytes kClippingPath = resourceBlock(2000, "Path 1", Bytes{1, 2, 3, 4, 5});
+const Bytes kPhotoshopResources = [] {
+    Bytes all = kResolutionInfo;
+    const Bytes icc = resourceBlock(1039, "", Bytes(40, 9));
+    const Bytes thumbnail = resourceBlock(1036, "", Bytes(30, 3));
+    all.insert(all.end(), icc.begin(), icc.end());
+    all.insert(all.end(), kClippingPath.begin(), kClippingPath.end());
+    all.insert(all.end(), thumbnail.begin(), thumbnail.end());
+    return all;
+}();
+const std::string kXmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+const std::vector<std::uint32_t> kIptc = {0x1C020000, 0x02000400, 0x1C020500, 0x74657374};
+const std::vector<double> kLatitude = {52.0, 31.0, 12.5};
+
+// Sets a field of rationals, which the library takes as floats or doubles
+// depending on the field.
+void setRationals(TIFF* tiff, std::uint32_t tag, const std::vector<double>& values) {
+    const TIFFField* field = TIFFFieldWithTag(tiff, tag);
+    if (TIFFFieldSetGetSize(field) == 8) {
+        TIFFSetField(tiff, tag, values.data());
+    } else {
+        std::vector<float> singles(values.begin(), values.end());
+        TIFFSetField(tiff, tag, singles.data());
+    }
+}
+
+std::vector<double> getRationals(TIFF* tiff, std::uint32_t tag, std::size_t count) {
+    const TIFFField* field = TIFFFieldWithTag(tiff, tag);
+    const void* data = nullptr;
+    if (TIFFGetField(tiff, tag, &data) != 1 || data == nullptr) {
+        return {};
+    }
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = TIFFFieldSetGetSize(field) == 8 ? static_cast<const double*>(data)[i]
+                                                    : static_cast<double>(static_cast<const float*>(data)[i]);
+    }
+    return values;
+}
+
+struct Resolution {
+    bool present = true;
+    float x = 300, y = 300;
+    std::uint16_t unit = RESUNIT_INCH;
+};
+
+// An RGB image carrying every kind of metadata: texts, XMP, IPTC, Photoshop
+// resources (some of which describe the old pixels), layer data, an ICC
+// profile of its own, and EXIF and GPS directories.
+void writeImageWithMetadata(const std::string& path, const Resolution& resolution = Resolution{}) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    ASSERT_EQ(TIFFCreateEXIFDirectory(tiff), 0);
+    TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2026:12:01 09:30:00");
+    const std::uint16_t iso[] = {400};
+    TIFFSetField(tiff, EXIFTAG_ISOSPEEDRATINGS, 1, iso);
+    TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 0.008);
+    std::uint64_t exif = 0;
+    ASSERT_EQ(TIFFWriteCustomDirectory(tiff, &exif), 1);
+    ASSERT_EQ(TIFFCreateGPSDirectory(tiff), 0);
+    TIFFSetField(tiff, GPSTAG_LATITUDEREF, "N");
+    setRationals(tiff, GPSTAG_LATITUDE, kLatitude);
+    std::uint64_t gps = 0;
+    ASSERT_EQ(TIFFWriteCustomDirectory(tiff, &gps), 1);
+    ASSERT_EQ(TIFFCreateDirectory(tiff), 0);
+
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+    if (resolution.present) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<double>(resolution.x));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<double>(resolution.y));
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, resolution.unit);
+    }
+    TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, "Spring catalogue, page 12");
+    TIFFSetField(tiff, TIFFTAG_DOCUMENTNAME, "catalogue.indd");
+    TIFFSetField(tiff, TIFFTAG_PAGENAME, "12");
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Camera Maker");
+    TIFFSetField(tiff, TIFFTAG_MODEL, "Model 7");
+    TIFFSetField(tiff, TIFFTAG_ARTIST, "A. Photographer");
+    TIFFSetField(tiff, TIFFTAG_COPYRIGHT, "(c) 2026 Studio");
+    TIFFSetField(tiff, TIFFTAG_HOSTCOMPUTER, "studio-mac");
+    TIFFSetField(tiff, TIFFTAG_DATETIME, "2026:12:02 10:00:00");
+    TIFFSetField(tiff, TIFFTAG_SOFTWARE, "Photo Editor 5");
+    TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(kXmp.size()), kXmp.data());
+    // Counted in the unit the library holds the field in (bytes or longs).
+    const int iptcUnit = TIFFFieldSetGetSize(TIFFFieldWithTag(tiff, TIFFTAG_RICHTIFFIPTC));
+    TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(kIptc.size() * 4 / static_cast<std::size_t>(iptcUnit)),
+                 kIptc.data());
+    TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(kPhotoshopResources.size()),
+                 kPhotoshopResources.data());
+    const Bytes layers(64, 5);
+    TIFFSetField(tiff, TIFFTAG_IMAGESOURCEDATA, static_cast<std::uint32_t>(layers.size()), layers.data());
+    const Bytes ownProfile = linktest::buildProfile({}, linktest::signatureOf("RGB "), linktest::signatureOf("XYZ "));
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(ownProfile.size()), ownProfile.data());
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, exif);
+    TIFFSetField(tiff, TIFFTAG_GPSIFD, gps);
+    Bytes pixels = linktest::photoLikePixels(kWidth, kHeight, 3);
+    ASSERT_NE(TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())), -1);
+    TIFFClose(tiff);
+}
+
+struct Output {
+    explicit Output(const std::string& path) : tiff(TIFFOpen(path.c_str(), "r")) {}
+    ~Output() {
+        if (tiff != nullptr) {
+            TIFFClose(tiff);
+        }
+    }
+    std::string text(std::uint32_t tag) const {
+        const char* value = nullptr;
+        return TIFFGetField(tiff, tag, &value) == 1 && value != nullptr ? value : "(none)";
+    }
+    Bytes bytes(std::uint32_t tag) const {
+        const std::size_t unit = static_cast<std::size_t>(TIFFFieldSetGetSize(TIFFFieldWithTag(tiff, tag)));
+        std::uint32_t count = 0;
+        const std::uint8_t* data = nullptr;
+        if (TIFFGetField(tiff, tag, &count, &data) != 1 || data == nullptr) {
+            return Bytes{};
+        }
+        return Bytes(data, data + std::size_t{count} * unit);
+    }
+    TIFF* tiff;
+};
+
+class OutputMetadata : public ::testing::Test {
+protected:
+    linktest::TempDir dir;
+    std::string link = dir.file("link.icc");
+    std::string input = dir.file("photo.tif");
+    std::string output = dir.file("out.tif");
+
+    void SetUp() override {
+        linktest::writeFile(link, linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 4, 5, 64, 1024)));
+    }
+};
+
+TEST_F(OutputMetadata, EachTagIsCarriedDroppedOrRewrittenAndStripCarriesNone) {
+    writeImageWithMetadata(input);
+    const Bytes iptcBytes(reinterpret_cast<const std::uint8_t*>(kIptc.data()),
+                          reinterpret_cast<const std::uint8_t*>(kIptc.data()) + kIptc.size() * 4);
+    Bytes keptResources = kResolutionInfo;
+    keptResources.insert(keptResources.end(), kClippingPath.begin(), kClippingPath.end());
+
+    for (const bool strip : {false, true}) {
+        SCOPED_TRACE(strip ? "--strip" : "carried");
+        fs::remove(output);
+        std::vector<std::string> args = {"-l", link, "-o", output, "--report", "-", input};
+        if (strip) {
+            args.insert(args.begin(), "--strip");
+        }
+        const linktest::ProcessResult run = linkconvert(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        Output out(output);
+        ASSERT_NE(out.tiff, nullptr);
+
+        const struct {
+            std::uint32_t tag;
+            const char* carried;
+        } texts[] = {
+            {TIFFTAG_IMAGEDESCRIPTION, "Spring catalogue, page 12"},
+            {TIFFTAG_DOCUMENTNAME, "catalogue.indd"},
+            {TIFFTAG_PAGENAME, "12"},
+            {TIFFTAG_MAKE, "Camera Maker"},
+            {TIFFTAG_MODEL, "Model 7"},
+            {TIFFTAG_ARTIST, "A. Photographer"},
+            {TIFFTAG_COPYRIGHT, "(c) 2026 Studio"},
+            {TIFFTAG_HOSTCOMPUTER, "studio-mac"},
+            {TIFFTAG_DATETIME, "2026:12:02 10:00:00"},
+        };
+        for (const auto& t : texts) {
+            EXPECT_EQ(out.text(t.tag), strip ? "(none)" : t.carried) << "tag " << t.tag;
+        }
+        // Rewritten whatever is carried: the output was made here.
+        EXPECT_EQ(out.text(TIFFTAG_SOFTWARE), "linkconvert 1.0.0");
+        EXPECT_EQ(out.bytes(TIFFTAG_XMLPACKET), strip ? Bytes{} : Bytes(kXmp.begin(), kXmp.end()));
+        EXPECT_EQ(out.bytes(TIFFTAG_RICHTIFFIPTC), strip ? Bytes{} : iptcBytes);
+        // The resources that describe the old pixels (the profile copy, the
+        // thumbnail) are gone; the others stay, in their order.
+        EXPECT_EQ(out.bytes(TIFFTAG_PHOTOSHOP), strip ? Bytes{} : keptResources);
+        // Always dropped: the layers no longer match, and the input's profile
+        // describes colours the output no longer has.
+        EXPECT_EQ(out.bytes(TIFFTAG_IMAGESOURCEDATA), Bytes{});
+        EXPECT_EQ(out.bytes(TIFFTAG_ICCPROFILE), Bytes{});
+        const bool noticed = run.err.find("notice: " + input + ": its Photoshop layers were left out") != std::string::npos;
+        EXPECT_EQ(noticed, !strip) << run.err;
+        EXPECT_EQ(run.out.find("Photoshop layers") != std::string::npos, !strip) << run.out;
+
+        toff_t exif = 0;
+        toff_t gps = 0;
+        ASSERT_EQ(TIFFGetField(out.tiff, TIFFTAG_EXIFIFD, &exif) == 1, !strip);
+        ASSERT_EQ(TIFFGetField(out.tiff, TIFFTAG_GPSIFD, &gps) == 1, !strip);
+        if (strip) {
+            continue;
+        }
+        ASSERT_EQ(TIFFReadEXIFDirectory(out.tiff, exif), 1);
+        EXPECT_EQ(out.text(EXIFTAG_DATETIMEORIGINAL), "2026:12:01 09:30:00");
+        std::uint16_t isoCount = 0;
+        const std::uint16_t* iso = nullptr;
+        ASSERT_EQ(TIFFGetField(out.tiff, EXIFTAG_ISOSPEEDRATINGS, &isoCount, &iso), 1);
+        EXPECT_EQ(isoCount, 1);
+        EXPECT_EQ(iso[0], 400);
+        const TIFFField* exposureField = TIFFFieldWithTag(out.tiff, EXIFTAG_EXPOSURETIME);
+        double exposure = 0;
+        if (TIFFFieldSetGetSize(exposureField) == 8) {
+            TIFFGetField(out.tiff, EXIFTAG_EXPOSURETIME, &exposure);
+        } else {
+            float single = 0;
+            TIFFGetField(out.tiff, EXIFTAG_EXPOSURETIME, &single);
+            exposure = static_cast<double>(single);
+        }
+        EXPECT_NEAR(exposure, 0.008, 1e-7);
+        ASSERT_EQ(TIFFReadGPSDirectory(out.tiff, gps), 1);
+        EXPECT_EQ(out.text(GPSTAG_LATITUDEREF), "N");
+        EXPECT_EQ(getRationals(out.tiff, GPSTAG_LATITUDE, 3), kLatitude);
+    }
+}
+
+TEST_F(OutputMetadata, ResolutionIsTheInputsOrTheOneAskedFor) {
+    const struct {
+        const char* name;
+        Resolution input;
+        std::vector<std::string> options;
+        Resolution expected;
+    } cases[] = {
+        {"inches", {true, 300, 300, RESUNIT_INCH}, {}, {true, 300, 300, RESUNIT_INCH}},
+        {"centimetres", {true, 118.0f, 59.0f, RESUNIT_CENTIMETER}, {}, {true, 118.0f, 59.0f, RESUNIT_CENTIMETER}},
+        {"none", {false}, {}, {false}},
+        {"asked for", {true, 118.0f, 118.0f, RESUNIT_CENTIMETER}, {"--resolution", "150"}, {true, 150, 150, RESUNIT_INCH}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeImageWithMetadata(input, c.input);
+        fs::remove(output);
+        std::vector<std::string> args = c.options;
+        for (const std::string& arg : {std::string("-l"), link, std::string("-o"), output, input}) {
+            args.push_back(arg);
+        }
+        const linktest::ProcessResult run = linkconvert(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        Output out(output);
+        float x = 0;
+        float y = 0;
+        std::uint16_t unit = 0;
+        EXPECT_EQ(TIFFGetField(out.tiff, TIFFTAG_XRESOLUTION, &x) == 1, c.expected.present);
+        EXPECT_EQ(TIFFGetField(out.tiff, TIFFTAG_YRESOLUTION, &y) == 1, c.expected.present);
+        EXPECT_EQ(TIFFGetField(out.tiff, TIFFTAG_RESOLUTIONUNIT, &unit) == 1, c.expected.present);
+        if (c.expected.present) {
+            EXPECT_EQ(x, c.expected.x);
+            EXPECT_EQ(y, c.expected.y);
+            EXPECT_EQ(unit, c.expected.unit);
+        }
+    }
+}
+
+TEST_F(OutputMetadata, EmbeddedProfileReadsBackAndAWrongOneIsRefusedBeforeAnything) {
+    linktest::writeTiff8(input, kWidth, kHeight, 3, linktest::photoLikePixels(kWidth, kHeight, 3));
+    const std::string cmyk = dir.file("press.icc");
+    Bytes press = linktest::buildProfile({}, linktest::signatureOf("CMYK"), linktest::signatureOf("Lab "));
+    press.resize(press.size() + 40, 0x5A);  // the tag data a real profile has
+    press[0] = static_cast<std::uint8_t>(press.size() >> 24);
+    press[1] = static_cast<std::uint8_t>(press.size() >> 16);
+    press[2] = static_cast<std::uint8_t>(press.size() >> 8);
+    press[3] = static_cast<std::uint8_t>(press.size());
+    linktest::writeFile(cmyk, press);
+
+    const linktest::ProcessResult run = linkconvert({"-l", link, "--embed", cmyk, "-o", output, input});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Output(output).bytes(TIFFTAG_ICCPROFILE), press);
+
+    const std::string rgb = dir.file("screen.icc");
+    linktest::writeFile(rgb, linktest::buildProfile({}, linktest::signatureOf("RGB "), linktest::signatureOf("XYZ ")));
+    const std::string text = dir.file("notes.icc");
+    linktest::writeFile(text, Bytes(200, 'x'));
+    const struct {
+        std::string profile;
+        const char* reason;
+    } refused[] = {
+        {rgb, "the profile describes 'RGB ' colours but the link puts out 'CMYK'"},
+        {text, "not an ICC profile"},
+        {dir.file("missing.icc"), "cannot be opened"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.profile);
+        fs::remove(output);
+        const linktest::ProcessResult refusal = linkconvert({"-l", link, "--embed", r.profile, "-o", output, input});
+        EXPECT_EQ(refusal.exitCode, 2);
+        EXPECT_NE(refusal.err.find(r.reason), std::string::npos) << refusal.err;
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+}  // namespace
+
+#endif
