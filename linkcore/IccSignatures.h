@@ -31,6 +31,8 @@ constexpr std::uint32_t kSignatureB2A0 = makeSignature("B2A0");
 constexpr std::uint32_t kSignatureB2A1 = makeSignature("B2A1");
 constexpr std::uint32_t kSignatureB2A2 = makeSignature("B2A2");
 constexpr std::uint32_t kSignatureGamut = makeSignature("gamt");
+// The names of the output colorants of a device link.
+constexpr std::uint32_t kSignatureColorantTableOut = makeSignature("clot");
 
 // Tag types.
 constexpr std::uint32_t kSignatureLut8 = makeSignature("mft1");
@@ -38,6 +40,7 @@ constexpr std::uint32_t kSignatureLut16 = makeSignature("mft2");
 constexpr std::uint32_t kSignatureLutAtoB = makeSignature("mAB ");
 constexpr std::uint32_t kSignatureCurve = makeSignature("curv");
 constexpr std::uint32_t kSignatureParametricCurve = makeSignature("para");
+constexpr std::uint32_t kSignatureColorantTable = makeSignature("clrt");
 
 // Bytes of a lut8 and a lut16 tag before their first table: type, reserved,
 // channel counts and grid, the matrix and, for lut16, the two entry counts.

@@ -289,6 +289,9 @@ TEST(LinkConvert, FailingInputLeavesAnExistingOutputAsItWas) {
 // temporary file), the files after it are not started, the report is still
 // written, and the exit code says which request stopped the run.
 TEST(LinkConvert, StopRequestsAbandonTheFileInProgressAndWriteTheReport) {
+    if (!linktest::canInterruptChildren()) {
+        GTEST_SKIP() << "this test runner has no console through which to send a Ctrl-Break";
+    }
     Batch batch;
     // Large enough that one thread takes a good while over it.
     linktest::writeTiff8(batch.in + "/a-large.tif", 3000, 2000, 3, linktest::photoLikePixels(3000, 2000, 3));

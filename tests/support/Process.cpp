@@ -214,6 +214,8 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
     return result;
 }
 
+bool canInterruptChildren() { return GetConsoleWindow() != nullptr; }
+
 void setEnvironment(const char* name, const char* value) { _putenv_s(name, value); }
 
 // An empty value removes the variable.
@@ -376,6 +378,8 @@ LimitedProcessResult runProgramLimited(const std::string& program, const std::ve
     }
     return result;
 }
+
+bool canInterruptChildren() { return true; }
 
 void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
 

@@ -61,6 +61,12 @@ constexpr bool kAddressSpaceLimitWorks = true;
 constexpr bool kFileSizeLimitWorks = true;
 #endif
 
+// Whether RunLimits::interruptWhen can reach a child. On Windows a Ctrl-Break
+// goes only to processes that share the runner's console, so a runner
+// without one (a service, a test runner whose output is piped under wine)
+// cannot interrupt its children.
+bool canInterruptChildren();
+
 // Sets or removes a variable of this process's environment, which the
 // programs it starts inherit.
 void setEnvironment(const char* name, const char* value);
