@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::size_t kClassOffset = 12;
 constexpr std::size_t kInputSpaceOffset = 16;
+constexpr std::size_t kOutputSpaceOffset = 20;
 
 // What a class other than a device link is, in words.
 const char* classDescription(std::uint32_t deviceClass) {
@@ -39,6 +40,7 @@ LinkHeader LinkHeader::of(const ProfileBytes& profile) {
         result.read = true;
         result.deviceClass = header.wordAt(kClassOffset);
         result.inputSpace = header.wordAt(kInputSpaceOffset);
+        result.outputSpace = header.wordAt(kOutputSpaceOffset);
     }
     return result;
 }

@@ -1,5 +1,5 @@
 // What a profile's header says about its use as a device link: its class
-// and the colour space its transform takes. The LUT reader looks at neither
+// and the colour spaces its transform takes and gives. The LUT reader looks at neither
 // (a profile of any class with a usable A2B0 tag parses); the converting
 // programs check both before they convert anything.
 #pragma once
@@ -16,6 +16,7 @@ struct LinkHeader {
     bool read = false;             // false when the header could not be read
     std::uint32_t deviceClass = 0; // bytes 12..15, e.g. 'link', 'prtr'
     std::uint32_t inputSpace = 0;  // bytes 16..19, e.g. 'RGB ', 'CMYK'
+    std::uint32_t outputSpace = 0; // bytes 20..23, e.g. 'CMYK', 'Lab '
 
     // The header of the profile (the path form reads the file's bytes
     // first); `read` tells whether it could be read.
