@@ -38,6 +38,21 @@ void convertSomeLines(linkcore::LinkTransform& transform, const std::uint8_t* da
                                                            static_cast<std::size_t>(kPixelsPerLine));
             linkfuzz::check(fast == output, "every kernel gives the reference conversion's bytes");
         }
+        // The same samples as CIELab ones are the reference's conversion of
+        // them with a* and b* in the offset form.
+        linkfuzz::check(transform.prepareInput(linkcore::kCieLab8), "a loaded transform takes CIELab samples");
+        std::vector<std::uint8_t> offsetForm(input);
+        for (std::size_t i = 0; i < inputSize; ++i) {
+            offsetForm[i] = static_cast<std::uint8_t>(
+                linkcore::cieLabEightBit(input[i], static_cast<int>(i % static_cast<std::size_t>(transform.inputChannels()))));
+        }
+        transform.convertLine(offsetForm.data(), output.data(), 0);
+        for (const linkcore::KernelKind kind : linkcore::kKernelKinds) {
+            const linkcore::PixelKernel kernel =
+                linkcore::selectPixelKernel(transform.plan(), kind, linkcore::kCieLab8, linkcore::kUnsigned8);
+            kernel(transform.plan(), input.data(), fast.data(), static_cast<std::size_t>(kPixelsPerLine));
+            linkfuzz::check(fast == output, "every kernel converts CIELab samples as the reference");
+        }
     }
 }
 
@@ -71,6 +86,32 @@ void convertSixteenBitPixels(linkcore::LinkTransform& transform, const std::uint
         linkcore::selectWideKernel(plan, kind)(plan, input.data(), otherWide.data(), pixels);
         linkcore::selectWideToNarrowKernel(plan, kind)(plan, input.data(), otherNarrow.data(), pixels);
         linkfuzz::check(otherWide == wide && otherNarrow == narrow, "every 16-bit kernel gives the same results");
+    }
+    // As CIELab samples: every kernel gives what the scalar one gives for the
+    // same pixels put into a Lab encoding first.
+    if (!transform.prepareInput(linkcore::kCieLab16)) {
+        return;
+    }
+    std::vector<std::uint16_t> encoded(input);
+    const auto m = static_cast<std::size_t>(transform.inputChannels());
+    for (std::size_t i = 0; i < inputSize; ++i) {
+        encoded[i] = static_cast<std::uint16_t>(
+            linkcore::cieLabSixteenBit(input[i], static_cast<int>(i % m), linkcore::LabScale::Legacy));
+    }
+    std::vector<std::uint16_t> encodedFull(input);
+    for (std::size_t i = 0; i < inputSize; ++i) {
+        encodedFull[i] = static_cast<std::uint16_t>(
+            linkcore::cieLabSixteenBit(input[i], static_cast<int>(i % m), linkcore::LabScale::Full));
+    }
+    std::vector<std::uint16_t> legacyWide(outputSize);
+    std::vector<std::uint16_t> fullWide(outputSize);
+    linkcore::selectWideKernel(plan, linkcore::KernelKind::Scalar)(plan, encoded.data(), legacyWide.data(), pixels);
+    linkcore::selectWideKernel(plan, linkcore::KernelKind::Scalar)(plan, encodedFull.data(), fullWide.data(), pixels);
+    for (const linkcore::KernelKind kind : linkcore::kKernelKinds) {
+        linkcore::selectPixelKernel(plan, kind, linkcore::kCieLab16, linkcore::kUnsigned16)(plan, input.data(),
+                                                                                          otherWide.data(), pixels);
+        linkfuzz::check(otherWide == legacyWide || otherWide == fullWide,
+                        "every kernel converts 16-bit CIELab samples as their encoding");
     }
 }
 

@@ -145,4 +145,63 @@ bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan) {
     return true;
 }
 
+InputTables ConversionPlan::inputTables(LabEncoding encoding) const {
+    InputTables tables;
+    if (encoding == LabEncoding::CieLab) {
+        tables.cellEntry = hasCieLabStage() ? cieLabCellEntry.data() : nullptr;
+        tables.upperStep = hasCieLabStage() ? cieLabUpperStep.data() : nullptr;
+        tables.wideInput = hasCieLabSixteenBitStage() ? cieLabWideInput.data() : nullptr;
+        return tables;
+    }
+    tables.cellEntry = cellEntry.data();
+    tables.upperStep = upperStep.data();
+    tables.wideInput = hasSixteenBitStage() ? wideInput.data() : nullptr;
+    return tables;
+}
+
+bool buildCieLabStage(ConversionPlan& plan, LabScale scale) {
+    const std::size_t m = static_cast<std::size_t>(plan.inputChannels);
+    if (m == 0) {
+        return false;  // no plan
+    }
+    const bool narrowMissing = !plan.hasCieLabStage();
+    const bool wideMissing = plan.hasSixteenBitStage() && !plan.hasCieLabSixteenBitStage();
+    std::vector<std::array<std::uint64_t, 256>> cellEntries;
+    std::vector<std::array<std::uint32_t, 256>> upperSteps;
+    std::vector<std::uint16_t> wideValues;
+    try {
+        if (narrowMissing) {
+            cellEntries.resize(m);
+            upperSteps.resize(m);
+        }
+        if (wideMissing) {
+            wideValues.resize(m * ConversionPlan::kWideTableSize + ConversionPlan::kWidePadding);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t c = 0; c < m && narrowMissing; ++c) {
+        for (std::uint32_t sample = 0; sample < 256; ++sample) {
+            const std::uint32_t encoded = cieLabEightBit(sample, static_cast<int>(c));
+            cellEntries[c][sample] = plan.cellEntry[c][encoded];
+            upperSteps[c][sample] = plan.upperStep[c][encoded];
+        }
+    }
+    for (std::size_t c = 0; c < m && wideMissing; ++c) {
+        const std::uint16_t* plain = plan.wideInputValues(static_cast<int>(c));
+        std::uint16_t* values = wideValues.data() + c * ConversionPlan::kWideTableSize;
+        for (std::uint32_t sample = 0; sample < ConversionPlan::kWideTableSize; ++sample) {
+            values[sample] = plain[cieLabSixteenBit(sample, static_cast<int>(c), scale)];
+        }
+    }
+    if (narrowMissing) {
+        plan.cieLabCellEntry = std::move(cellEntries);
+        plan.cieLabUpperStep = std::move(upperSteps);
+    }
+    if (wideMissing) {
+        plan.cieLabWideInput = std::move(wideValues);
+    }
+    return true;
+}
+
 }  // namespace linkcore

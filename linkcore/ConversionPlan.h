@@ -14,6 +14,11 @@
 // output a 16-bit output table per channel (128 KiB each): they are built
 // only on request, by buildSixteenBitStage(), so 8-bit conversions never pay
 // for them.
+//
+// CIELab samples (a* and b* signed) take input tables of their own, built on
+// request by buildCieLabStage(): each sample's entry is the plain tables'
+// entry of the value the link's Lab encoding gives it, so the re-encoding
+// costs the kernels nothing.
 #pragma once
 
 #include <array>
@@ -22,9 +27,21 @@
 #include <vector>
 
 #include "EngineLimits.h"
+#include "SampleFormat.h"
 #include "StepDivider.h"
 
 namespace linkcore {
+
+// The input stage's tables for samples of one encoding, as the kernels read
+// them: per input channel, the packed entry and the upper distance of each
+// 8-bit sample, and (with the 16-bit stage) the input curve's value of each
+// 16-bit sample, channel c at c x ConversionPlan::kWideTableSize. Pointers
+// into a plan, valid while it lives.
+struct InputTables {
+    const std::array<std::uint64_t, 256>* cellEntry = nullptr;
+    const std::array<std::uint32_t, 256>* upperStep = nullptr;
+    const std::uint16_t* wideInput = nullptr;  // nullptr without the 16-bit stage
+};
 
 struct ConversionPlan {
     // Inputs and outputs alike (EngineLimits.h).
@@ -85,10 +102,25 @@ struct ConversionPlan {
     // kOutputTableSize values, one after the other.
     std::vector<std::uint16_t> wideOutputTable;
 
+    // The input stage for CIELab samples, empty until buildCieLabStage()
+    // fills it: the tables above for inputChannels channels, each sample
+    // looked up where its value in the link's Lab encoding is
+    // (cieLabEightBit, cieLabSixteenBit). The 16-bit part only once the plan
+    // has its 16-bit stage.
+    std::vector<std::array<std::uint64_t, 256>> cieLabCellEntry;
+    std::vector<std::array<std::uint32_t, 256>> cieLabUpperStep;
+    std::vector<std::uint16_t> cieLabWideInput;  // laid out as wideInput
+
     bool hasSixteenBitStage() const { return !wideInput.empty(); }
+    bool hasCieLabStage() const { return !cieLabCellEntry.empty(); }
+    bool hasCieLabSixteenBitStage() const { return !cieLabWideInput.empty(); }
     const std::uint16_t* wideInputValues(int channel) const {
         return wideInput.data() + static_cast<std::size_t>(channel) * kWideTableSize;
     }
+    // The input tables for samples of `encoding`: the plain ones for
+    // unencoded and ICCLab samples, the CIELab ones (null where not built)
+    // for CIELab samples.
+    InputTables inputTables(LabEncoding encoding) const;
 
     static std::uint32_t cellOffsetOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
     static std::uint32_t fractionOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32) & 0xFFFFU; }
@@ -129,6 +161,47 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan);
 // memory is short or the source does not match the plan, and the plan's 8-bit
 // tables are then left as they were.
 bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan);
+
+// Adds the CIELab input stage to a plan that buildConversionPlan() built,
+// from the plan's own tables: the 8-bit tables, and the 16-bit ones when the
+// plan has its 16-bit stage (a call after buildSixteenBitStage() adds them),
+// for a link whose tables take Lab on `scale`. True when every part the plan
+// can have is there (also when it already was); false before a plan is built
+// or when memory is short, the plan then left as it was.
+bool buildCieLabStage(ConversionPlan& plan, LabScale scale);
+
+// The value the link's Lab encoding gives the 8-bit sample s of channel c of
+// a CIELab image (TIFF's photometric 8): a* and b* (channels 1 and 2) are
+// signed, -128..127 in two's complement, and become the offset form, s + 128
+// modulo 256, that is s ^ 0x80; L* (channel 0) and any further channel stay
+// as they are. The result then enters the pipeline as any 8-bit sample does.
+constexpr std::uint32_t cieLabEightBit(std::uint32_t sample, int channel) {
+    return channel == 1 || channel == 2 ? sample ^ 0x80U : sample;
+}
+
+// The same for 16-bit CIELab samples: L* 0..65535 for 0..100, a* and b*
+// signed 16-bit, 256 a unit. With t = s ^ 0x8000 (a*, b* in the offset form,
+// 0 at 0x8000):
+//   Legacy (lut16): L* (L x 256 + 128) / 257, truncated (L x 65280 / 65535
+//     rounded to nearest; 257 is odd, so no value ties); a*, b* t as it is.
+//   Full (lut8, lutAtoB): L* as it is; a*, b* min((t x 257 + 128) >> 8,
+//     65535) (t x 257 / 256 rounded half up; a* above 127 is 127, the top of
+//     that scale).
+// Channels past the third stay as they are.
+constexpr std::uint32_t cieLabSixteenBit(std::uint32_t sample, int channel, LabScale scale) {
+    if (channel == 0) {
+        return scale == LabScale::Legacy ? (sample * 256U + 128U) / 257U : sample;
+    }
+    if (channel != 1 && channel != 2) {
+        return sample;
+    }
+    const std::uint32_t offset = sample ^ 0x8000U;
+    if (scale == LabScale::Legacy) {
+        return offset;
+    }
+    const std::uint32_t scaled = (offset * 257U + 128U) >> 8;
+    return scaled < 65535U ? scaled : 65535U;
+}
 
 // A curve of `entries` values (0..65535) applied to the 16-bit value v:
 // step = 65535 / (entries - 1), linear between entries v / step and the next

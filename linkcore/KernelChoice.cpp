@@ -87,11 +87,10 @@ KernelKind chooseKernelKind(const ConversionPlan& plan, const char* request, Sam
     }
 
     const std::size_t inputs = static_cast<std::size_t>(plan.inputChannels);
-    const std::vector<std::uint8_t> narrow = input == kUnsigned8 ? samplePixels<std::uint8_t>(inputs)
-                                                                 : std::vector<std::uint8_t>();
-    const std::vector<std::uint16_t> wide = input == kUnsigned16 ? samplePixels<std::uint16_t>(inputs)
-                                                                 : std::vector<std::uint16_t>();
-    const void* pixels = input == kUnsigned8 ? static_cast<const void*>(narrow.data()) : wide.data();
+    const bool eightBit = input.bytesPerSample == 1;
+    const std::vector<std::uint8_t> narrow = eightBit ? samplePixels<std::uint8_t>(inputs) : std::vector<std::uint8_t>();
+    const std::vector<std::uint16_t> wide = eightBit ? std::vector<std::uint16_t>() : samplePixels<std::uint16_t>(inputs);
+    const void* pixels = eightBit ? static_cast<const void*>(narrow.data()) : wide.data();
     std::vector<std::uint8_t> results(kPixels * static_cast<std::size_t>(plan.outputChannels) *
                                       output.bytesPerSample);
 

@@ -70,6 +70,7 @@ struct LinkTransform::State {
     std::uint16_t outputEntries = 0;
     std::uint32_t clutSize = 0;
     std::uint32_t pixelsPerLine = 0;
+    LabScale labScale = LabScale::Full;
     LutSlot lut;
     ConversionPlan plan;
     std::string kernelRequest;
@@ -164,6 +165,7 @@ int LinkTransform::load(const ProfileBytes& profile, std::int32_t pixelsPerLine)
     s.gridPoints = lut->gridPoints;
     s.inputEntries = lut->inputEntries;
     s.outputEntries = lut->outputEntries;
+    s.labScale = lut->labScale();
     // A parsed LUT never declares more than LutType::kClutCountLimit values,
     // so the count fits.
     s.clutSize = static_cast<std::uint32_t>(lut->clutCount());
@@ -250,6 +252,20 @@ bool LinkTransform::prepareSixteenBitInput() {
     s.wideToNarrowKernel = selectWideToNarrowKernel(s.plan, s.wideToNarrowKind);
     s.wideKernel = selectWideKernel(s.plan, s.wideKind);
     return true;
+}
+
+bool LinkTransform::prepareInput(SampleFormat input) {
+    State& s = *state_;
+    if (s.kernel == nullptr || input.kind != SampleKind::Unsigned) {
+        return false;
+    }
+    if (input.bytesPerSample == 2 && !prepareSixteenBitInput()) {
+        return false;
+    }
+    if (input.lab == LabEncoding::CieLab && !buildCieLabStage(s.plan, s.labScale)) {
+        return false;
+    }
+    return static_cast<bool>(converterFor(input, kUnsigned8));
 }
 
 void LinkTransform::convertPixels(const std::uint16_t* input, std::uint8_t* output, std::size_t pixels) const {

@@ -80,6 +80,15 @@ public:
     // to be called while another thread converts.
     bool prepareSixteenBitInput();
 
+    // Makes the plan ready for input samples of `input`: the 16-bit stage
+    // for 16-bit samples, and for CIELab samples their own input tables
+    // (a few KiB for 8-bit samples, 128 KiB a channel for 16-bit ones),
+    // each built once, after a successful load. True when converterFor()
+    // then gives a converter from `input` (also on a second call); false
+    // before a load, for a format no kernel converts, or when memory is short.
+    // Not to be called while another thread converts.
+    bool prepareInput(SampleFormat input);
+
     // Convert `pixels` pixels of inputChannels() 16-bit samples (native byte
     // order): into 8-bit samples, rounded exactly as for 8-bit input, or into
     // the output curves' 16-bit results. A 16-bit sample goes through its
@@ -92,8 +101,9 @@ public:
 
     // The converter of `input` samples into `output` samples, with the
     // kernel chosen for that pair: one lookup, then any number of calls on
-    // any number of threads. Empty before a successful load, for 16-bit input
-    // before prepareSixteenBitInput(), and for a pair no kernel converts.
+    // any number of threads. Empty before a successful load, for an input
+    // the plan is not ready for (prepareInput), and for a pair no kernel
+    // converts.
     PixelConverter converterFor(SampleFormat input, SampleFormat output) const;
 
     // The plan built by a successful load, and the kind of kernel the 8-bit
@@ -101,7 +111,8 @@ public:
     const ConversionPlan& plan() const;
     KernelKind kernelKind() const;
     // The kind chosen for a pair of formats (16-bit ones after
-    // prepareSixteenBitInput()).
+    // prepareSixteenBitInput()). Lab samples take the kind of unencoded
+    // samples of their depth: their kernels are the same.
     KernelKind kernelKindFor(SampleFormat input, SampleFormat output) const;
 
 private:

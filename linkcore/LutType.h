@@ -11,6 +11,7 @@
 #include "EngineLimits.h"
 #include "MessageSink.h"
 #include "ProfileTagEntry.h"
+#include "SampleFormat.h"
 
 namespace linkcore {
 
@@ -71,6 +72,11 @@ public:
     // Width in bytes of one table value in the tag.
     virtual std::uint8_t bytesPerEntry() const = 0;
 
+    // How the tables take Lab values on their 0 to 65535 scale: lut16 tags
+    // in the version 2 encoding, lut8 (x 257) and lutAtoB tags on the full
+    // scale.
+    virtual LabScale labScale() const { return LabScale::Full; }
+
     // The two layouts of report().
     void reportA2B(MessageSink& sink) const;
     void reportA2B() const;
@@ -120,6 +126,7 @@ public:
     int writeInputTables(std::vector<std::uint8_t>& target) const override;
     int writeOutputTables(std::vector<std::uint8_t>& target) const override;
     std::uint8_t bytesPerEntry() const override { return 2; }
+    LabScale labScale() const override { return LabScale::Legacy; }
 };
 
 }  // namespace linkcore

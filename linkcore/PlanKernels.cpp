@@ -31,7 +31,7 @@ bool readCpuHasAvx2() {
 
 // The kind's own kernels for the plan, empty where it has none.
 template <typename In, typename Out>
-KernelPair<In, Out> ownKernels(const ConversionPlan& plan, KernelKind kind) {
+KernelForms<In, Out> ownKernels(const ConversionPlan& plan, KernelKind kind) {
     switch (kind) {
     case KernelKind::Scalar:
         return scalarKernelsFor<In, Out>(plan);
@@ -46,16 +46,18 @@ KernelPair<In, Out> ownKernels(const ConversionPlan& plan, KernelKind kind) {
 }
 
 template <typename In, typename Out>
-KernelPair<In, Out> select(const ConversionPlan& plan, KernelKind kind) {
-    const KernelPair<In, Out> own = ownKernels<In, Out>(plan, kind);
+KernelForms<In, Out> select(const ConversionPlan& plan, KernelKind kind) {
+    const KernelForms<In, Out> own = ownKernels<In, Out>(plan, kind);
     return own.typed != nullptr ? own : scalarKernelsFor<In, Out>(plan);
 }
 
 bool needsNothing(const ConversionPlan&) { return true; }
 bool hasSixteenBitStage(const ConversionPlan& plan) { return plan.hasSixteenBitStage(); }
+bool hasCieLabStage(const ConversionPlan& plan) { return plan.hasCieLabStage(); }
+bool hasCieLabSixteenBitStage(const ConversionPlan& plan) { return plan.hasCieLabSixteenBitStage(); }
 
 // The pairs of sample formats the kernels convert, with the sample types that
-// hold them and what the plan must have for them.
+// hold them, the input tables they read and what the plan must have for them.
 struct FormatPair {
     SampleFormat input;
     SampleFormat output;
@@ -63,15 +65,29 @@ struct FormatPair {
     bool (*ready)(const ConversionPlan& plan);
 };
 
-template <typename In, typename Out>
+template <typename In, typename Out, LabEncoding Encoding>
 PixelKernel selectErased(const ConversionPlan& plan, KernelKind kind) {
-    return select<In, Out>(plan, kind).erased;
+    const KernelForms<In, Out> forms = select<In, Out>(plan, kind);
+    return Encoding == LabEncoding::CieLab ? forms.erasedCieLab : forms.erased;
 }
 
+using U8 = std::uint8_t;
+using U16 = std::uint16_t;
+constexpr LabEncoding kPlain = LabEncoding::None;
+constexpr LabEncoding kCieLab = LabEncoding::CieLab;
+
+// ICCLab samples are what a link's Lab input takes: they read the plain
+// tables. CIELab samples read the plan's CIELab tables.
 constexpr FormatPair kFormatPairs[] = {
-    {kUnsigned8, kUnsigned8, selectErased<std::uint8_t, std::uint8_t>, needsNothing},
-    {kUnsigned16, kUnsigned8, selectErased<std::uint16_t, std::uint8_t>, hasSixteenBitStage},
-    {kUnsigned16, kUnsigned16, selectErased<std::uint16_t, std::uint16_t>, hasSixteenBitStage},
+    {kUnsigned8, kUnsigned8, selectErased<U8, U8, kPlain>, needsNothing},
+    {kUnsigned16, kUnsigned8, selectErased<U16, U8, kPlain>, hasSixteenBitStage},
+    {kUnsigned16, kUnsigned16, selectErased<U16, U16, kPlain>, hasSixteenBitStage},
+    {kIccLab8, kUnsigned8, selectErased<U8, U8, kPlain>, needsNothing},
+    {kIccLab16, kUnsigned8, selectErased<U16, U8, kPlain>, hasSixteenBitStage},
+    {kIccLab16, kUnsigned16, selectErased<U16, U16, kPlain>, hasSixteenBitStage},
+    {kCieLab8, kUnsigned8, selectErased<U8, U8, kCieLab>, hasCieLabStage},
+    {kCieLab16, kUnsigned8, selectErased<U16, U8, kCieLab>, hasCieLabSixteenBitStage},
+    {kCieLab16, kUnsigned16, selectErased<U16, U16, kCieLab>, hasCieLabSixteenBitStage},
 };
 
 }  // namespace

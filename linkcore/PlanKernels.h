@@ -61,8 +61,11 @@ WideToNarrowKernel selectWideToNarrowKernel(const ConversionPlan& plan, KernelKi
 WideKernel selectWideKernel(const ConversionPlan& plan, KernelKind kind);
 
 // The same kernels looked up by the formats of the samples in and out (8-bit
-// to 8-bit, 16-bit to 8-bit, 16-bit to 16-bit); nullptr for a pair no kernel
-// converts, or a 16-bit input when the plan has no 16-bit stage.
+// to 8-bit, 16-bit to 8-bit, 16-bit to 16-bit; the input plain, ICCLab or
+// CIELab); nullptr for a pair no kernel converts, a 16-bit input when the
+// plan has no 16-bit stage, or a CIELab input before the plan has its CIELab
+// tables for that depth (buildCieLabStage). A CIELab kernel reads those
+// tables instead of the plain ones, and nothing else differs.
 PixelKernel selectPixelKernel(const ConversionPlan& plan, KernelKind kind, SampleFormat input, SampleFormat output);
 
 // "scalar", "avx2", "avx2-nogather".

@@ -33,6 +33,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -230,8 +231,10 @@ LINK_AVX2 inline __m256i loadClutValues(const std::uint16_t* clut, const std::ui
 // M inputs (3 or 4), Q groups of four outputs (1 or 2).
 // In, Out: the sample types (uint8_t or uint16_t).
 // Gather: the tables are read with gathers, or with one load per value.
+// The input stage reads `stage`.
 template <typename In, typename Out, std::size_t M, std::size_t Q, bool Gather>
-LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* output, std::size_t groups) {
+LINK_AVX2 void convertGroups(const ConversionPlan& plan, const InputTables& stage, const In* input, Out* output,
+                             std::size_t groups) {
     const int n = plan.outputChannels;
     const std::size_t outputBytes = static_cast<std::size_t>(n);  // samples, of Out each
     const auto* clut = reinterpret_cast<const long long*>(plan.clut.data());
@@ -253,11 +256,12 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
     for (std::size_t c = 0; c < M; ++c) {
         stride[c] = _mm256_set1_epi32(static_cast<int>(plan.stride[c]));
     }
-    // The 16-bit input stage's tables, and the grid's last point.
+    // The input stage's tables, and the grid's last point.
+    const std::array<std::uint64_t, 256>* cellEntries = stage.cellEntry;
     const std::uint16_t* wideValues[M] = {};
     if constexpr (std::is_same_v<In, std::uint16_t>) {
         for (std::size_t c = 0; c < M; ++c) {
-            wideValues[c] = plan.wideInputValues(static_cast<int>(c));
+            wideValues[c] = stage.wideInput + c * ConversionPlan::kWideTableSize;
         }
     }
     const __m256i lastPoint = _mm256_set1_epi32(plan.gridPoints - 1);
@@ -277,7 +281,7 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
         __m256i base = _mm256_setzero_si256();
         for (std::size_t c = 0; c < M; ++c) {
             if constexpr (std::is_same_v<In, std::uint8_t>) {
-                const std::uint64_t* entries = plan.cellEntry[c].data();
+                const std::uint64_t* entries = cellEntries[c].data();
                 __m256i first;
                 __m256i second;
                 if constexpr (Gather) {
@@ -378,24 +382,26 @@ LINK_AVX2 void convertGroups(const ConversionPlan& plan, const In* input, Out* o
 }
 
 template <typename In, typename Out, std::size_t M, std::size_t Q, bool Gather>
-LINK_AVX2 void convertAvx2(const ConversionPlan& plan, const In* input, Out* output, std::size_t pixels) {
+LINK_AVX2 void convertAvx2(const ConversionPlan& plan, const InputTables& stage, const In* input, Out* output,
+                           std::size_t pixels) {
     const std::size_t groups = pixels / kGroup;
-    convertGroups<In, Out, M, Q, Gather>(plan, input, output, groups);
+    convertGroups<In, Out, M, Q, Gather>(plan, stage, input, output, groups);
     const std::size_t done = groups * kGroup;
     if (done < pixels) {
-        scalarKernelFor<In, Out>(plan)(plan, input + done * M,
-                                       output + done * static_cast<std::size_t>(plan.outputChannels), pixels - done);
+        scalarKernelsFor<In, Out>(plan).staged(plan, stage, input + done * M,
+                                               output + done * static_cast<std::size_t>(plan.outputChannels),
+                                               pixels - done);
     }
 }
 
 template <typename In, typename Out, std::size_t M, bool Gather>
-KernelPair<In, Out> avx2For(bool twoGroups) {
-    return twoGroups ? kernelPair<In, Out, convertAvx2<In, Out, M, 2, Gather>>()
-                     : kernelPair<In, Out, convertAvx2<In, Out, M, 1, Gather>>();
+KernelForms<In, Out> avx2For(bool twoGroups) {
+    return twoGroups ? kernelForms<In, Out, convertAvx2<In, Out, M, 2, Gather>>()
+                     : kernelForms<In, Out, convertAvx2<In, Out, M, 1, Gather>>();
 }
 
 template <typename In, typename Out, bool Gather>
-KernelPair<In, Out> avx2For(const ConversionPlan& plan) {
+KernelForms<In, Out> avx2For(const ConversionPlan& plan) {
     const bool twoGroups = plan.outputChannels > 4;
     switch (plan.inputChannels) {
     case 3:
@@ -412,7 +418,7 @@ KernelPair<In, Out> avx2For(const ConversionPlan& plan) {
 bool avx2KernelsBuilt() { return true; }
 
 template <typename In, typename Out>
-KernelPair<In, Out> avx2KernelsFor(const ConversionPlan& plan, bool gather) {
+KernelForms<In, Out> avx2KernelsFor(const ConversionPlan& plan, bool gather) {
     if (!plan.divider.exact() || plan.outputChannels == 0) {
         return {};
     }
@@ -428,7 +434,7 @@ namespace linkcore {
 bool avx2KernelsBuilt() { return false; }
 
 template <typename In, typename Out>
-KernelPair<In, Out> avx2KernelsFor(const ConversionPlan&, bool) {
+KernelForms<In, Out> avx2KernelsFor(const ConversionPlan&, bool) {
     return {};
 }
 
@@ -438,8 +444,8 @@ KernelPair<In, Out> avx2KernelsFor(const ConversionPlan&, bool) {
 
 namespace linkcore {
 
-template KernelPair<std::uint8_t, std::uint8_t> avx2KernelsFor(const ConversionPlan&, bool);
-template KernelPair<std::uint16_t, std::uint8_t> avx2KernelsFor(const ConversionPlan&, bool);
-template KernelPair<std::uint16_t, std::uint16_t> avx2KernelsFor(const ConversionPlan&, bool);
+template KernelForms<std::uint8_t, std::uint8_t> avx2KernelsFor(const ConversionPlan&, bool);
+template KernelForms<std::uint16_t, std::uint8_t> avx2KernelsFor(const ConversionPlan&, bool);
+template KernelForms<std::uint16_t, std::uint16_t> avx2KernelsFor(const ConversionPlan&, bool);
 
 }  // namespace linkcore

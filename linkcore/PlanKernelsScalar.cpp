@@ -4,6 +4,7 @@
 // and fits in 32 bits unsigned. The sum divided by step (truncated) is the
 // interpolated 16-bit value, which the output table turns into the output
 // sample.
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -82,9 +83,9 @@ inline bool samePixel(const In* input, const In* previous, int m) {
     }
 }
 
-// What the 16-bit input stage needs, copied out of the plan once per call so
-// that the compiler need not reload it after every store of an output sample
-// (which may alias the plan, as far as it knows).
+// What the 16-bit input stage needs, copied out of the plan and the input
+// tables once per call so that the compiler need not reload it after every
+// store of an output sample (which may alias them, as far as it knows).
 struct WideCells {
     const std::uint16_t* values[ConversionPlan::kMaxChannels] = {};
     std::uint32_t stride[ConversionPlan::kMaxChannels] = {};
@@ -93,34 +94,38 @@ struct WideCells {
     std::uint32_t step = 0;
     std::uint32_t last = 0;  // the grid's last point
 
-    explicit WideCells(const ConversionPlan& plan)
+    WideCells(const ConversionPlan& plan, const InputTables& stage)
         : multiplier(plan.divider.multiplier()),
           shift(plan.divider.shift()),
           step(plan.step),
           last(static_cast<std::uint32_t>(plan.gridPoints) - 1) {
-        if (plan.hasSixteenBitStage()) {
+        if (stage.wideInput != nullptr) {
             for (int c = 0; c < plan.inputChannels; ++c) {
-                values[c] = plan.wideInputValues(c);
+                values[c] = stage.wideInput + static_cast<std::size_t>(c) * ConversionPlan::kWideTableSize;
                 stride[c] = plan.stride[static_cast<std::size_t>(c)];
             }
         }
     }
 };
 
-// 8-bit samples need nothing of the kind.
+// 8-bit samples need only where their small tables are.
 struct NarrowCells {
-    explicit NarrowCells(const ConversionPlan&) {}
+    const std::array<std::uint64_t, 256>* cellEntry;
+    const std::array<std::uint32_t, 256>* upperStep;
+
+    NarrowCells(const ConversionPlan&, const InputTables& stage)
+        : cellEntry(stage.cellEntry), upperStep(stage.upperStep) {}
 };
 
 // What the input stage makes of sample s of channel c: its contribution to
 // the cell offset (added to base), its fraction and the distance to its upper
-// neighbour. 8-bit samples read all three from the plan's small tables.
+// neighbour. 8-bit samples read all three from the small tables.
 template <bool Exact>
-inline void inputStage(const ConversionPlan& plan, const NarrowCells&, std::size_t c, std::uint8_t s,
-                       std::uint32_t& base, std::uint32_t& fraction, std::uint32_t& upper) {
-    const std::uint64_t entry = plan.cellEntry[c][s];
+inline void inputStage(const NarrowCells& cells, std::size_t c, std::uint8_t s, std::uint32_t& base,
+                       std::uint32_t& fraction, std::uint32_t& upper) {
+    const std::uint64_t entry = cells.cellEntry[c][s];
     base += ConversionPlan::cellOffsetOf(entry);
-    upper = plan.upperStep[c][s];
+    upper = cells.upperStep[c][s];
     fraction = ConversionPlan::fractionOf(entry);
 }
 
@@ -129,8 +134,8 @@ inline void inputStage(const ConversionPlan& plan, const NarrowCells&, std::size
 // grid's last point, fraction v % step, an upper neighbour while the cell is
 // below the last point.
 template <bool Exact>
-inline void inputStage(const ConversionPlan&, const WideCells& cells, std::size_t c, std::uint16_t s,
-                       std::uint32_t& base, std::uint32_t& fraction, std::uint32_t& upper) {
+inline void inputStage(const WideCells& cells, std::size_t c, std::uint16_t s, std::uint32_t& base,
+                       std::uint32_t& fraction, std::uint32_t& upper) {
     const std::uint32_t value = cells.values[c][s];
     const std::uint32_t cell =
         Exact ? static_cast<std::uint32_t>((value * cells.multiplier) >> cells.shift) : value / cells.step;
@@ -142,13 +147,15 @@ inline void inputStage(const ConversionPlan&, const WideCells& cells, std::size_
 // M: 3, 4, or 0 for any count read from the plan. N likewise: 1, 3, 4 or 0.
 // Exact: the division by step is the divider's multiply and shift.
 // In, Out: the sample types (uint8_t or uint16_t).
+// The input stage reads `stage`.
 template <typename In, typename Out, int M, int N, bool Exact>
-void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std::size_t pixels) {
+void convertScalar(const ConversionPlan& plan, const InputTables& stage, const In* input, Out* output,
+                   std::size_t pixels) {
     const int m = M != 0 ? M : plan.inputChannels;
     const int n = N != 0 ? N : plan.outputChannels;
     const std::uint16_t* clut = plan.clut.data();
     const Out* outputTable = outputTables(plan, output);
-    const std::conditional_t<std::is_same_v<In, std::uint8_t>, NarrowCells, WideCells> cells(plan);
+    const std::conditional_t<std::is_same_v<In, std::uint8_t>, NarrowCells, WideCells> cells(plan, stage);
     const std::uint64_t multiplier = plan.divider.multiplier();
     const unsigned shift = plan.divider.shift();
     const std::uint32_t step = plan.step;
@@ -172,7 +179,7 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
         std::uint32_t f[ConversionPlan::kMaxChannels] = {};
         std::uint32_t u[ConversionPlan::kMaxChannels] = {};
         for (int c = 0; c < m; ++c) {
-            inputStage<Exact>(plan, cells, static_cast<std::size_t>(c), input[c], base, f[c], u[c]);
+            inputStage<Exact>(cells, static_cast<std::size_t>(c), input[c], base, f[c], u[c]);
         }
         sortByFraction<M>(f, u, m);
 
@@ -214,13 +221,13 @@ void convertScalar(const ConversionPlan& plan, const In* input, Out* output, std
 }
 
 template <typename In, typename Out, int M, int N>
-KernelPair<In, Out> scalarExact(bool exact) {
-    return exact ? kernelPair<In, Out, convertScalar<In, Out, M, N, true>>()
-                 : kernelPair<In, Out, convertScalar<In, Out, M, N, false>>();
+KernelForms<In, Out> scalarExact(bool exact) {
+    return exact ? kernelForms<In, Out, convertScalar<In, Out, M, N, true>>()
+                 : kernelForms<In, Out, convertScalar<In, Out, M, N, false>>();
 }
 
 template <typename In, typename Out, int M>
-KernelPair<In, Out> scalarFor(int outputs, bool exact) {
+KernelForms<In, Out> scalarFor(int outputs, bool exact) {
     switch (outputs) {
     case 1:
         return scalarExact<In, Out, M, 1>(exact);
@@ -236,7 +243,7 @@ KernelPair<In, Out> scalarFor(int outputs, bool exact) {
 }  // namespace
 
 template <typename In, typename Out>
-KernelPair<In, Out> scalarKernelsFor(const ConversionPlan& plan) {
+KernelForms<In, Out> scalarKernelsFor(const ConversionPlan& plan) {
     const bool exact = plan.divider.exact();
     switch (plan.inputChannels) {
     case 3:
@@ -248,8 +255,8 @@ KernelPair<In, Out> scalarKernelsFor(const ConversionPlan& plan) {
     }
 }
 
-template KernelPair<std::uint8_t, std::uint8_t> scalarKernelsFor(const ConversionPlan&);
-template KernelPair<std::uint16_t, std::uint8_t> scalarKernelsFor(const ConversionPlan&);
-template KernelPair<std::uint16_t, std::uint16_t> scalarKernelsFor(const ConversionPlan&);
+template KernelForms<std::uint8_t, std::uint8_t> scalarKernelsFor(const ConversionPlan&);
+template KernelForms<std::uint16_t, std::uint8_t> scalarKernelsFor(const ConversionPlan&);
+template KernelForms<std::uint16_t, std::uint16_t> scalarKernelsFor(const ConversionPlan&);
 
 }  // namespace linkcore

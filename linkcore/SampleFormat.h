@@ -23,6 +23,17 @@ enum class LabEncoding : std::uint8_t {
     CieLab,   // a* and b* as signed numbers (TIFF CIELab)
 };
 
+// How a link's tables take Lab values on the 16-bit scale the engine applies
+// them on, which the type of its A2B0 tag decides.
+enum class LabScale : std::uint8_t {
+    // lut8 and lutAtoB tags: L* 0..100 as 0..65535; a*, b* -128..127 as
+    // 0..65535, 0 at 0x8080 (257 a unit). An 8-bit offset sample s is s x 257.
+    Full,
+    // lut16 tags (the version 2 encoding): L* 0..100 as 0..0xFF00; a*, b*
+    // -128..127.996 as 0..0xFFFF, 0 at 0x8000 (256 a unit).
+    Legacy,
+};
+
 struct SampleFormat {
     std::uint8_t bytesPerSample = 1;
     SampleKind kind = SampleKind::Unsigned;
@@ -36,13 +47,27 @@ struct SampleFormat {
 };
 
 // The formats the kernels convert: 8-bit and 16-bit unsigned samples, 16-bit
-// ones in the machine's byte order.
+// ones in the machine's byte order; and the same depths of Lab samples in
+// either encoding (ICCLab ones convert as they are, CIELab ones are turned
+// into the link's Lab encoding on the way in).
 constexpr SampleFormat kUnsigned8{1, SampleKind::Unsigned, LabEncoding::None};
 constexpr SampleFormat kUnsigned16{2, SampleKind::Unsigned, LabEncoding::None};
+constexpr SampleFormat kIccLab8{1, SampleKind::Unsigned, LabEncoding::IccLab};
+constexpr SampleFormat kIccLab16{2, SampleKind::Unsigned, LabEncoding::IccLab};
+constexpr SampleFormat kCieLab8{1, SampleKind::Unsigned, LabEncoding::CieLab};
+constexpr SampleFormat kCieLab16{2, SampleKind::Unsigned, LabEncoding::CieLab};
 
-// The format of `bits`-bit unsigned samples, or nullptr for a depth that
-// cannot be converted.
-constexpr const SampleFormat* unsignedFormatOfBits(unsigned bits) {
+// The format of `bits`-bit unsigned samples in the Lab encoding `lab`, or
+// nullptr for a depth that cannot be converted.
+constexpr const SampleFormat* unsignedFormatOfBits(unsigned bits, LabEncoding lab = LabEncoding::None) {
+    switch (lab) {
+    case LabEncoding::IccLab:
+        return bits == 8 ? &kIccLab8 : bits == 16 ? &kIccLab16 : nullptr;
+    case LabEncoding::CieLab:
+        return bits == 8 ? &kCieLab8 : bits == 16 ? &kCieLab16 : nullptr;
+    case LabEncoding::None:
+        break;
+    }
     return bits == 8 ? &kUnsigned8 : bits == 16 ? &kUnsigned16 : nullptr;
 }
 

@@ -141,7 +141,8 @@ const char* JobRun::openInput() {
 
 const char* JobRun::loadTransform() {
     const InputDescription& input = input_.description();
-    const bool sixteenBit = input.rowFormat().bytesPerSample == 2;
+    const linkcore::SampleFormat inputFormat = input.rowFormat();
+    const bool sixteenBit = inputFormat.bytesPerSample == 2;
     if (link_ != nullptr) {
         header_ = link_->header();
         transform_ = &link_->transform();
@@ -172,13 +173,19 @@ const char* JobRun::loadTransform() {
                       "the link puts out " + std::to_string(outputs) + " channels; " + policy_.requiredChannelsNote,
                       "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
-    const bool sixteenBitReady = sixteenBit && (link_ != nullptr ? link_->sixteenBitReady()
-                                                                  : ownTransform_->prepareSixteenBitInput());
-    if (sixteenBit && !sixteenBitReady) {
-        return refuse(profilePath_, "not enough memory for the link's 16-bit input tables", "ERR_PROFILE_READ\n");
+    // A link loaded beforehand was prepared for every format then.
+    if (ownTransform_ != nullptr) {
+        ownTransform_->prepareInput(inputFormat);
     }
     outputFormat_ = sixteenBit && policy_.sixteenBitOutputForSixteenBitInput ? linkcore::kUnsigned16
                                                                                                    : linkcore::kUnsigned8;
+    if (!transform_->converterFor(inputFormat, outputFormat_)) {
+        const bool cieLab = inputFormat.lab == linkcore::LabEncoding::CieLab;
+        return refuse(profilePath_,
+                      std::string("not enough memory for the link's ") + (sixteenBit ? "16-bit " : "") +
+                          (cieLab ? "CIELab " : "") + "input tables",
+                      "ERR_PROFILE_READ\n");
+    }
     convertedRows_ = std::make_unique<RowStore>(
         std::uint64_t{input.width} * static_cast<std::uint64_t>(outputs) * outputFormat_.bytesPerSample, input.height);
     if (!*convertedRows_) {
@@ -204,6 +211,7 @@ const char* JobRun::openOutput() {
     shape.channels = transform_->outputChannels();
     shape.bitsPerSample = outputFormat_.bitsPerSample();
     shape.orientation = input.orientation;
+    shape.colourSpace = header_.outputSpace;
     shape.resolution = metadata_.resolution;
     OutputAdditions additions;
     if (policy_.carryMetadata) {

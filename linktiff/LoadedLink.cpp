@@ -1,5 +1,6 @@
 #include "LoadedLink.h"
 
+#include "ColourSpaces.h"
 #include "ProfileBytes.h"
 
 namespace linktiff {
@@ -18,8 +19,13 @@ bool LoadedLink::load(const std::string& path, const std::string& kernelRequest)
         return false;
     }
     // Built now, once: jobs on several threads share the transform and must
-    // not change it. Without it 16-bit inputs fail one by one.
-    sixteenBitReady_ = transform_.prepareSixteenBitInput();
+    // not change it. A format without its tables fails job by job.
+    transform_.prepareInput(linkcore::kUnsigned16);
+    // CIELab images reach only links whose input may be Lab.
+    if (!linkcore::kindsContradict(linkcore::ColourKind::Lab, linkcore::kindOfIccSpace(header_.inputSpace))) {
+        transform_.prepareInput(linkcore::kCieLab8);
+        transform_.prepareInput(linkcore::kCieLab16);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A device link loaded once for many conversion jobs: its header and its
-// transform, ready for 8-bit and 16-bit input, shared read-only by jobs that
-// may run on several threads at once.
+// transform, ready for 8-bit and 16-bit input (and CIELab input, where the
+// link's input may be Lab), shared read-only by jobs that may run on several
+// threads at once.
 #pragma once
 
 #include <string>
@@ -25,16 +26,15 @@ public:
 
     const std::string& path() const { return path_; }
     const linkcore::LinkHeader& header() const { return header_; }
+    // The transform, prepared for every input format a job may bring; a
+    // format it could not be prepared for has no converter.
     const linkcore::LinkTransform& transform() const { return transform_; }
-    // Whether 16-bit inputs can be converted (the 16-bit stage was built).
-    bool sixteenBitReady() const { return sixteenBitReady_; }
 
 private:
     std::string path_;
     linkcore::LinkHeader header_;
     linkcore::LinkTransform transform_;
     linkcore::MessageSink& sink_;
-    bool sixteenBitReady_ = false;
 };
 
 }  // namespace linktiff

@@ -59,6 +59,8 @@ std::string refusalReason(InputRefusal refusal, const InputDescription& d) {
         return "the image claims more pixels than its file can hold";
     case InputRefusal::UnreadableLayout:
         return "the samples are laid out in a way that cannot be read (such as subsampled colour)";
+    case InputRefusal::ItuLab:
+        return "ITULab images cannot be converted (CIELab and ICCLab only)";
     }
     return "";
 }
@@ -112,6 +114,16 @@ linkcore::ColourKind InputDescription::colourKind() const {
     default:
         return ColourKind::Unknown;
     }
+}
+
+linkcore::LabEncoding InputDescription::labEncoding() const {
+    if (hasPhotometric && photometric == PHOTOMETRIC_CIELAB) {
+        return linkcore::LabEncoding::CieLab;
+    }
+    if (hasPhotometric && photometric == PHOTOMETRIC_ICCLAB) {
+        return linkcore::LabEncoding::IccLab;
+    }
+    return linkcore::LabEncoding::None;
 }
 
 std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace) {
@@ -206,6 +218,11 @@ InputRefusal TiffInput::describe() {
                          (d.sampleFormat == SAMPLEFORMAT_UINT || d.sampleFormat == SAMPLEFORMAT_VOID);
     if (d.bitsPerSample != 8 && !sixteen) {
         return InputRefusal::SampleDepth;
+    }
+    // ITULab scales its samples by ranges of its own (the Decode tag of fax
+    // images), which no link's Lab encoding shares.
+    if (d.hasPhotometric && d.photometric == PHOTOMETRIC_ITULAB) {
+        return InputRefusal::ItuLab;
     }
     const std::uint64_t sampleBytes = d.bytesPerSample();
     if (d.height > kInt32Max || d.width > kInt32Max / std::max(samples, kMaxOutputChannels) / sampleBytes) {

@@ -33,6 +33,7 @@ enum class InputRefusal {
     TooLarge,         // sizes derived from it would not fit a signed 32-bit count
     LargerThanFile,   // claims more pixels than its file can hold
     UnreadableLayout, // subsampled colour or a layout the reader cannot interleave
+    ItuLab,           // ITULab, whose scales no link's Lab encoding shares
 };
 
 // What the first image of a file holds, as read from its directory. Tags the
@@ -60,11 +61,16 @@ struct InputDescription {
     const std::uint8_t* iccProfileData = nullptr;
 
     // The samples as rows hold them (16-bit ones in the machine's byte
-    // order); for an accepted input, one the kernels convert.
+    // order), Lab ones with their encoding; for an accepted input, one the
+    // kernels convert.
     linkcore::SampleFormat rowFormat() const {
-        const linkcore::SampleFormat* format = linkcore::unsignedFormatOfBits(bitsPerSample);
+        const linkcore::SampleFormat* format = linkcore::unsignedFormatOfBits(bitsPerSample, labEncoding());
         return format != nullptr ? *format : linkcore::kUnsigned8;
     }
+    // How Lab samples are encoded, from the photometric interpretation:
+    // CIELab (8) stores a* and b* signed, ICCLab (9) in the ICC's offset
+    // form. None for every other colour (and for ITULab, which is refused).
+    linkcore::LabEncoding labEncoding() const;
     std::uint32_t bytesPerSample() const { return rowFormat().bytesPerSample; }
     // What kind of colour the pixels (as read) hold, from the photometric
     // interpretation; Unknown for grey, palette, a missing tag and the like.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "IccSignatures.h"
 #include "TiffOpen.h"
 
 namespace linktiff {
@@ -15,7 +16,10 @@ constexpr tmsize_t kLineBufferBytes = 64 * 1024;
 
 }  // namespace
 
-std::uint16_t photometricFor(int channels) {
+std::uint16_t photometricFor(int channels, std::uint32_t colourSpace) {
+    if (channels == 3 && colourSpace == linkcore::kSpaceLab) {
+        return PHOTOMETRIC_ICCLAB;
+    }
     if (channels == 1) {
         return PHOTOMETRIC_MINISBLACK;
     }
@@ -62,7 +66,7 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, shape.height);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(shape.channels & 0xFFFF));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, choices.compression);
-    const std::uint16_t interpretation = photometricFor(shape.channels);
+    const std::uint16_t interpretation = photometricFor(shape.channels, shape.colourSpace);
     if (interpretation == 0 || (shape.bitsPerSample != 8 && shape.bitsPerSample != 16)) {
         return false;
     }

@@ -15,13 +15,16 @@
 
 namespace linktiff {
 
-// What the image itself dictates of the output's directory.
+// What the image and the link dictate of the output's directory.
 struct OutputShape {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int channels = 0;
     std::uint16_t bitsPerSample = 8;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    // The colour space the link's header names for its output (bytes 20..23,
+    // an ICC signature such as 'CMYK' or 'Lab '); 0 when unknown.
+    std::uint32_t colourSpace = 0;
     // The input's resolution, written when the choices take it.
     ImageResolution resolution;
 };
@@ -33,9 +36,11 @@ struct OutputAdditions {
     const std::vector<std::uint8_t>* iccProfile = nullptr;
 };
 
-// The photometric interpretation of an output of `channels` samples (grey,
-// RGB, separated); 0 for a count a TIFF output cannot take.
-std::uint16_t photometricFor(int channels);
+// The photometric interpretation of an output of `channels` samples in
+// `colourSpace` (an ICC signature): ICCLab for three samples of 'Lab ', whose
+// samples are the link's Lab values in the ICC's offset form; otherwise by
+// the count (grey, RGB, separated). 0 for a count a TIFF output cannot take.
+std::uint16_t photometricFor(int channels, std::uint32_t colourSpace = 0);
 
 // Why an output of `channels` samples cannot be written, in words; empty when
 // it can.

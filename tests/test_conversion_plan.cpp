@@ -21,6 +21,7 @@
 #include "PlanKernels.h"
 #include "ProfileBuilder.h"
 #include "SampleFormat.h"
+#include "SixteenBitReference.h"
 #include "StepDivider.h"
 
 namespace {
@@ -60,7 +61,7 @@ public:
     Subject(const Shape& shape, std::int32_t pixelsPerLine) : shape_(shape) {
         const std::string path = dir_.file("link.icc");
         linktest::writeFile(path, linktest::buildDeviceLink(fieldsFor(shape)));
-        loaded_ = transform_.load(path, pixelsPerLine) == 1;
+        loaded_ = transform_.load(path, pixelsPerLine) == 1 && transform_.prepareInput(linkcore::kCieLab8);
     }
     bool loaded() const { return loaded_; }
     linkcore::LinkTransform& transform() { return transform_; }
@@ -87,28 +88,56 @@ std::vector<KernelKind> kernelKinds() {
     return kinds;
 }
 
-// Converts `pixels` with the reference and with every kernel; the first
-// difference is reported with the pixel it belongs to.
+// The pixels of a CIELab image with a* and b* (the second and third samples)
+// moved from signed -128..127 to the offset form 0..255, as the link's Lab
+// input takes them.
+Bytes offsetForm(const Bytes& pixels, std::size_t m) {
+    Bytes moved = pixels;
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (i % m == 1 || i % m == 2) {
+            moved[i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(moved[i]) + 128);
+        }
+    }
+    return moved;
+}
+
+// Converts `pixels` with the reference and with every kernel, as plain
+// samples and as CIELab ones (which must give the reference's bytes for the
+// pixels in the offset form); the first difference is reported with the pixel
+// it belongs to.
 ::testing::AssertionResult kernelsMatchReference(Subject& subject, const Bytes& pixels) {
     const std::size_t m = static_cast<std::size_t>(subject.shape().inputs);
     const std::size_t n = static_cast<std::size_t>(subject.shape().outputs);
     const std::size_t count = pixels.size() / m;
     Bytes expected(count * n);
     subject.transform().convertLine(pixels.data(), expected.data(), 0);
+    Bytes expectedLab(count * n);
+    const Bytes labInOffsetForm = offsetForm(pixels, m);
+    subject.transform().convertLine(labInOffsetForm.data(), expectedLab.data(), 0);
+    const ConversionPlan& plan = subject.plan();
     Bytes actual(count * n);
     for (const KernelKind kind : kernelKinds()) {
-        std::fill(actual.begin(), actual.end(), 0xA5);
-        linkcore::selectKernel(subject.plan(), kind)(subject.plan(), pixels.data(), actual.data(), count);
-        const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin());
-        if (mismatch.first != expected.end()) {
-            const std::size_t pixel = static_cast<std::size_t>(mismatch.first - expected.begin()) / n;
-            std::string samples;
-            for (std::size_t c = 0; c < m; ++c) {
-                samples += std::to_string(pixels[pixel * m + c]) + " ";
+        for (const bool lab : {false, true}) {
+            std::fill(actual.begin(), actual.end(), 0xA5);
+            if (lab) {
+                linkcore::selectPixelKernel(plan, kind, linkcore::kCieLab8, linkcore::kUnsigned8)(
+                    plan, pixels.data(), actual.data(), count);
+            } else {
+                linkcore::selectKernel(plan, kind)(plan, pixels.data(), actual.data(), count);
             }
-            return ::testing::AssertionFailure()
-                   << linkcore::kernelName(kind) << " kernel differs at pixel " << pixel << " (samples " << samples
-                   << "): " << int{*mismatch.second} << " instead of " << int{*mismatch.first};
+            const Bytes& wanted = lab ? expectedLab : expected;
+            const auto mismatch = std::mismatch(wanted.begin(), wanted.end(), actual.begin());
+            if (mismatch.first != wanted.end()) {
+                const std::size_t pixel = static_cast<std::size_t>(mismatch.first - wanted.begin()) / n;
+                std::string samples;
+                for (std::size_t c = 0; c < m; ++c) {
+                    samples += std::to_string(pixels[pixel * m + c]) + " ";
+                }
+                return ::testing::AssertionFailure()
+                       << linkcore::kernelName(kind) << (lab ? " CIELab" : "") << " kernel differs at pixel " << pixel
+                       << " (samples " << samples << "): " << int{*mismatch.second} << " instead of "
+                       << int{*mismatch.first};
+            }
         }
     }
     return ::testing::AssertionSuccess();
@@ -153,22 +182,32 @@ TEST(PlanKernelsTest, VectorKernelsAreSelectedWhereTheProcessorHasThem) {
 }
 
 // The pairs of sample formats the kernels convert, looked up by format, give
-// the typed kernels' samples for every kind; other pairs, and 16-bit input
-// before the plan has its 16-bit stage, have no kernel.
+// the typed kernels' samples for every kind: ICCLab samples as they are,
+// CIELab ones as the same pixels in the link's encoding. Other pairs, 16-bit
+// input before the plan has its 16-bit stage and CIELab input before it has
+// its CIELab tables of that depth, have no kernel.
 TEST(PlanKernelsTest, KernelsByFormatConvertAsTheTypedOnes) {
     Subject subject(Shape{true, 3, 5, 9, 256, 256}, 1);
     ASSERT_TRUE(subject.loaded());
     const ConversionPlan& plan = subject.plan();
+    using linkcore::kCieLab16;
+    using linkcore::kCieLab8;
+    using linkcore::kIccLab16;
+    using linkcore::kIccLab8;
     using linkcore::kUnsigned16;
     using linkcore::kUnsigned8;
-    EXPECT_EQ(linkcore::selectPixelKernel(plan, KernelKind::Scalar, kUnsigned16, kUnsigned8), nullptr);
-    EXPECT_EQ(linkcore::selectPixelKernel(plan, KernelKind::Scalar, kUnsigned16, kUnsigned16), nullptr);
+    for (const linkcore::SampleFormat input : {kUnsigned16, kIccLab16, kCieLab16}) {
+        EXPECT_EQ(linkcore::selectPixelKernel(plan, KernelKind::Scalar, input, kUnsigned8), nullptr);
+        EXPECT_EQ(linkcore::selectPixelKernel(plan, KernelKind::Scalar, input, kUnsigned16), nullptr);
+    }
     ASSERT_TRUE(subject.transform().prepareSixteenBitInput());
+    EXPECT_EQ(linkcore::selectPixelKernel(plan, KernelKind::Scalar, kCieLab16, kUnsigned8), nullptr);
+    ASSERT_TRUE(subject.transform().prepareInput(kCieLab16));
 
     const linkcore::SampleFormat floats{4, linkcore::SampleKind::Float, linkcore::LabEncoding::None};
-    const linkcore::SampleFormat lab{1, linkcore::SampleKind::Unsigned, linkcore::LabEncoding::CieLab};
     const std::pair<linkcore::SampleFormat, linkcore::SampleFormat> unsupported[] = {
-        {kUnsigned8, kUnsigned16}, {floats, kUnsigned8}, {kUnsigned8, floats}, {lab, kUnsigned8}};
+        {kUnsigned8, kUnsigned16}, {kCieLab8, kUnsigned16}, {floats, kUnsigned8}, {kUnsigned8, floats},
+        {kUnsigned8, kCieLab8}};
     for (const KernelKind kind : linkcore::kKernelKinds) {
         for (const auto& pair : unsupported) {
             EXPECT_EQ(linkcore::selectPixelKernel(plan, kind, pair.first, pair.second), nullptr);
@@ -185,22 +224,39 @@ TEST(PlanKernelsTest, KernelsByFormatConvertAsTheTypedOnes) {
         narrow[i] = static_cast<std::uint8_t>(random());
         wide[i] = static_cast<std::uint16_t>(random());
     }
+    // The CIELab pixels in the encoding of the link's lut16 tag.
+    const Bytes narrowLab = offsetForm(narrow, 3);
+    std::vector<std::uint16_t> wideLab(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        wideLab[i] = linktest::cieLabAsLinkTakesIt(wide[i], static_cast<int>(i % 3), true);
+    }
     for (const KernelKind kind : kernelKinds()) {
         SCOPED_TRACE(linkcore::kernelName(kind));
         Bytes expected(results);
         Bytes actual(results);
         linkcore::selectKernel(plan, kind)(plan, narrow.data(), expected.data(), kPixels);
-        linkcore::selectPixelKernel(plan, kind, kUnsigned8, kUnsigned8)(plan, narrow.data(), actual.data(), kPixels);
+        for (const linkcore::SampleFormat input : {kUnsigned8, kIccLab8}) {
+            linkcore::selectPixelKernel(plan, kind, input, kUnsigned8)(plan, narrow.data(), actual.data(), kPixels);
+            EXPECT_EQ(actual, expected);
+        }
+        linkcore::selectKernel(plan, kind)(plan, narrowLab.data(), expected.data(), kPixels);
+        linkcore::selectPixelKernel(plan, kind, kCieLab8, kUnsigned8)(plan, narrow.data(), actual.data(), kPixels);
         EXPECT_EQ(actual, expected);
-        linkcore::selectWideToNarrowKernel(plan, kind)(plan, wide.data(), expected.data(), kPixels);
-        linkcore::selectPixelKernel(plan, kind, kUnsigned16, kUnsigned8)(plan, wide.data(), actual.data(), kPixels);
-        EXPECT_EQ(actual, expected);
+
         std::vector<std::uint16_t> expectedWide(results);
         std::vector<std::uint16_t> actualWide(results);
-        linkcore::selectWideKernel(plan, kind)(plan, wide.data(), expectedWide.data(), kPixels);
-        linkcore::selectPixelKernel(plan, kind, kUnsigned16, kUnsigned16)(plan, wide.data(), actualWide.data(),
-                                                                         kPixels);
-        EXPECT_EQ(actualWide, expectedWide);
+        for (const bool lab : {false, true}) {
+            const std::vector<std::uint16_t>& encoded = lab ? wideLab : wide;
+            linkcore::selectWideToNarrowKernel(plan, kind)(plan, encoded.data(), expected.data(), kPixels);
+            linkcore::selectWideKernel(plan, kind)(plan, encoded.data(), expectedWide.data(), kPixels);
+            for (const linkcore::SampleFormat input : lab ? std::vector{kCieLab16} : std::vector{kUnsigned16, kIccLab16}) {
+                linkcore::selectPixelKernel(plan, kind, input, kUnsigned8)(plan, wide.data(), actual.data(), kPixels);
+                EXPECT_EQ(actual, expected);
+                linkcore::selectPixelKernel(plan, kind, input, kUnsigned16)(plan, wide.data(), actualWide.data(),
+                                                                           kPixels);
+                EXPECT_EQ(actualWide, expectedWide);
+            }
+        }
     }
 }
 

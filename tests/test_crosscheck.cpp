@@ -1,11 +1,16 @@
 // linkapply against an independent colour engine: lcms2's tificc applies the
 // same real device link (made by lcms2's linkicc from colord's sRGB profile to
 // Ghostscript's default CMYK press profile) to the same photo-like image, and
-// the two outputs are compared sample by sample.
+// the two outputs are compared sample by sample. Links from lcms2's built-in
+// Lab profile to the CMYK profile and back do the same for Lab images and
+// Lab outputs.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +62,94 @@ Difference compare(const Bytes& a, const Bytes& b) {
     }
     d.mean = a.empty() ? 0.0 : static_cast<double>(total) / static_cast<double>(a.size());
     return d;
+}
+
+// The same for 16-bit samples (the machine's byte order), in 16-bit units.
+Difference compareSixteenBit(const Bytes& a, const Bytes& b) {
+    Difference d;
+    double total = 0;
+    const std::size_t count = a.size() / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+        std::memcpy(&x, &a[2 * i], 2);
+        std::memcpy(&y, &b[2 * i], 2);
+        const int delta = std::abs(int{x} - int{y});
+        d.maximum = std::max(d.maximum, delta);
+        total += delta;
+    }
+    d.mean = count == 0 ? 0.0 : total / static_cast<double>(count);
+    return d;
+}
+
+std::uint16_t sampleAt(const Bytes& pixels, std::size_t index, std::uint16_t bits) {
+    if (bits == 8) {
+        return pixels[index];
+    }
+    std::uint16_t value = 0;
+    std::memcpy(&value, &pixels[2 * index], 2);
+    return value;
+}
+
+// Lab content in TIFF's CIELab form, 8 or 16 bits: photo-like, L* over its
+// whole scale and a*, b* within +-96; the first row the grey ramp from L* 0
+// to 100 with a* = b* = 0 (at 8 bits mid grey, L* 128, is its pixel 128 of
+// 256). a* and b* stay well inside +-127, where lcms2's reading of 16-bit
+// CIELab tells their sign correctly.
+Bytes cieLabImage(std::uint32_t width, std::uint32_t height, std::uint16_t bits) {
+    const Bytes photo = linktest::photoLikePixels(width * 2, height, 3, 17);
+    const std::uint32_t top = bits == 8 ? 255 : 65535;
+    std::vector<std::uint16_t> samples(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::uint32_t value = bits == 8 ? photo[2 * i] : std::uint32_t{photo[2 * i]} << 8 | photo[2 * i + 1];
+        const bool lightness = i % 3 == 0;
+        const std::int32_t centred = static_cast<std::int32_t>(value) - static_cast<std::int32_t>(top / 2 + 1);
+        // a* and b* as two's complement numbers of the depth.
+        samples[i] = static_cast<std::uint16_t>(lightness ? value : static_cast<std::uint32_t>(centred * 3 / 4) & top);
+    }
+    for (std::uint32_t x = 0; x < width; ++x) {
+        samples[x * 3] = static_cast<std::uint16_t>(x * top / (width - 1));
+        samples[x * 3 + 1] = 0;
+        samples[x * 3 + 2] = 0;
+    }
+    Bytes pixels(samples.size() * bits / 8);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (bits == 8) {
+            pixels[i] = static_cast<std::uint8_t>(samples[i]);
+        } else {
+            std::memcpy(&pixels[2 * i], &samples[i], 2);
+        }
+    }
+    return pixels;
+}
+
+// L*, a*, b* of every sample of a Lab output, by what the writer put there:
+// - ours (ICCLab, photometric 9): the link's Lab values as they are; 8-bit
+//   L* 0..255, a*, b* 0 at 128; 16-bit in the encoding of the link's tag,
+//   `legacy` for lut16 (L* 100 at 0xFF00, a*, b* 0 at 0x8000, 256 a unit),
+//   else L* 100 at 0xFFFF, a*, b* 0 at 0x8080, 257 a unit;
+// - lcms2's tificc: 8-bit CIELab (photometric 8, a*, b* signed), and at 16
+//   bits the form it reads 16-bit CIELab in, tagged ICCLab: L* 100 at
+//   0xFF00, a*, b* signed with 256 a unit.
+std::vector<double> labValues(const linktest::TiffInfo& image, bool ours, bool legacy) {
+    const std::uint16_t bits = image.bitsPerSample;
+    std::vector<double> values(image.pixels.size() * 8 / bits);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::uint16_t v = sampleAt(image.pixels, i, bits);
+        const bool lightness = i % 3 == 0;
+        double value = 0;
+        if (bits == 8) {
+            value = lightness ? v * 100.0 / 255.0 : ours ? v - 128.0 : static_cast<std::int8_t>(v);
+        } else if (!ours) {
+            value = lightness ? v * 100.0 / 65280.0 : static_cast<std::int16_t>(v) / 256.0;
+        } else if (legacy) {
+            value = lightness ? v * 100.0 / 65280.0 : v / 256.0 - 128.0;
+        } else {
+            value = lightness ? v * 100.0 / 65535.0 : v / 257.0 - 128.0;
+        }
+        values[i] = value;
+    }
+    return values;
 }
 
 // Photo-like content whose first row is a grey ramp through every level, so
@@ -128,6 +221,28 @@ protected:
         const Difference d = compare(a.pixels, b.pixels);
         std::printf("maximum difference %d, mean %.4f\n", d.maximum, d.mean);
         return d;
+    }
+
+    // Converts `input` with linkapply and with tificc (-w16 for 16-bit
+    // samples) through `link`; false when either fails.
+    bool convertWithBoth(const std::string& input, const std::string& link, std::uint16_t bits,
+                         linktest::TiffInfo& ours, linktest::TiffInfo& theirs) {
+        const auto a = linktest::runProgram(LINKAPPLY_PATH, {input, dir_.file("ours.tif"), link});
+        EXPECT_EQ(a.exitCode, 0) << a.out << a.err;
+        std::vector<std::string> options = {"-c0", "-l" + link, input, dir_.file("theirs.tif")};
+        if (bits == 16) {
+            options.insert(options.begin(), "-w16");
+        }
+        const auto b = linktest::runProgram(tificc_, options);
+        EXPECT_EQ(b.exitCode, 0) << b.err;
+        ours = linktest::readTiff(dir_.file("ours.tif"));
+        theirs = linktest::readTiff(dir_.file("theirs.tif"));
+        EXPECT_EQ(ours.bitsPerSample, bits);
+        EXPECT_EQ(theirs.bitsPerSample, bits);
+        EXPECT_FALSE(ours.pixels.empty());
+        EXPECT_EQ(ours.pixels.size(), theirs.pixels.size());
+        return a.exitCode == 0 && b.exitCode == 0 && !ours.pixels.empty() &&
+               ours.pixels.size() == theirs.pixels.size();
     }
 
     static constexpr std::uint32_t kWidth = 256;
@@ -256,20 +371,132 @@ TEST_F(CrossCheck, SixteenBitInputAgreesWithLcms) {
     EXPECT_EQ(b.bitsPerSample, 16);
     ASSERT_EQ(a.pixels.size(), std::size_t{width} * height * 4 * 2);
     ASSERT_EQ(a.pixels.size(), b.pixels.size());
-    int maximum = 0;
-    double total = 0;
-    const std::size_t count = a.pixels.size() / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint16_t x = 0;
-        std::uint16_t y = 0;
-        std::memcpy(&x, &a.pixels[2 * i], 2);
-        std::memcpy(&y, &b.pixels[2 * i], 2);
-        const int delta = std::abs(int{x} - int{y});
-        maximum = std::max(maximum, delta);
-        total += delta;
+    const Difference d = compareSixteenBit(a.pixels, b.pixels);
+    std::printf("16-bit: maximum difference %d, mean %.2f (of 65535)\n", d.maximum, d.mean);
+    EXPECT_LE(d.maximum, 128);
+    EXPECT_LE(d.mean, 16.0);
+}
+
+// CIELab images through Lab to CMYK links, version 2 (lut16) and version 4
+// (lutAtoB), at 8 and 16 bits, against lcms2; cmyklink's 8-bit pixels are
+// linkapply's. Mid grey (L* 128, a* = b* = 0 at 8 bits) stays neutral: read
+// as the ICC's offset form, its a* and b* were -128 and it came out as 100 %
+// cyan. Measured (maximum, mean; 8-bit levels, or 16-bit units of 65535):
+//   lut16   8-bit: 4, 0.67    16-bit: 714, 96.7
+//   lutAtoB 8-bit: 1, 0.06    16-bit: 982, 94.0
+// - lut16 at 8 bits: the tag takes L* 100 at 0xFF00 and a*, b* 0 at 0x8000,
+//   where an 8-bit sample s, entering as s x 257 like every 8-bit sample,
+//   stands a little higher (L* up to 0.4 more, a* and b* 0.5 more); lcms2
+//   scales 8-bit Lab for the tag. Entering as s x 256 would give 1, 0.10.
+// - 16 bits: lcms2 reads 16-bit CIELab on scales of its own rather than
+//   TIFF's (its L* reaches 100 at 0xFF00 rather than 0xFFFF, and its a* and
+//   b* differ by up to about half a unit), which moves the steep parts of
+//   the tables (vivid colours outside the press's gamut) by a few hundred
+//   units; the mean stays below half an 8-bit level. Read as unsigned, as
+//   they were before, a* and b* were off by half their scale.
+TEST_F(CrossCheck, CieLabImagesAgreeWithLcms) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::uint16_t bits;
+        int maximum;
+        double mean;
+    };
+    const Case cases[] = {
+        {"lut16, 8-bit", {"-r", "2.1"}, 8, 6, 1.0},
+        {"lut16, 16-bit", {"-r", "2.1"}, 16, 1200, 120.0},
+        {"lutAtoB, 8-bit", {}, 8, 1, 0.1},
+        {"lutAtoB, 16-bit", {}, 16, 1200, 120.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = makeLink("lab-to-cmyk.icc", c.options, {"*Lab", kCmykProfile});
+        linktest::TiffLayout layout;
+        layout.width = kWidth;
+        layout.height = kHeight;
+        layout.bitsPerSample = c.bits;
+        layout.photometric = PHOTOMETRIC_CIELAB;
+        const std::string input = dir_.file("cielab.tif");
+        linktest::writeLaidOutTiff(input, layout, cieLabImage(kWidth, kHeight, c.bits));
+
+        linktest::TiffInfo ours;
+        linktest::TiffInfo theirs;
+        ASSERT_TRUE(convertWithBoth(input, link, c.bits, ours, theirs));
+        EXPECT_EQ(ours.photometric, PHOTOMETRIC_SEPARATED);
+        const Difference d = c.bits == 8 ? compare(ours.pixels, theirs.pixels)
+                                         : compareSixteenBit(ours.pixels, theirs.pixels);
+        std::printf("Lab to CMYK, %s: maximum difference %d, mean %.2f\n", c.name, d.maximum, d.mean);
+        EXPECT_LE(d.maximum, c.maximum);
+        EXPECT_LE(d.mean, c.mean);
+        if (c.bits != 8) {
+            continue;
+        }
+        const std::size_t midGrey = 128 * 4;
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_NEAR(ours.pixels[midGrey + k], theirs.pixels[midGrey + k], 4) << "mid grey, ink " << k;
+        }
+        EXPECT_LT(ours.pixels[midGrey], 160) << "mid grey's cyan";
+        const auto other = linktest::runProgram(CMYKLINK_PATH, {input, dir_.file("cmyklink.tif"), link});
+        EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
+        EXPECT_EQ(linktest::readTiff(dir_.file("cmyklink.tif")).pixels, ours.pixels);
     }
-    const double mean = total / static_cast<double>(count);
-    std::printf("16-bit: maximum difference %d, mean %.2f (of 65535)\n", maximum, mean);
-    EXPECT_LE(maximum, 128);
-    EXPECT_LE(mean, 16.0);
+}
+
+// CMYK images through CMYK to Lab links, version 2 and version 4, at 8 and
+// 16 bits: linkapply writes ICCLab images, lcms2 its own Lab forms; read as
+// L*, a*, b* the two agree within a unit. Measured (maximum, mean; in L* and
+// a*, b* units):
+//   lut16   8-bit: 1.00, 0.43    16-bit: 0.29, 0.013
+//   lutAtoB 8-bit: 1.00, 0.010   16-bit: 0.29, 0.014
+// At 8 bits the samples are the link's 16-bit values rounded, (v + 128) /
+// 257, as for every link: a lut16 link's values, L* 100 at 0xFF00 and 256 a
+// unit, round a little low (L* 100 to 254, a* +40 to +39), as they always
+// have; lcms2 rounds them for the 8-bit encoding.
+TEST_F(CrossCheck, LabOutputsAgreeWithLcms) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::uint16_t bits;
+        double maximum;
+        double mean;
+    };
+    const Case cases[] = {
+        {"lut16, 8-bit", {"-r", "2.1"}, 8, 1.01, 0.5},
+        {"lut16, 16-bit", {"-r", "2.1"}, 16, 0.4, 0.03},
+        {"lutAtoB, 8-bit", {}, 8, 1.01, 0.05},
+        {"lutAtoB, 16-bit", {}, 16, 0.4, 0.03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = makeLink("cmyk-to-lab.icc", c.options, {kCmykProfile, "*Lab"});
+        linktest::TiffLayout layout;
+        layout.width = kWidth;
+        layout.height = kHeight;
+        layout.samplesPerPixel = 4;
+        layout.bitsPerSample = c.bits;
+        Bytes pixels = linktest::photoLikePixels(kWidth * c.bits / 8, kHeight, 4, 23);
+        const std::string input = dir_.file("cmyk.tif");
+        linktest::writeLaidOutTiff(input, layout, pixels);
+
+        linktest::TiffInfo ours;
+        linktest::TiffInfo theirs;
+        ASSERT_TRUE(convertWithBoth(input, link, c.bits, ours, theirs));
+        EXPECT_EQ(ours.photometric, PHOTOMETRIC_ICCLAB);
+        EXPECT_EQ(ours.samplesPerPixel, 3);
+        const bool legacy = !c.options.empty();
+        const std::vector<double> a = labValues(ours, true, legacy);
+        const std::vector<double> b = labValues(theirs, false, legacy);
+        ASSERT_EQ(a.size(), b.size());
+        double maximum = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double delta = std::fabs(a[i] - b[i]);
+            maximum = std::max(maximum, delta);
+            total += delta;
+        }
+        const double mean = total / static_cast<double>(a.size());
+        std::printf("CMYK to Lab, %s: maximum difference %.2f, mean %.3f (L*, a*, b* units)\n", c.name, maximum, mean);
+        EXPECT_LE(maximum, c.maximum);
+        EXPECT_LE(mean, c.mean);
+    }
 }

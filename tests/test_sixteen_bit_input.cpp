@@ -70,7 +70,8 @@ public:
         const std::string path = dir_.file("link.icc");
         linktest::writeFile(path, linktest::buildDeviceLink(fields));
         fields_ = fields;
-        ready_ = transform_.load(path, 1) == 1 && transform_.prepareSixteenBitInput();
+        ready_ = transform_.load(path, 1) == 1 && transform_.prepareSixteenBitInput() &&
+                 transform_.prepareInput(linkcore::kCieLab16);
     }
 
     bool ready() const { return ready_; }
@@ -81,6 +82,14 @@ public:
 
     // The output curves' 16-bit results for each pixel.
     Samples reference(const Samples& pixels) const { return linktest::referenceSixteenBit(fields_, pixels); }
+    // The same for pixels of a CIELab image, which the link's tag takes in
+    // its own Lab encoding.
+    Samples cieLabReference(Samples pixels) const {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = linktest::cieLabAsLinkTakesIt(pixels[i], static_cast<int>(i % inputs()), shape_.lut16);
+        }
+        return reference(pixels);
+    }
 
 private:
     Shape shape_;
@@ -118,35 +127,50 @@ template <typename Out>
                                          << " instead of " << unsigned{*mismatch.first};
 }
 
-// Converts `pixels` with every kernel into both depths, and through the
-// transform's own convertPixels, and compares each with the reference. The
-// buffers end exactly at the last pixel, so that a kernel reading or writing
-// past them trips the address sanitizer.
+std::vector<std::uint8_t> roundedToEightBits(const Samples& wide) {
+    std::vector<std::uint8_t> narrow(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        narrow[i] = static_cast<std::uint8_t>((wide[i] + 128) / 257);
+    }
+    return narrow;
+}
+
+// Converts `pixels` with every kernel into both depths, as plain samples and
+// as CIELab ones, and through the transform's own convertPixels, and
+// compares each with the reference. The buffers end exactly at the last
+// pixel, so that a kernel reading or writing past them trips the address
+// sanitizer.
 ::testing::AssertionResult kernelsMatchReference(const Link& link, const Samples& pixels) {
     const std::size_t m = link.inputs();
     const std::size_t n = link.outputs();
     const std::size_t count = pixels.size() / m;
     const Samples wide = link.reference(pixels);
-    std::vector<std::uint8_t> narrow(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        narrow[i] = static_cast<std::uint8_t>((wide[i] + 128) / 257);
-    }
+    const std::vector<std::uint8_t> narrow = roundedToEightBits(wide);
+    const Samples wideLab = link.cieLabReference(pixels);
+    const std::vector<std::uint8_t> narrowLab = roundedToEightBits(wideLab);
     const linkcore::ConversionPlan& plan = link.transform().plan();
     Samples actualWide(count * n);
     std::vector<std::uint8_t> actualNarrow(count * n);
     for (const KernelKind kind : kernelKinds()) {
-        const std::string name = linkcore::kernelName(kind);
-        std::fill(actualWide.begin(), actualWide.end(), 0xA5A5);
-        linkcore::selectWideKernel(plan, kind)(plan, pixels.data(), actualWide.data(), count);
-        auto result = firstDifference(wide, actualWide, pixels, m, n, (name + " 16-bit output").c_str());
-        if (!result) {
-            return result;
-        }
-        std::fill(actualNarrow.begin(), actualNarrow.end(), 0xA5);
-        linkcore::selectWideToNarrowKernel(plan, kind)(plan, pixels.data(), actualNarrow.data(), count);
-        result = firstDifference(narrow, actualNarrow, pixels, m, n, (name + " 8-bit output").c_str());
-        if (!result) {
-            return result;
+        for (const linkcore::SampleFormat input : {linkcore::kUnsigned16, linkcore::kCieLab16}) {
+            const bool lab = input == linkcore::kCieLab16;
+            const std::string name = std::string(linkcore::kernelName(kind)) + (lab ? " CIELab" : "");
+            std::fill(actualWide.begin(), actualWide.end(), 0xA5A5);
+            linkcore::selectPixelKernel(plan, kind, input, linkcore::kUnsigned16)(plan, pixels.data(),
+                                                                                 actualWide.data(), count);
+            auto result =
+                firstDifference(lab ? wideLab : wide, actualWide, pixels, m, n, (name + " 16-bit output").c_str());
+            if (!result) {
+                return result;
+            }
+            std::fill(actualNarrow.begin(), actualNarrow.end(), 0xA5);
+            linkcore::selectPixelKernel(plan, kind, input, linkcore::kUnsigned8)(plan, pixels.data(),
+                                                                                actualNarrow.data(), count);
+            result = firstDifference(lab ? narrowLab : narrow, actualNarrow, pixels, m, n,
+                                     (name + " 8-bit output").c_str());
+            if (!result) {
+                return result;
+            }
         }
     }
     link.transform().convertPixels(pixels.data(), actualWide.data(), count);
@@ -275,6 +299,46 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{true, 3, 4, 17, 1, 256}),      // one-entry input curves
     shapeName);
 
+// A CIELab image's samples as each kind of tag takes them (lut16: L* 100 at
+// 0xFF00, a* and b* 0 at 0x8000; lut8 and lutAtoB: L* 100 at 0xFFFF, a* and
+// b* 0 at 0x8080): the engine's arithmetic and the test side's, at the ends
+// and the middles of the scales, a half that rounds up, and a value past the
+// full scale's top.
+TEST(SixteenBitInputTest, CieLabSamplesMeetTheLinksLabEncoding) {
+    struct Case {
+        const char* what;
+        int channel;
+        std::uint16_t sample;
+        std::uint16_t legacy;
+        std::uint16_t full;
+    };
+    const Case cases[] = {
+        {"L* 0", 0, 0, 0, 0},
+        {"L* 50", 0, 32768, 32640, 32768},
+        {"L* 100", 0, 65535, 0xFF00, 0xFFFF},
+        {"a* 0", 1, 0x0000, 0x8000, 0x8080},
+        {"a* -128", 1, 0x8000, 0x0000, 0x0000},
+        {"a* 1", 1, 0x0100, 0x8100, 0x8181},
+        {"a* -1", 1, 0xFF00, 0x7F00, 0x7F7F},
+        {"b* 0.5, half way between two full-scale values", 2, 0x0080, 0x8080, 0x8101},
+        {"b* 127", 2, 0x7F00, 0xFF00, 0xFFFF},
+        {"b* 127.996, above the full scale's 127", 2, 0x7FFF, 0xFFFF, 0xFFFF},
+        {"a fourth channel", 3, 0x1234, 0x1234, 0x1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(linkcore::cieLabSixteenBit(c.sample, c.channel, linkcore::LabScale::Legacy), c.legacy);
+        EXPECT_EQ(linkcore::cieLabSixteenBit(c.sample, c.channel, linkcore::LabScale::Full), c.full);
+        EXPECT_EQ(linktest::cieLabAsLinkTakesIt(c.sample, c.channel, true), c.legacy);
+        EXPECT_EQ(linktest::cieLabAsLinkTakesIt(c.sample, c.channel, false), c.full);
+    }
+    // 8-bit a* and b*: -128 is 0, 0 is 128, 127 is 255; L* stays.
+    EXPECT_EQ(linkcore::cieLabEightBit(0x80, 1), 0U);
+    EXPECT_EQ(linkcore::cieLabEightBit(0x00, 2), 128U);
+    EXPECT_EQ(linkcore::cieLabEightBit(0x7F, 2), 255U);
+    EXPECT_EQ(linkcore::cieLabEightBit(200, 0), 200U);
+}
+
 // The 16-bit stage is built on request only, once, and only for a loaded
 // link; it leaves the 8-bit tables as they were.
 TEST(SixteenBitInputTest, StageIsBuiltOnlyOnRequestAndOnce) {
@@ -302,6 +366,17 @@ TEST(SixteenBitInputTest, StageIsBuiltOnlyOnRequestAndOnce) {
     const std::uint16_t* values = plan.wideInput.data();
     EXPECT_TRUE(transform.prepareSixteenBitInput());
     EXPECT_EQ(plan.wideInput.data(), values);
+
+    // The CIELab tables likewise, and the plain ones stay as they were.
+    EXPECT_FALSE(plan.hasCieLabStage());
+    ASSERT_TRUE(transform.prepareInput(linkcore::kCieLab16));
+    EXPECT_TRUE(plan.hasCieLabStage());
+    EXPECT_EQ(plan.cieLabWideInput.size(), plan.wideInput.size());
+    const std::uint16_t* labValues = plan.cieLabWideInput.data();
+    EXPECT_TRUE(transform.prepareInput(linkcore::kCieLab8));
+    EXPECT_EQ(plan.cieLabWideInput.data(), labValues);
+    EXPECT_EQ(plan.wideInput.data(), values);
+    EXPECT_EQ(plan.cellEntry, cellEntry);
 }
 
 }  // namespace

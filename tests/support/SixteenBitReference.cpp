@@ -1,6 +1,7 @@
 #include "SixteenBitReference.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ConversionPlan.h"
 #include "InterpolateMtoNFast.h"
@@ -67,6 +68,18 @@ std::vector<std::uint16_t> referenceSixteenBit(const LutFields& fields, const st
             curveAt(outputCurves, i % n * outEntries, outEntries, static_cast<std::uint32_t>(interpolated[i])));
     }
     return results;
+}
+
+std::uint16_t cieLabAsLinkTakesIt(std::uint16_t sample, int channel, bool legacy) {
+    double encoded = sample;
+    if (channel == 0) {
+        const double lightness = sample / 65535.0 * 100.0;
+        encoded = lightness * (legacy ? 65280.0 : 65535.0) / 100.0;
+    } else if (channel == 1 || channel == 2) {
+        const double value = static_cast<std::int16_t>(sample) / 256.0;  // -128 .. 127.996
+        encoded = legacy ? (value + 128.0) * 256.0 : (value + 128.0) * 257.0;
+    }
+    return static_cast<std::uint16_t>(std::clamp(std::floor(encoded + 0.5), 0.0, 65535.0));
 }
 
 }  // namespace linktest

@@ -15,6 +15,14 @@ namespace linktest {
 // results out. The fields' tables must be filled (see withTables).
 std::vector<std::uint16_t> referenceSixteenBit(const LutFields& fields, const std::vector<std::uint16_t>& pixels);
 
+// A 16-bit sample of a CIELab image (TIFF's photometric 8: L* 0..65535 for
+// 0..100, a* and b* signed with 256 a unit) as a link's Lab input takes it,
+// worked out from what the values mean: `legacy` for a lut16 tag (L* 100 at
+// 0xFF00, a* and b* 0 at 0x8000, 256 a unit), otherwise the full scale (L*
+// 100 at 0xFFFF, a* and b* -128..127 as 0..0xFFFF, 257 a unit), rounded to
+// nearest (halves up) and held to the scale. Channels past b* stay as they are.
+std::uint16_t cieLabAsLinkTakesIt(std::uint16_t sample, int channel, bool legacy);
+
 // The 8-bit sample a 16-bit result is rounded to: (v + 128) / 257.
 inline std::uint8_t roundedToEightBits(std::uint16_t value) {
     return static_cast<std::uint8_t>((std::uint32_t{value} + 128) / 257);
