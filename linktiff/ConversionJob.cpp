@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ColorantTable.h"
 #include "FileIdentity.h"
 #include "ImageConversion.h"
 #include "LinkHeader.h"
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<linkcore::LinkTransform> ownTransform_;  // when the job loads the link itself
     const linkcore::LinkTransform* transform_ = nullptr;
     linkcore::LinkHeader header_;
+    std::vector<std::string> colorantNames_;  // the link's, when the job loads it itself
     linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
@@ -151,6 +153,9 @@ const char* JobRun::loadTransform() {
         // the same bytes.
         const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(job_.profilePath);
         header_ = linkcore::LinkHeader::of(profile);
+        if (policy_.tags.channelsAsInks) {
+            colorantNames_ = linkcore::outputColorantNames(profile);
+        }
         if (!linkcore::checkDeviceLinkClass(job_.profilePath, header_, sink_)) {
             return "ERR_PROFILE_READ\n";
         }
@@ -213,6 +218,9 @@ const char* JobRun::openOutput() {
     shape.orientation = input.orientation;
     shape.colourSpace = header_.outputSpace;
     shape.resolution = metadata_.resolution;
+    if (policy_.tags.channelsAsInks) {
+        shape.inkNames = link_ != nullptr ? link_->outputColorantNames() : colorantNames_;
+    }
     OutputAdditions additions;
     if (policy_.carryMetadata) {
         additions.metadata = &metadata_;

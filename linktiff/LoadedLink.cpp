@@ -1,5 +1,6 @@
 #include "LoadedLink.h"
 
+#include "ColorantTable.h"
 #include "ColourSpaces.h"
 #include "ProfileBytes.h"
 
@@ -12,6 +13,7 @@ bool LoadedLink::load(const std::string& path, const std::string& kernelRequest)
     if (!linkcore::checkDeviceLinkClass(path, header_, sink_)) {
         return false;
     }
+    colorantNames_ = linkcore::outputColorantNames(profile);
     transform_.setKernelRequest(kernelRequest);
     // Jobs convert through the plan only, never by scanline, so the
     // transform needs no scanline buffers.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "LinkHeader.h"
 #include "LinkTransform.h"
@@ -26,6 +27,8 @@ public:
 
     const std::string& path() const { return path_; }
     const linkcore::LinkHeader& header() const { return header_; }
+    // The names the link gives its output colorants; empty when it has none.
+    const std::vector<std::string>& outputColorantNames() const { return colorantNames_; }
     // The transform, prepared for every input format a job may bring; a
     // format it could not be prepared for has no converter.
     const linkcore::LinkTransform& transform() const { return transform_; }
@@ -33,6 +36,7 @@ public:
 private:
     std::string path_;
     linkcore::LinkHeader header_;
+    std::vector<std::string> colorantNames_;
     linkcore::LinkTransform transform_;
     linkcore::MessageSink& sink_;
 };

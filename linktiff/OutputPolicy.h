@@ -34,6 +34,10 @@ struct OutputTagChoices {
     bool orientationAlways = false;
     // NewSubfileType 0 (a full-resolution image) is written.
     bool subfileType = true;
+    // Outputs of 5 to 8 channels are inks: InkSet multi-ink, NumberOfInks, the
+    // link's colorant names as InkNames when it has them, no ExtraSamples.
+    // Otherwise they declare two unassociated-alpha extra samples.
+    bool channelsAsInks = false;
     // The directory is written before the first strip, as well as at the end.
     bool checkpointDirectory = true;
 };

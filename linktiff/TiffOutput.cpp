@@ -70,10 +70,24 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
     if (interpretation == 0 || (shape.bitsPerSample != 8 && shape.bitsPerSample != 16)) {
         return false;
     }
-    if (shape.channels > 4) {
+    if (shape.channels > 4 && !choices.channelsAsInks) {
         // Two unassociated-alpha entries whatever the count above four.
         const std::uint16_t extra[2] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t{2}, extra);
+    }
+    if (shape.channels > 4 && choices.channelsAsInks) {
+        // Every channel an ink amount, as readers of separated images that
+        // are not CMYK expect.
+        TIFFSetField(tiff, TIFFTAG_INKSET, std::uint16_t{INKSET_MULTIINK});
+        TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, static_cast<std::uint16_t>(shape.channels));
+        if (shape.inkNames.size() == static_cast<std::size_t>(shape.channels)) {
+            std::string names;
+            for (const std::string& name : shape.inkNames) {
+                names += name;
+                names += '\0';
+            }
+            TIFFSetField(tiff, TIFFTAG_INKNAMES, static_cast<std::uint16_t>(names.size()), names.c_str());
+        }
     }
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, shape.bitsPerSample);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ImageMetadata.h"
 #include "OutputPolicy.h"
@@ -27,6 +28,9 @@ struct OutputShape {
     std::uint32_t colourSpace = 0;
     // The input's resolution, written when the choices take it.
     ImageResolution resolution;
+    // The names of the output's channels, for outputs of inks; empty when
+    // the link gives none.
+    std::vector<std::string> inkNames;
 };
 
 // What an output carries besides its pixels' description: the input's

@@ -3,7 +3,8 @@
 // rewritten as the README's table says, with and without --strip; the
 // resolution in inches, centimetres and none, and --resolution; a profile
 // embedded with --embed read back byte for byte, and the profiles --embed
-// refuses before anything is converted.
+// refuses before anything is converted; outputs of five to eight channels
+// written as inks, as libtiff's tiffinfo reads them.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
@@ -342,6 +343,71 @@ TEST_F(OutputMetadata, EmbeddedProfileReadsBackAndAWrongOneIsRefusedBeforeAnythi
         EXPECT_EQ(refusal.exitCode, 2);
         EXPECT_NE(refusal.err.find(r.reason), std::string::npos) << refusal.err;
         EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// A colorantTableType tag naming `names`.
+Bytes colorantTable(const std::vector<std::string>& names) {
+    Bytes tag{'c', 'l', 'r', 't', 0, 0, 0, 0};
+    linktest::appendBigEndian32(tag, static_cast<std::uint32_t>(names.size()));
+    for (const std::string& name : names) {
+        Bytes field(38, 0);
+        std::copy(name.begin(), name.end(), field.begin());
+        tag.insert(tag.end(), field.begin(), field.end());
+    }
+    return tag;
+}
+
+TEST_F(OutputMetadata, FiveToEightChannelsAreWrittenAsInksNamedByTheLink) {
+    const std::vector<std::string> names = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green"};
+    const linktest::LutFields fields = linktest::makeLutFields(true, 3, 6, 5, 64, 1024);
+    const std::string named = dir.file("six-named.icc");
+    linktest::writeFile(named, linktest::buildProfile({{linktest::signatureOf("A2B0"), linktest::buildLutTag(fields)},
+                                                       {linktest::signatureOf("clot"), colorantTable(names)}},
+                                                      linktest::signatureOf("RGB "), linktest::signatureOf("6CLR")));
+    const std::string unnamed = dir.file("six.icc");
+    linktest::writeFile(unnamed, linktest::buildDeviceLink(fields));
+    linktest::writeTiff8(input, kWidth, kHeight, 3, linktest::photoLikePixels(kWidth, kHeight, 3));
+
+    for (const std::string& sixInks : {named, unnamed}) {
+        SCOPED_TRACE(sixInks);
+        fs::remove(output);
+        const linktest::ProcessResult run = linkconvert({"-l", sixInks, "-o", output, input});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string reference = dir.file("linkapply.tif");
+        ASSERT_EQ(linktest::runProgram(LINKAPPLY_PATH, {input, reference, sixInks}).exitCode, 0);
+
+        const linktest::TiffInfo inks = linktest::readTiff(output);
+        const linktest::TiffInfo alpha = linktest::readTiff(reference);
+        EXPECT_EQ(inks.photometric, PHOTOMETRIC_SEPARATED);
+        EXPECT_EQ(inks.samplesPerPixel, 6);
+        EXPECT_FALSE(inks.hasExtraSamples);
+        // Ink amounts, where linkapply stores the channels after the fourth
+        // inverted.
+        ASSERT_EQ(inks.pixels.size(), alpha.pixels.size());
+        for (std::size_t i = 0; i < inks.pixels.size(); ++i) {
+            const std::uint8_t expected = i % 6 < 4 ? alpha.pixels[i] : static_cast<std::uint8_t>(255 - alpha.pixels[i]);
+            ASSERT_EQ(inks.pixels[i], expected) << "sample " << i;
+        }
+        Output out(output);
+        std::uint16_t inkSet = 0;
+        std::uint16_t inkCount = 0;
+        EXPECT_EQ(TIFFGetField(out.tiff, TIFFTAG_INKSET, &inkSet), 1);
+        EXPECT_EQ(inkSet, INKSET_MULTIINK);
+        EXPECT_EQ(TIFFGetField(out.tiff, TIFFTAG_NUMBEROFINKS, &inkCount), 1);
+        EXPECT_EQ(inkCount, 6);
+        const char* inkNames = nullptr;
+        const bool hasNames = TIFFGetField(out.tiff, TIFFTAG_INKNAMES, &inkNames) == 1;
+        EXPECT_EQ(hasNames, sixInks == named);
+        if (hasNames) {
+            EXPECT_EQ(std::string(inkNames, 40), std::string("Cyan\0Magenta\0Yellow\0Black\0Orange\0Green\0", 40));
+        }
+
+        // libtiff's own reader sees six inks and no extra samples.
+        const linktest::ProcessResult info = linktest::runProgram("/usr/bin/tiffinfo", {output});
+        EXPECT_NE(info.out.find("InkSet: 2"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("NumberOfInks: 6"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("Extra Samples"), std::string::npos) << info.out;
     }
 }
 
