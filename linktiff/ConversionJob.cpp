@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ColorantTable.h"
+#include "ExtraChannels.h"
 #include "FileIdentity.h"
 #include "ImageConversion.h"
 #include "LinkHeader.h"
@@ -82,6 +83,7 @@ private:
     linkcore::LinkHeader header_;
     std::vector<std::string> colorantNames_;  // the link's, when the job loads it itself
     linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
+    ExtraChannels extras_;  // none unless carried
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
     // The input's size, kept past its closing.
@@ -166,7 +168,8 @@ const char* JobRun::loadTransform() {
         }
         transform_ = ownTransform_.get();
     }
-    const std::string mismatch = linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace);
+    const std::string mismatch =
+        linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace, policy_.carryExtraSamples);
     if (!mismatch.empty()) {
         return refuse(job_.inputPath, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
@@ -191,8 +194,14 @@ const char* JobRun::loadTransform() {
                           (cieLab ? "CIELab " : "") + "input tables",
                       "ERR_PROFILE_READ\n");
     }
+    if (policy_.carryExtraSamples && !input.extraSamples.empty()) {
+        extras_.inputColour = transform_->inputChannels();
+        extras_.outputColour = outputs;
+        extras_.kinds = input.extraSamples;
+    }
+    const std::uint64_t outputSamples = static_cast<std::uint64_t>(outputs) + extras_.kinds.size();
     convertedRows_ = std::make_unique<RowStore>(
-        std::uint64_t{input.width} * static_cast<std::uint64_t>(outputs) * outputFormat_.bytesPerSample, input.height);
+        std::uint64_t{input.width} * outputSamples * outputFormat_.bytesPerSample, input.height);
     if (!*convertedRows_) {
         return refuse(job_.inputPath, "not enough memory for the converted rows", "ERR_MEM_ALLOCATE_WRITEBUF\n");
     }
@@ -214,6 +223,7 @@ const char* JobRun::openOutput() {
     shape.width = input.width;
     shape.height = input.height;
     shape.channels = transform_->outputChannels();
+    shape.extraSamples = extras_.kinds;
     shape.bitsPerSample = outputFormat_.bitsPerSample();
     shape.orientation = input.orientation;
     shape.colourSpace = header_.outputSpace;
@@ -242,6 +252,9 @@ const char* JobRun::convert() {
     ConversionEnds ends;
     ends.input = input_.description().rowFormat();
     ends.output = outputFormat_;
+    if (extras_.count() != 0) {
+        ends.extras = &extras_;
+    }
     // A row that cannot be read would leave stale pixels in the output: it
     // ends the run.
     ends.readRow = [this](std::uint8_t* row) { return input_.readRow(row); };

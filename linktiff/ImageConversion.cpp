@@ -90,6 +90,13 @@ private:
     std::size_t bandCount_ = 0;
     std::vector<Band> bands_;  // one per slot
     std::vector<std::unique_ptr<StripEncoder>> encoders_;  // one per thread, made on first use
+    // With extra samples: one band's colour before and after the link, per
+    // thread.
+    struct ColourBuffers {
+        std::vector<std::uint8_t> colour;
+        std::vector<std::uint8_t> converted;
+    };
+    std::vector<ColourBuffers> colourBuffers_;
 
     // The writer's: the last strip of the band stored last, written when the
     // row after it is reached, as a scanline writer writes it.
@@ -136,6 +143,16 @@ bool Conversion::planBands(std::size_t threads) {
             held_.reserve(static_cast<std::size_t>(codedBound(rowBytes * std::min(format_.rowsPerStrip, height))));
         }
         encoders_.resize(threads);
+        if (ends_.extras != nullptr) {
+            const std::size_t bandPixels = std::size_t{bandRows_} * format_.width;
+            colourBuffers_.resize(std::max<std::size_t>(threads, 1));
+            for (ColourBuffers& buffers : colourBuffers_) {
+                buffers.colour.resize(bandPixels * static_cast<std::size_t>(ends_.extras->inputColour) *
+                                      ends_.input.bytesPerSample);
+                buffers.converted.resize(bandPixels * static_cast<std::size_t>(ends_.extras->outputColour) *
+                                         ends_.output.bytesPerSample);
+            }
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -192,7 +209,18 @@ bool Conversion::load(std::size_t index, std::size_t slot) {
 
 void Conversion::process(std::size_t slot, std::size_t worker) {
     Band& band = bands_[slot];
-    converter_.convert(band.input, band.converted, std::size_t{band.loadedRows} * format_.width);
+    const std::size_t pixels = std::size_t{band.loadedRows} * format_.width;
+    if (ends_.extras != nullptr) {
+        // The colour goes through the link on its own, in the thread's
+        // buffers; the extras join it afterwards.
+        ColourBuffers& buffers = colourBuffers_[worker];
+        takeColour(band.input, buffers.colour.data(), pixels, *ends_.extras, ends_.input);
+        converter_.convert(buffers.colour.data(), buffers.converted.data(), pixels);
+        joinExtras(buffers.converted.data(), band.input, band.converted, pixels, *ends_.extras, ends_.input,
+                   ends_.output);
+    } else {
+        converter_.convert(band.input, band.converted, pixels);
+    }
     if (ends_.toStoredForm) {
         ends_.toStoredForm(band.converted, band.loadedRows);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ExtraChannels.h"
 #include "MessageSink.h"
 #include "SampleFormat.h"
 #include "StripEncoder.h"
@@ -52,6 +53,10 @@ struct ConversionEnds {
     // Asked before each band of rows is read and before it is written; true
     // abandons the conversion (ConversionResult::Stopped). Optional.
     std::function<bool()> stopRequested;
+    // Samples after the colour, carried past the link; the input rows then
+    // hold colour and extras, the converted rows converted colour and
+    // extras. Optional.
+    const ExtraChannels* extras = nullptr;
     // Reads the next input row into `row`; false when it cannot be read.
     // Called for the rows in order, one call at a time, on any thread.
     std::function<bool(std::uint8_t* row)> readRow;

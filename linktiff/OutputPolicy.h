@@ -59,6 +59,11 @@ struct OutputPolicy {
     bool progress = true;
     // libtiff's warnings (odd but readable files) are not shown.
     bool silenceLibraryWarnings = false;
+    // Samples the input's ExtraSamples tag declares (alpha, spot colours) are
+    // not given to the link but carried through after the converted colour,
+    // with the same declaration; otherwise they count against the link's
+    // inputs.
+    bool carryExtraSamples = false;
     // The input's descriptive texts, XMP, IPTC, EXIF and GPS directories and
     // Photoshop image resources are carried into the output (see
     // ImageMetadata.h for what is left out).

@@ -126,12 +126,19 @@ linkcore::LabEncoding InputDescription::labEncoding() const {
     return linkcore::LabEncoding::None;
 }
 
-std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace) {
+std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace,
+                               bool carryExtraSamples) {
     if (linkcore::kindsContradict(image.colourKind(), linkcore::kindOfIccSpace(linkInputSpace))) {
         return "the image's pixels are " + photometricName(image) + " but the link takes '" +
                linkcore::signatureText(linkInputSpace) + "' pixels";
     }
-    if (image.samplesPerPixel != linkInputs) {
+    const std::size_t extras = carryExtraSamples ? image.extraSamples.size() : 0;
+    if (carryExtraSamples && image.samplesPerPixel != extras + static_cast<std::size_t>(linkInputs)) {
+        return "the image has " + std::to_string(image.samplesPerPixel) + " samples per pixel, " +
+               std::to_string(extras) + " of them declared extra samples, but the link takes " +
+               std::to_string(linkInputs) + " colour samples";
+    }
+    if (!carryExtraSamples && image.samplesPerPixel != linkInputs) {
         return "the image has " + std::to_string(image.samplesPerPixel) + " samples per pixel but the link takes " +
                std::to_string(linkInputs);
     }
@@ -200,6 +207,13 @@ InputRefusal TiffInput::describe() {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &d.compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &d.planarConfig);
     d.hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &d.photometric) == 1;
+    // Only what the file declares: the library counts samples it cannot
+    // place as extra samples of its own accord, which a file does not say.
+    std::uint16_t extraCount = 0;
+    const std::uint16_t* extraKinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 && extraKinds != nullptr) {
+        d.extraSamples.assign(extraKinds, extraKinds + extraCount);
+    }
     std::uint32_t profileLength = 0;
     const std::uint8_t* profileData = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profileData) == 1 &&

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ColourSpaces.h"
 #include "SampleFormat.h"
@@ -47,6 +48,9 @@ struct InputDescription {
     // As stored; JPEG-compressed YCbCr is decoded to RGB (see decodedAsRgb).
     std::uint16_t photometric = 0;
     bool hasPhotometric = false;
+    // The kinds the ExtraSamples tag gives the samples after the colour
+    // (EXTRASAMPLE_*), as the file declares them; empty without the tag.
+    std::vector<std::uint16_t> extraSamples;
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
     InputLayout layout = InputLayout::ContiguousStrips;
@@ -83,8 +87,11 @@ std::string refusalReason(InputRefusal refusal, const InputDescription& descript
 
 // Why an image cannot go through a link that takes `linkInputs` channels of
 // colour space `linkInputSpace` (its ICC signature): their colours plainly
-// contradict each other, or the sample count differs. Empty when it can.
-std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace);
+// contradict each other, or the sample count differs. With
+// `carryExtraSamples`, the samples the image's ExtraSamples tag declares are
+// not counted. Empty when it can.
+std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace,
+                               bool carryExtraSamples = false);
 
 // Why a file could not be opened as a TIFF: it cannot be opened at all (the
 // system's reason), or it is not a TIFF.

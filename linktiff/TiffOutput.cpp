@@ -64,11 +64,16 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
     // file it created, and the library completes it with what was set.
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, shape.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, shape.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(shape.channels & 0xFFFF));
+    const std::size_t extras = shape.extraSamples.size();
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL,
+                 static_cast<std::uint16_t>((static_cast<std::size_t>(shape.channels) + extras) & 0xFFFF));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, choices.compression);
     const std::uint16_t interpretation = photometricFor(shape.channels, shape.colourSpace);
     if (interpretation == 0 || (shape.bitsPerSample != 8 && shape.bitsPerSample != 16)) {
         return false;
+    }
+    if (extras != 0) {
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extras), shape.extraSamples.data());
     }
     if (shape.channels > 4 && !choices.channelsAsInks) {
         // Two unassociated-alpha entries whatever the count above four.

@@ -20,7 +20,9 @@ namespace linktiff {
 struct OutputShape {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Colour channels, and the extra samples after them (EXTRASAMPLE_*).
     int channels = 0;
+    std::vector<std::uint16_t> extraSamples;
     std::uint16_t bitsPerSample = 8;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     // The colour space the link's header names for its output (bytes 20..23,
