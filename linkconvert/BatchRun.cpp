@@ -77,9 +77,7 @@ FileOutcome convertFile(std::size_t index, const BatchPlan& plan, const linktiff
     job.policy = settings.policy;
     job.threads = threadsForFile(settings, index, plan.files.size());
     job.stopRequested = settings.stopRequested;
-    job.rowsWritten = [&observer, index](std::uint32_t rows, std::uint32_t height) {
-        observer.rowsWritten(index, rows, height);
-    };
+    job.pixelsWritten = [&observer, index](std::uint64_t pixels) { observer.pixelsWritten(index, pixels); };
     FileMessages messages;
     const linktiff::JobResult result = linktiff::runConversionJob(job, link, messages);
     outcome.sizeKnown = result.sizeKnown;

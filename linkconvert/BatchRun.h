@@ -69,14 +69,15 @@ struct BatchTotals {
 BatchTotals totalsOf(const std::vector<FileOutcome>& outcomes);
 
 // Told of the batch's course, from the threads that convert: a file started,
-// its rows written so far (every hundredth row), its outcome. Calls for one
+// its pixels written so far (of all its pages, every hundred rows), its
+// outcome. Calls for one
 // file come from one thread at a time; calls for different files may come at
 // once.
 class BatchObserver {
 public:
     virtual ~BatchObserver() = default;
     virtual void started(std::size_t index) = 0;
-    virtual void rowsWritten(std::size_t index, std::uint32_t rows, std::uint32_t height) = 0;
+    virtual void pixelsWritten(std::size_t index, std::uint64_t pixels) = 0;
     virtual void finished(std::size_t index, const FileOutcome& outcome) = 0;
 };
 

@@ -20,6 +20,7 @@ linktiff::OutputPolicy linkConvertPolicy(const OutputSettings& settings) {
     policy.tags.software = std::string("linkconvert ") + LINK_PROJECT_VERSION;
     policy.carryMetadata = !settings.strip;
     policy.carryExtraSamples = true;
+    policy.allPages = !settings.firstPage;
     // Five to eight channels are inks, stored as ink amounts.
     policy.tags.channelsAsInks = true;
     policy.invertSamplesAfterFourth = false;

@@ -21,6 +21,8 @@ struct OutputSettings {
     double resolution = 0;
     // No metadata carried from the inputs.
     bool strip = false;
+    // Only the first page of each input.
+    bool firstPage = false;
     // The profile embedded in every output; none when null.
     std::shared_ptr<const std::vector<std::uint8_t>> embeddedProfile;
 };

@@ -119,6 +119,7 @@ int runLinkConvert(int argc, char* argv[]) {
     bool quiet = false;
     bool version = false;
     bool strip = false;
+    bool firstPage = false;
     std::string embedPath;
     double resolution = 0;
     unsigned jobs = 0;
@@ -141,6 +142,7 @@ int runLinkConvert(int argc, char* argv[]) {
             ->check(CLI::Range(0.001, 1000000.0).description(""));
     app.add_option("--embed", embedPath, "Embed this ICC profile of the link's output space in every output")
         ->type_name("FILE");
+    app.add_flag("--first-page", firstPage, "Convert only the first page of each input");
     app.add_flag("--strip", strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
         ->type_name("FILE");
@@ -199,6 +201,7 @@ int runLinkConvert(int argc, char* argv[]) {
     outputSettings.fixedResolution = resolutionOption->count() != 0;
     outputSettings.resolution = resolution;
     outputSettings.strip = strip;
+    outputSettings.firstPage = firstPage;
     if (!embedPath.empty()) {
         std::string reason;
         outputSettings.embeddedProfile = profileToEmbed(embedPath, link.header().outputSpace, reason);

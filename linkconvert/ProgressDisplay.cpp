@@ -19,12 +19,14 @@ std::uint64_t pixelsOf(const std::string& path) {
     if (tiff == nullptr) {
         return 0;
     }
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
     std::uint64_t pixels = 0;
-    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1) {
-        pixels = std::uint64_t{width} * height;
-    }
+    do {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1) {
+            pixels += std::uint64_t{width} * height;
+        }
+    } while (TIFFReadDirectory(tiff) == 1);
     TIFFClose(tiff);
     return pixels;
 }
@@ -87,7 +89,7 @@ std::string cutToWidth(const std::string& text, std::size_t width) {
 }  // namespace
 
 ProgressDisplay::ProgressDisplay(const BatchPlan& plan, ProgressStyle style)
-    : plan_(plan), style_(style), pixels_(plan.files.size()), rowsCounted_(plan.files.size()) {
+    : plan_(plan), style_(style), pixels_(plan.files.size()), pixelsCounted_(plan.files.size()) {
     if (style_ != ProgressStyle::Redrawn) {
         return;
     }
@@ -114,23 +116,20 @@ void ProgressDisplay::started(std::size_t index) {
     current_.insert(index);
 }
 
-void ProgressDisplay::rowsWritten(std::size_t index, std::uint32_t rows, std::uint32_t height) {
-    if (style_ != ProgressStyle::Redrawn || height == 0 || rows <= rowsCounted_[index]) {
+void ProgressDisplay::pixelsWritten(std::size_t index, std::uint64_t pixels) {
+    pixels = std::min(pixels, pixels_[index]);
+    if (style_ != ProgressStyle::Redrawn || pixels <= pixelsCounted_[index]) {
         return;
     }
-    const std::uint64_t before = pixels_[index] * rowsCounted_[index] / height;
-    const std::uint64_t after = pixels_[index] * rows / height;
-    rowsCounted_[index] = rows;
-    pixelsDone_ += after - before;
+    pixelsDone_ += pixels - pixelsCounted_[index];
+    pixelsCounted_[index] = pixels;
 }
 
 void ProgressDisplay::finished(std::size_t index, const FileOutcome& outcome) {
     // The file's pixels count as done whatever became of it, so that the
     // percentage reaches 100 and the time left reaches 0.
     if (style_ == ProgressStyle::Redrawn && outcome.status != FileStatus::Interrupted) {
-        const std::uint32_t height = outcome.sizeKnown ? outcome.height : 0;
-        const std::uint64_t counted = height == 0 ? 0 : pixels_[index] * rowsCounted_[index] / height;
-        pixelsDone_ += pixels_[index] - std::min(counted, pixels_[index]);
+        pixelsDone_ += pixels_[index] - pixelsCounted_[index];
     }
     ++filesDone_;
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -31,14 +31,15 @@ enum class ProgressStyle {
 
 class ProgressDisplay : public BatchObserver {
 public:
-    // A redrawn display first reads every input's size, for its percentage.
+    // A redrawn display first reads every input's size (every page's), for
+    // its percentage.
     ProgressDisplay(const BatchPlan& plan, ProgressStyle style);
     ~ProgressDisplay() override;
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
     void started(std::size_t index) override;
-    void rowsWritten(std::size_t index, std::uint32_t rows, std::uint32_t height) override;
+    void pixelsWritten(std::size_t index, std::uint64_t pixels) override;
     void finished(std::size_t index, const FileOutcome& outcome) override;
 
     // The run is over: the redrawn line goes, the summary is printed.
@@ -54,12 +55,13 @@ private:
     const ProgressStyle style_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
-    // Pixels of each input (0 when its size cannot be read) and of all.
+    // Pixels of each input, all its pages (0 when its size cannot be read),
+    // and of all.
     std::vector<std::uint64_t> pixels_;
     std::uint64_t totalPixels_ = 0;
-    // Rows of each file counted so far; each file's entry is touched only by
-    // the thread converting it.
-    std::vector<std::uint32_t> rowsCounted_;
+    // Pixels of each file counted so far; each file's entry is touched only
+    // by the thread converting it.
+    std::vector<std::uint64_t> pixelsCounted_;
     std::atomic<std::uint64_t> pixelsDone_{0};
     std::atomic<std::size_t> filesDone_{0};
 

@@ -53,14 +53,23 @@ class JobRun {
 public:
     JobRun(const ConversionJob& job, const LoadedLink* link, linkcore::MessageSink& sink)
         : job_(job), link_(link), sink_(sink) {}
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
 
     JobResult run();
 
 private:
+    // For the file: its input, the link, its output.
     const char* openInput();
     const char* loadTransform();
     const char* openOutput();
+    // For each page: its description, its fit with the link, its tags, its
+    // pixels; then the next page, until the last.
+    const char* describePage();
+    const char* checkPage();
+    const char* writePageTags();
     const char* convert();
+    const char* convertOtherPages();
     const char* complete();
 
     // The reason, naming `file`, then the identifier.
@@ -69,9 +78,24 @@ private:
         return identifier;
     }
 
+    // The caller's sink, with every reason and notice naming the page while
+    // a file of several pages converts.
+    class PageReasons : public linkcore::MessageSink {
+    public:
+        explicit PageReasons(linkcore::MessageSink& sink) : sink_(sink) {}
+        void text(const std::string& text) override { sink_.text(text); }
+        void reason(const std::string& file, const std::string& reason) override { sink_.reason(file, page_ + reason); }
+        void notice(const std::string& file, const std::string& notice) override { sink_.notice(file, page_ + notice); }
+        void setPage(const std::string& page) { page_ = page; }
+
+    private:
+        linkcore::MessageSink& sink_;
+        std::string page_;
+    };
+
     const ConversionJob& job_;
     const LoadedLink* link_;  // a link loaded beforehand, or none
-    linkcore::MessageSink& sink_;
+    PageReasons sink_;
     const OutputPolicy& policy_ = job_.policy;
     const std::string& profilePath_ = link_ != nullptr ? link_->path() : job_.profilePath;
 
@@ -91,6 +115,11 @@ private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     bool stopped_ = false;
+    // Pages converted into the output: all of the input's, or the first.
+    std::uint32_t pages_ = 1;
+    std::uint32_t page_ = 0;
+    std::uint64_t pixelsBefore_ = 0;  // of the pages before this one
+    bool droppedLayerData_ = false;
 };
 
 JobResult JobRun::run() {
@@ -103,6 +132,9 @@ JobResult JobRun::run() {
     }
     if (failure == nullptr) {
         failure = convert();
+    }
+    if (failure == nullptr && !stopped_) {
+        failure = convertOtherPages();
     }
     if (failure == nullptr && !stopped_) {
         failure = complete();
@@ -124,15 +156,29 @@ const char* JobRun::openInput() {
     if (!input_.open(job_.inputPath.c_str())) {
         return refuse(job_.inputPath, openFailureReason(job_.inputPath.c_str()), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
+    if (policy_.allPages) {
+        pages_ = std::max<std::uint32_t>(input_.pageCount(), 1);
+        if (pages_ > 1) {
+            sink_.setPage("page 1 of " + std::to_string(pages_) + ": ");
+        }
+    }
+    return describePage();
+}
+
+const char* JobRun::describePage() {
     // Before the description, which keeps pointers into the directory that
     // reading the EXIF and GPS directories re-reads.
     if (policy_.carryMetadata || policy_.tags.resolutionSource == OutputTagChoices::Resolution::Input) {
         metadata_ = readImageMetadata(input_.handle(), policy_.carryMetadata);
     }
+    droppedLayerData_ = droppedLayerData_ || metadata_.droppedLayerData;
     const InputRefusal refusal = input_.describe();
-    sizeKnown_ = refusal != InputRefusal::NoImageSize;
-    width_ = input_.description().width;
-    height_ = input_.description().height;
+    if (page_ == 0) {
+        // The size reported is the first page's.
+        sizeKnown_ = refusal != InputRefusal::NoImageSize;
+        width_ = input_.description().width;
+        height_ = input_.description().height;
+    }
     if (refusal != InputRefusal::Accepted) {
         return refuse(job_.inputPath, refusalReason(refusal, input_.description()), "ERR_IMAGE_READ_HEADER\n");
     }
@@ -145,8 +191,6 @@ const char* JobRun::openInput() {
 
 const char* JobRun::loadTransform() {
     const InputDescription& input = input_.description();
-    const linkcore::SampleFormat inputFormat = input.rowFormat();
-    const bool sixteenBit = inputFormat.bytesPerSample == 2;
     if (link_ != nullptr) {
         header_ = link_->header();
         transform_ = &link_->transform();
@@ -168,6 +212,13 @@ const char* JobRun::loadTransform() {
         }
         transform_ = ownTransform_.get();
     }
+    return checkPage();
+}
+
+const char* JobRun::checkPage() {
+    const InputDescription& input = input_.description();
+    const linkcore::SampleFormat inputFormat = input.rowFormat();
+    const bool sixteenBit = inputFormat.bytesPerSample == 2;
     const std::string mismatch =
         linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace, policy_.carryExtraSamples);
     if (!mismatch.empty()) {
@@ -194,6 +245,7 @@ const char* JobRun::loadTransform() {
                           (cieLab ? "CIELab " : "") + "input tables",
                       "ERR_PROFILE_READ\n");
     }
+    extras_ = ExtraChannels{};
     if (policy_.carryExtraSamples && !input.extraSamples.empty()) {
         extras_.inputColour = transform_->inputChannels();
         extras_.outputColour = outputs;
@@ -218,6 +270,10 @@ const char* JobRun::openOutput() {
         const int error = errno;
         return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
+    return writePageTags();
+}
+
+const char* JobRun::writePageTags() {
     const InputDescription& input = input_.description();
     OutputShape shape;
     shape.width = input.width;
@@ -271,14 +327,14 @@ const char* JobRun::convert() {
     };
     std::uint32_t nextLine = 0;
     ends.writeLine = [this, &nextLine](std::uint8_t* row) { return output_.writeScanline(row, nextLine++); };
-    if (policy_.progress || job_.rowsWritten) {
-        ends.progress = [this](std::uint32_t row, std::uint32_t height) {
+    if (policy_.progress || job_.pixelsWritten) {
+        ends.progress = [this, width](std::uint32_t row, std::uint32_t height) {
             if (policy_.progress) {
                 sink_.text(linkcore::formatted("Processing %5dline/[%5d]line.\r", static_cast<int>(row),
                                                static_cast<int>(height)));
             }
-            if (job_.rowsWritten) {
-                job_.rowsWritten(row, height);
+            if (job_.pixelsWritten) {
+                job_.pixelsWritten(pixelsBefore_ + std::uint64_t{row} * width);
             }
         };
     }
@@ -294,6 +350,41 @@ const char* JobRun::convert() {
     return reportFailure(result, job_.inputPath, job_.outputPath, sink_);
 }
 
+const char* JobRun::convertOtherPages() {
+    for (page_ = 1; page_ < pages_; ++page_) {
+        if (job_.stopRequested && job_.stopRequested()) {
+            stopped_ = true;
+            output_.close();
+            return nullptr;
+        }
+        pixelsBefore_ += std::uint64_t{input_.description().width} * input_.description().height;
+        sink_.setPage("page " + std::to_string(page_ + 1) + " of " + std::to_string(pages_) + ": ");
+        // The page before is complete in the output; this one starts its own
+        // directory there.
+        if (!output_.nextPage()) {
+            return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
+        }
+        if (!input_.selectPage(page_)) {
+            return refuse(job_.inputPath, "the page cannot be read (damaged or cut short)", "ERR_IMAGE_READ_HEADER\n");
+        }
+        const char* failure = describePage();
+        if (failure == nullptr) {
+            failure = checkPage();
+        }
+        if (failure == nullptr) {
+            failure = writePageTags();
+        }
+        if (failure == nullptr) {
+            failure = convert();
+        }
+        if (failure != nullptr || stopped_) {
+            return failure;
+        }
+    }
+    sink_.setPage("");
+    return nullptr;
+}
+
 const char* JobRun::complete() {
     const std::uint32_t otherPages = input_.otherPages();
     input_.close();
@@ -303,8 +394,10 @@ const char* JobRun::complete() {
         return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
     }
     output_.close();
-    reportOtherPages(job_.inputPath, otherPages, sink_);
-    if (metadata_.droppedLayerData) {
+    if (!policy_.allPages) {
+        reportOtherPages(job_.inputPath, otherPages, sink_);
+    }
+    if (droppedLayerData_) {
         sink_.notice(job_.inputPath, "its Photoshop layers were left out: they no longer match the converted pixels");
     }
     return nullptr;

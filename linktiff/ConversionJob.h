@@ -30,9 +30,10 @@ struct ConversionJob {
     // saying so), the conversion is abandoned at the next band of rows and
     // the job ends with JobResult::stopped. Optional.
     std::function<bool()> stopRequested;
-    // Told how many rows have been written, for every hundredth row, from any
-    // one thread at a time. Optional.
-    std::function<void(std::uint32_t rowsWritten, std::uint32_t height)> rowsWritten;
+    // Told how many pixels of the file (of all its pages converted so far)
+    // have been written, every hundred rows, from one thread at a time.
+    // Optional.
+    std::function<void(std::uint64_t pixelsWritten)> pixelsWritten;
 };
 
 struct JobResult {
@@ -43,7 +44,7 @@ struct JobResult {
     // The conversion was abandoned because stopRequested said so: no
     // identifier, no reason, and the output is incomplete.
     bool stopped = false;
-    // The input's size, once its header has been read.
+    // The input's size (its first page's), once its header has been read.
     bool sizeKnown = false;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -59,6 +59,9 @@ struct OutputPolicy {
     bool progress = true;
     // libtiff's warnings (odd but readable files) are not shown.
     bool silenceLibraryWarnings = false;
+    // Every page of the input becomes a page of the output, in order;
+    // otherwise the first page only, with a notice naming the others.
+    bool allPages = false;
     // Samples the input's ExtraSamples tag declares (alpha, spot colours) are
     // not given to the link but carried through after the converted colour,
     // with the same declaration; otherwise they count against the link's

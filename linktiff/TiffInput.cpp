@@ -181,6 +181,19 @@ std::uint64_t TiffInput::rowBytes() const {
     return std::uint64_t{description_.width} * description_.samplesPerPixel * description_.bytesPerSample();
 }
 
+std::uint32_t TiffInput::pageCount() const {
+    return tiff_ ? static_cast<std::uint32_t>(TIFFNumberOfDirectories(tiff_.get())) : 0;
+}
+
+bool TiffInput::selectPage(std::uint32_t index) {
+    band_.reset();
+    bandLoaded_ = false;
+    nextRow_ = 0;
+    description_ = InputDescription{};
+    return tiff_ && index <= std::numeric_limits<tdir_t>::max() &&
+           TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(index)) == 1;
+}
+
 std::uint32_t TiffInput::otherPages() const {
     TIFF* tiff = tiff_.get();
     if (tiff == nullptr) {

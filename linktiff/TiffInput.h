@@ -130,6 +130,12 @@ public:
     // Counts the directory chain (the library stops at a loop); only after
     // describe().
     std::uint32_t otherPages() const;
+    // The images (pages) in the file, counting the directory chain (the
+    // library stops at a loop); 0 when none is open.
+    std::uint32_t pageCount() const;
+    // Makes page `index` (from 0) the one described and read, from its first
+    // row. False when its directory cannot be read.
+    bool selectPage(std::uint32_t index);
     // The open file, or nullptr.
     TIFF* handle() const { return tiff_.get(); }
     void close();

@@ -201,6 +201,8 @@ bool TiffOutput::writeScanline(std::uint8_t* row, std::uint32_t index) {
     return tiff_ && TIFFWriteScanline(tiff_.get(), row, index, 0) != -1;
 }
 
+bool TiffOutput::nextPage() { return tiff_ && TIFFWriteDirectory(tiff_.get()) == 1; }
+
 bool TiffOutput::flush() { return tiff_ && TIFFFlush(tiff_.get()) == 1; }
 
 void TiffOutput::close() { tiff_.reset(); }

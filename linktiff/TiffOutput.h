@@ -86,6 +86,9 @@ public:
     bool writeStrip(std::uint32_t strip, const std::uint8_t* data, std::size_t size);
     // Row `row` in stored form, for an uncompressed output.
     bool writeScanline(std::uint8_t* row, std::uint32_t index);
+    // Completes the page written so far and starts the next one, whose tags
+    // writeTags sets. False when the page cannot be written.
+    bool nextPage();
     // Writes what the library still holds (the last strip, the directory)
     // without closing, so that a failure there is seen. True on success.
     bool flush();

@@ -99,9 +99,11 @@ struct Resolution {
 // An RGB image carrying every kind of metadata: texts, XMP, IPTC, Photoshop
 // resources (some of which describe the old pixels), layer data, an ICC
 // profile of its own, and EXIF and GPS directories.
-void writeImageWithMetadata(const std::string& path, const Resolution& resolution = Resolution{}) {
+// With `pages`, as many such pages, each with its own EXIF and GPS directories.
+void writeImageWithMetadata(const std::string& path, const Resolution& resolution = Resolution{}, int pages = 1) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
+    for (int page = 0; page < pages; ++page) {
     ASSERT_EQ(TIFFCreateEXIFDirectory(tiff), 0);
     TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2026:12:01 09:30:00");
     const std::uint16_t iso[] = {400};
@@ -153,6 +155,8 @@ void writeImageWithMetadata(const std::string& path, const Resolution& resolutio
     TIFFSetField(tiff, TIFFTAG_GPSIFD, gps);
     Bytes pixels = linktest::photoLikePixels(kWidth, kHeight, 3);
     ASSERT_NE(TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())), -1);
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+    }
     TIFFClose(tiff);
 }
 
@@ -192,7 +196,8 @@ protected:
 };
 
 TEST_F(OutputMetadata, EachTagIsCarriedDroppedOrRewrittenAndStripCarriesNone) {
-    writeImageWithMetadata(input);
+    // Two pages, each with its own metadata and directories.
+    writeImageWithMetadata(input, Resolution{}, 2);
     const Bytes iptcBytes(reinterpret_cast<const std::uint8_t*>(kIptc.data()),
                           reinterpret_cast<const std::uint8_t*>(kIptc.data()) + kIptc.size() * 4);
     Bytes keptResources = kResolutionInfo;
@@ -269,6 +274,13 @@ TEST_F(OutputMetadata, EachTagIsCarriedDroppedOrRewrittenAndStripCarriesNone) {
         ASSERT_EQ(TIFFReadGPSDirectory(out.tiff, gps), 1);
         EXPECT_EQ(out.text(GPSTAG_LATITUDEREF), "N");
         EXPECT_EQ(getRationals(out.tiff, GPSTAG_LATITUDE, 3), kLatitude);
+
+        // The second page has its own.
+        ASSERT_EQ(TIFFSetDirectory(out.tiff, 1), 1);
+        EXPECT_EQ(out.text(TIFFTAG_MODEL), "Model 7");
+        ASSERT_EQ(TIFFGetField(out.tiff, TIFFTAG_EXIFIFD, &exif), 1);
+        ASSERT_EQ(TIFFReadEXIFDirectory(out.tiff, exif), 1);
+        EXPECT_EQ(out.text(EXIFTAG_DATETIMEORIGINAL), "2026:12:01 09:30:00");
     }
 }
 
