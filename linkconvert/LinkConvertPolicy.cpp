@@ -21,6 +21,8 @@ linktiff::OutputPolicy linkConvertPolicy(const OutputSettings& settings) {
     policy.carryMetadata = !settings.strip;
     policy.carryExtraSamples = true;
     policy.allPages = !settings.firstPage;
+    policy.sixteenBitOutputForSixteenBitInput = settings.depth != 8;
+    policy.sixteenBitOutputForEightBitInput = settings.depth == 16;
     // Five to eight channels are inks, stored as ink amounts.
     policy.tags.channelsAsInks = true;
     policy.invertSamplesAfterFourth = false;

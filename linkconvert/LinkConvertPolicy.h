@@ -23,6 +23,8 @@ struct OutputSettings {
     bool strip = false;
     // Only the first page of each input.
     bool firstPage = false;
+    // The output's bits per sample: 0 for the input's, or 8 or 16.
+    int depth = 0;
     // The profile embedded in every output; none when null.
     std::shared_ptr<const std::vector<std::uint8_t>> embeddedProfile;
 };

@@ -120,6 +120,7 @@ int runLinkConvert(int argc, char* argv[]) {
     bool version = false;
     bool strip = false;
     bool firstPage = false;
+    std::string depth = "keep";
     std::string embedPath;
     double resolution = 0;
     unsigned jobs = 0;
@@ -142,6 +143,9 @@ int runLinkConvert(int argc, char* argv[]) {
             ->check(CLI::Range(0.001, 1000000.0).description(""));
     app.add_option("--embed", embedPath, "Embed this ICC profile of the link's output space in every output")
         ->type_name("FILE");
+    app.add_option("--depth", depth, "Bits per sample written: keep (the input's), 8 or 16")
+        ->type_name("keep|8|16")
+        ->check(CLI::IsMember({"keep", "8", "16"}).description(""));
     app.add_flag("--first-page", firstPage, "Convert only the first page of each input");
     app.add_flag("--strip", strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
@@ -202,6 +206,7 @@ int runLinkConvert(int argc, char* argv[]) {
     outputSettings.resolution = resolution;
     outputSettings.strip = strip;
     outputSettings.firstPage = firstPage;
+    outputSettings.depth = depth == "8" ? 8 : depth == "16" ? 16 : 0;
     if (!embedPath.empty()) {
         std::string reason;
         outputSettings.embeddedProfile = profileToEmbed(embedPath, link.header().outputSpace, reason);

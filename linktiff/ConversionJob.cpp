@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "ColorantTable.h"
 #include "ExtraChannels.h"
@@ -46,6 +48,18 @@ private:
     bool active_;
     TIFFErrorHandler previous_ = nullptr;
 };
+
+// 8-bit samples as 16-bit ones (s x 257, in the machine's byte order); the
+// a* and b* of CIELab pixels first move to the ICC's offset form, as the
+// 8-bit path moves them.
+void widenRow(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride, bool cieLab) {
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::size_t channel = i % stride;
+        const unsigned value = cieLab && (channel == 1 || channel == 2) ? narrow[i] ^ 0x80U : narrow[i];
+        const auto sixteen = static_cast<std::uint16_t>(value * 257U);
+        std::memcpy(wide + 2 * i, &sixteen, 2);
+    }
+}
 
 // One run. The members are declared in the order the run acquires them, so
 // that on every path they are released in the reverse order.
@@ -107,6 +121,11 @@ private:
     linkcore::LinkHeader header_;
     std::vector<std::string> colorantNames_;  // the link's, when the job loads it itself
     linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
+    // The samples the conversion takes: the input's, or its 8-bit samples
+    // widened to 16 bits through narrowRow_.
+    linkcore::SampleFormat conversionInput_ = linkcore::kUnsigned8;
+    bool widen_ = false;
+    std::vector<std::uint8_t> narrowRow_;
     ExtraChannels extras_;  // none unless carried
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
@@ -217,7 +236,24 @@ const char* JobRun::loadTransform() {
 
 const char* JobRun::checkPage() {
     const InputDescription& input = input_.description();
-    const linkcore::SampleFormat inputFormat = input.rowFormat();
+    linkcore::SampleFormat inputFormat = input.rowFormat();
+    // An 8-bit image written at 16 bits goes through the 16-bit path as
+    // s x 257, which is how the 8-bit path takes it too, so that the output
+    // keeps the output curves' 16-bit results.
+    widen_ = policy_.sixteenBitOutputForEightBitInput && inputFormat.bytesPerSample == 1;
+    if (widen_) {
+        inputFormat = inputFormat.lab == linkcore::LabEncoding::None ? linkcore::kUnsigned16 : linkcore::kIccLab16;
+        readRows_ = std::make_unique<RowStore>(input_.rowBytes() * 2, input.height);
+        try {
+            narrowRow_.assign(static_cast<std::size_t>(input_.rowBytes()), 0);
+        } catch (const std::bad_alloc&) {
+            readRows_.reset();
+        }
+        if (!readRows_ || !*readRows_) {
+            return refuse(job_.inputPath, "not enough memory to read the image", "ERR_MEM_ALLOCATE_READBUF\n");
+        }
+    }
+    conversionInput_ = inputFormat;
     const bool sixteenBit = inputFormat.bytesPerSample == 2;
     const std::string mismatch =
         linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace, policy_.carryExtraSamples);
@@ -306,14 +342,26 @@ const char* JobRun::writePageTags() {
 
 const char* JobRun::convert() {
     ConversionEnds ends;
-    ends.input = input_.description().rowFormat();
+    ends.input = conversionInput_;
     ends.output = outputFormat_;
     if (extras_.count() != 0) {
         ends.extras = &extras_;
     }
     // A row that cannot be read would leave stale pixels in the output: it
     // ends the run.
-    ends.readRow = [this](std::uint8_t* row) { return input_.readRow(row); };
+    if (widen_) {
+        const bool cieLab = input_.description().rowFormat().lab == linkcore::LabEncoding::CieLab;
+        const std::size_t stride = input_.description().samplesPerPixel;
+        ends.readRow = [this, cieLab, stride](std::uint8_t* row) {
+            if (!input_.readRow(narrowRow_.data())) {
+                return false;
+            }
+            widenRow(narrowRow_.data(), row, narrowRow_.size(), stride, cieLab);
+            return true;
+        };
+    } else {
+        ends.readRow = [this](std::uint8_t* row) { return input_.readRow(row); };
+    }
     const int channels = transform_->outputChannels();
     const std::uint32_t width = input_.description().width;
     const std::uint16_t bits = outputFormat_.bitsPerSample();

@@ -51,6 +51,9 @@ struct OutputPolicy {
     // A 16-bit input gives a 16-bit output; otherwise 8-bit samples, rounded
     // as for an 8-bit input.
     bool sixteenBitOutputForSixteenBitInput = true;
+    // An 8-bit input gives a 16-bit output: the 16-bit results of the output
+    // curves for its samples taken as s x 257.
+    bool sixteenBitOutputForEightBitInput = false;
     OutputTagChoices tags;
     // Samples after the fourth are stored inverted (255 - v, 65535 - v), as
     // the extra ink channels of separated TIFFs have long been stored.

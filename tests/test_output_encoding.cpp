@@ -1,0 +1,96 @@
+// How linkconvert stores the converted samples, read back with libtiff: the
+// depth (--depth: an 8-bit input at 16 bits takes the 16-bit path's results
+// for s x 257, a 16-bit input at 8 bits rounds as cmyklink does).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+#if defined(LINKCONVERT_PATH) && defined(LINKAPPLY_PATH) && defined(CMYKLINK_PATH)
+
+namespace {
+
+using linktest::Bytes;
+
+constexpr std::uint32_t kWidth = 48;
+constexpr std::uint32_t kHeight = 30;
+
+class OutputEncoding : public ::testing::Test {
+protected:
+    linktest::TempDir dir;
+    std::string link = dir.file("link.icc");
+    std::string output = dir.file("out.tif");
+
+    void SetUp() override {
+        linktest::writeFile(link, linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 4, 9, 256, 4096)));
+    }
+    linktest::TiffInfo converted(const std::string& input, std::vector<std::string> options) const {
+        for (const std::string& arg : {std::string("-l"), link, std::string("-o"), output, input}) {
+            options.push_back(arg);
+        }
+        const linktest::ProcessResult run = linktest::runProgram(LINKCONVERT_PATH, options, "linkconvert");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return linktest::readTiff(output);
+    }
+    linktest::TiffInfo byProgram(const char* program, const std::string& input) const {
+        const std::string reference = dir.file("reference.tif");
+        EXPECT_EQ(linktest::runProgram(program, {input, reference, link}).exitCode, 0);
+        return linktest::readTiff(reference);
+    }
+};
+
+void writeSixteenBit(const std::string& path, const std::vector<std::uint16_t>& samples) {
+    linktest::TiffLayout layout;
+    layout.width = kWidth;
+    layout.height = kHeight;
+    layout.samplesPerPixel = 3;
+    layout.bitsPerSample = 16;
+    Bytes bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    linktest::writeLaidOutTiff(path, layout, bytes);
+}
+
+TEST_F(OutputEncoding, DepthKeepsTheInputsOrWidensOrRounds) {
+    const Bytes eight = linktest::photoLikePixels(kWidth, kHeight, 3);
+    const std::string eightBit = dir.file("eight.tif");
+    linktest::writeTiff8(eightBit, kWidth, kHeight, 3, eight);
+    // The same image as 16-bit samples s x 257.
+    std::vector<std::uint16_t> widened(eight.begin(), eight.end());
+    for (std::uint16_t& sample : widened) {
+        sample = static_cast<std::uint16_t>(sample * 257);
+    }
+    const std::string widenedInput = dir.file("widened.tif");
+    writeSixteenBit(widenedInput, widened);
+    // A 16-bit image with samples no 8-bit image has.
+    std::vector<std::uint16_t> fine(widened);
+    for (std::size_t i = 0; i < fine.size(); ++i) {
+        fine[i] = static_cast<std::uint16_t>(fine[i] ^ (i * 37 % 256));
+    }
+    const std::string sixteenBit = dir.file("sixteen.tif");
+    writeSixteenBit(sixteenBit, fine);
+
+    const linktest::TiffInfo keptEight = converted(eightBit, {"--depth", "keep"});
+    EXPECT_EQ(keptEight.bitsPerSample, 8);
+    EXPECT_EQ(keptEight.pixels, byProgram(LINKAPPLY_PATH, eightBit).pixels);
+
+    const linktest::TiffInfo wide = converted(eightBit, {"--depth", "16"});
+    EXPECT_EQ(wide.bitsPerSample, 16);
+    EXPECT_EQ(wide.pixels, byProgram(LINKAPPLY_PATH, widenedInput).pixels);
+
+    const linktest::TiffInfo keptSixteen = converted(sixteenBit, {});
+    EXPECT_EQ(keptSixteen.bitsPerSample, 16);
+    EXPECT_EQ(keptSixteen.pixels, byProgram(LINKAPPLY_PATH, sixteenBit).pixels);
+
+    const linktest::TiffInfo narrow = converted(sixteenBit, {"--depth", "8"});
+    EXPECT_EQ(narrow.bitsPerSample, 8);
+    EXPECT_EQ(narrow.pixels, byProgram(CMYKLINK_PATH, sixteenBit).pixels);
+}
+
+}  // namespace
+
+#endif
