@@ -175,9 +175,10 @@ const char* JobRun::openOutput() {
     if (!clash.empty()) {
         return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
-    if (!output_.create(job_.outputPath)) {
-        const int error = errno;
-        return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    // A policy no output can follow leaves no file behind.
+    const std::string unwritable = unwritableChoicesReason(policy_.tags);
+    if (!unwritable.empty()) {
+        return refuse(job_.outputPath, unwritable, "ERR_IMAGE_WRITE_HEADER\n");
     }
     const InputDescription& input = input_.description();
     OutputShape shape;
@@ -186,6 +187,10 @@ const char* JobRun::openOutput() {
     shape.channels = transform_->outputChannels();
     shape.bitsPerSample = outputFormat_.bitsPerSample();
     shape.orientation = input.orientation;
+    if (!output_.create(job_.outputPath, writesBigTiff(policy_.tags, shape))) {
+        const int error = errno;
+        return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    }
     if (!output_.writeTags(policy_.tags, shape)) {
         const std::string channels = unwritableChannelsReason(shape.channels);
         return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,

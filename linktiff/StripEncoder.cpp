@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "Codecs.h"
+
 namespace linktiff {
 
 StripFormat StripFormat::of(TIFF* output) {
@@ -20,6 +22,13 @@ StripFormat StripFormat::of(TIFF* output) {
     // Only codecs with a predictor know the tag.
     if (TIFFFindField(output, TIFFTAG_PREDICTOR, TIFF_ANY) != nullptr) {
         TIFFGetField(output, TIFFTAG_PREDICTOR, &format.predictor);
+    }
+    // Likewise the level of the codecs that have one.
+    const std::uint32_t levelTag = compressionLevelTag(format.compression);
+    int level = 0;
+    if (levelTag != 0 && TIFFFindField(output, levelTag, TIFF_ANY) != nullptr &&
+        TIFFGetField(output, levelTag, &level) == 1) {
+        format.level = level;
     }
     return format;
 }
@@ -57,6 +66,9 @@ StripEncoder::StripEncoder(const StripFormat& format) : format_(format) {
                TIFFSetField(tiff_, TIFFTAG_COMPRESSION, format.compression) == 1;
     if (set && format.predictor != 0) {
         set = TIFFSetField(tiff_, TIFFTAG_PREDICTOR, format.predictor) == 1;
+    }
+    if (set && format.level) {
+        set = TIFFSetField(tiff_, compressionLevelTag(format.compression), *format.level) == 1;
     }
     if (!set) {
         TIFFClose(tiff_);

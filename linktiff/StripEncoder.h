@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace linktiff {
@@ -21,6 +22,9 @@ struct StripFormat {
     std::uint16_t bitsPerSample = 0;
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t predictor = 0;  // 0: the compression takes no predictor
+    // The codec's level as the output holds it (Deflate, ZSTD); none for
+    // codecs without one.
+    std::optional<int> level;
     std::uint16_t photometric = 0;
     std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
