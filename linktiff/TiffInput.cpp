@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Codecs.h"
 #include "EngineLimits.h"
 #include "FileIdentity.h"
 #include "FileRead.h"
@@ -59,6 +60,8 @@ std::string refusalReason(InputRefusal refusal, const InputDescription& d) {
         return "the image claims more pixels than its file can hold";
     case InputRefusal::UnreadableLayout:
         return "the samples are laid out in a way that cannot be read (such as subsampled colour)";
+    case InputRefusal::CodecMissing:
+        return "the image is compressed with " + compressionName(d.compression) + ", which this build cannot decode";
     }
     return "";
 }
@@ -194,6 +197,10 @@ InputRefusal TiffInput::describe() {
         profileLength - 1U < kMaxIccProfileLength) {
         d.iccProfileLength = profileLength;
         d.iccProfileData = profileData;
+    }
+    // Otherwise the first row would fail to decode, as if the file were damaged.
+    if (TIFFIsCODECConfigured(d.compression) == 0) {
+        return InputRefusal::CodecMissing;
     }
 
     const std::uint64_t samples = d.samplesPerPixel;

@@ -33,6 +33,7 @@ enum class InputRefusal {
     TooLarge,         // sizes derived from it would not fit a signed 32-bit count
     LargerThanFile,   // claims more pixels than its file can hold
     UnreadableLayout, // subsampled colour or a layout the reader cannot interleave
+    CodecMissing,     // compressed with a codec this build's libtiff cannot decode
 };
 
 // What the first image of a file holds, as read from its directory. Tags the
