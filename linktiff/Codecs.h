@@ -11,6 +11,9 @@
 
 namespace linktiff {
 
+// ZSTD's level when none is chosen, as libtiff's codec has it.
+constexpr int kZstdDefaultLevel = 9;
+
 // The codec's name as libtiff knows it ("LZW", "AdobeDeflate", "ZSTD",
 // "ISO JBIG", ...), also for a codec this build lacks; "an unknown scheme
 // (N)" for a number libtiff has no codec for.

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+
+#ifdef LINK_HAVE_ZSTD
+#include <zstd.h>
+#endif
 
 #include "Codecs.h"
 
@@ -40,13 +45,21 @@ std::uint32_t StripFormat::rowsOfStrip(std::uint32_t strip) const {
 
 std::unique_ptr<StripEncoder> StripEncoder::create(const StripFormat& format) {
     std::unique_ptr<StripEncoder> encoder(new (std::nothrow) StripEncoder(format));
-    if (!encoder || encoder->tiff_ == nullptr) {
+    if (!encoder || (encoder->tiff_ == nullptr && encoder->zstd_ == nullptr)) {
         return nullptr;
     }
     return encoder;
 }
 
 StripEncoder::StripEncoder(const StripFormat& format) : format_(format) {
+#ifdef LINK_HAVE_ZSTD
+    if (format.compression == COMPRESSION_ZSTD && format.fillOrder == FILLORDER_MSB2LSB &&
+        format.planarConfig == PLANARCONFIG_CONTIG && (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
+        (format.predictor == 0 || format.predictor == PREDICTOR_NONE || format.predictor == PREDICTOR_HORIZONTAL)) {
+        zstd_ = ZSTD_createCCtx();
+        return;
+    }
+#endif
     tiff_ = TIFFClientOpen("strip encoder", "w", this, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                            unmapProc);
     if (tiff_ == nullptr) {
@@ -77,6 +90,9 @@ StripEncoder::StripEncoder(const StripFormat& format) : format_(format) {
 }
 
 StripEncoder::~StripEncoder() {
+#ifdef LINK_HAVE_ZSTD
+    ZSTD_freeCCtx(zstd_);
+#endif
     if (tiff_ != nullptr) {
         // Closing writes the memory TIFF's directory, into nothing.
         TIFFClose(tiff_);
@@ -87,11 +103,71 @@ bool StripEncoder::encode(std::uint8_t* rows, std::uint32_t rowCount, std::vecto
     if (rowCount == 0 || rowCount > format_.rowsPerStrip) {
         return false;
     }
+    if (zstd_ != nullptr) {
+        return encodeZstd(rows, rowCount, coded);
+    }
     const auto bytes = static_cast<tmsize_t>(format_.rowBytes() * rowCount);
     sink_ = &coded;
     const bool written = TIFFWriteEncodedStrip(tiff_, 0, rows, bytes) == bytes;
     sink_ = nullptr;
     return written;
+}
+
+namespace {
+
+// Horizontal differencing as libtiff's predictor does it before coding: each
+// sample, from the end of the row back to the second pixel, less the same
+// sample of the pixel before it, in the samples' own width (16-bit samples
+// in the machine's order, as the output stores them).
+template <typename Sample>
+void differenceRow(std::uint8_t* row, std::size_t samples, std::size_t stride) {
+    for (std::size_t i = samples; i-- > stride;) {
+        Sample value = 0;
+        Sample before = 0;
+        std::memcpy(&value, row + i * sizeof(Sample), sizeof(Sample));
+        std::memcpy(&before, row + (i - stride) * sizeof(Sample), sizeof(Sample));
+        value = static_cast<Sample>(value - before);
+        std::memcpy(row + i * sizeof(Sample), &value, sizeof(Sample));
+    }
+}
+
+}  // namespace
+
+bool StripEncoder::encodeZstd(std::uint8_t* rows, std::uint32_t rowCount, std::vector<std::uint8_t>& coded) {
+#ifdef LINK_HAVE_ZSTD
+    const std::size_t rowBytes = static_cast<std::size_t>(format_.rowBytes());
+    if (format_.predictor == PREDICTOR_HORIZONTAL) {
+        const std::size_t samples = std::size_t{format_.width} * format_.samplesPerPixel;
+        for (std::uint32_t row = 0; row < rowCount; ++row) {
+            if (format_.bitsPerSample == 16) {
+                differenceRow<std::uint16_t>(rows + row * rowBytes, samples, format_.samplesPerPixel);
+            } else {
+                differenceRow<std::uint8_t>(rows + row * rowBytes, samples, format_.samplesPerPixel);
+            }
+        }
+    }
+    const std::size_t bytes = rowBytes * rowCount;
+    const std::size_t start = coded.size();
+    try {
+        // Within what the caller reserved for the strip's worst case.
+        coded.resize(start + ZSTD_compressBound(bytes));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::size_t size = ZSTD_compressCCtx(zstd_, coded.data() + start, coded.size() - start, rows, bytes,
+                                               format_.level.value_or(kZstdDefaultLevel));
+    if (ZSTD_isError(size) != 0) {
+        coded.resize(start);
+        return false;
+    }
+    coded.resize(start + size);
+    return true;
+#else
+    (void)rows;
+    (void)rowCount;
+    (void)coded;
+    return false;
+#endif
 }
 
 tmsize_t StripEncoder::readProc(thandle_t, void*, tmsize_t) { return 0; }
