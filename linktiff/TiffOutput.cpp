@@ -13,6 +13,11 @@ namespace {
 // Bytes an uncompressed output gathers before writing them to its file.
 constexpr tmsize_t kLineBufferBytes = 64 * 1024;
 
+std::uint64_t rowBytesOf(const OutputShape& shape) {
+    return std::uint64_t{shape.width} * static_cast<std::uint64_t>(std::max(shape.channels, 0)) *
+           shape.bitsPerSample / 8;
+}
+
 }  // namespace
 
 std::uint16_t photometricFor(int channels) {
@@ -66,14 +71,12 @@ std::uint32_t outputRowsPerStrip(const OutputTagChoices& choices, const OutputSh
     }
     // As libtiff's TIFFDefaultStripSize chooses for these codecs.
     constexpr std::uint64_t kStripBytes = 8192;
-    const std::uint64_t rowBytes =
-        std::uint64_t{shape.width} * static_cast<std::uint64_t>(std::max(shape.channels, 0)) * shape.bitsPerSample / 8;
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(kStripBytes / std::max<std::uint64_t>(rowBytes, 1), 1));
+    return static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(kStripBytes / std::max<std::uint64_t>(rowBytesOf(shape), 1), 1));
 }
 
 std::uint64_t classicOutputBound(const OutputTagChoices& choices, const OutputShape& shape) {
-    const std::uint64_t rowBytes =
-        std::uint64_t{shape.width} * static_cast<std::uint64_t>(std::max(shape.channels, 0)) * shape.bitsPerSample / 8;
+    const std::uint64_t rowBytes = rowBytesOf(shape);
     const std::uint32_t rowsPerStrip = outputRowsPerStrip(choices, shape);
     const std::uint32_t fullStrips = shape.height / rowsPerStrip;
     const std::uint32_t lastRows = shape.height % rowsPerStrip;
