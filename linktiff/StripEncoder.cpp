@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #ifdef LINK_HAVE_ZSTD
+// For ZSTD_getCParams and ZSTD_adjustCParams, which the library exports
+// whichever way it is linked.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #endif
 
@@ -43,6 +47,38 @@ std::uint32_t StripFormat::rowsOfStrip(std::uint32_t strip) const {
     return first >= height ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(rowsPerStrip, height - first));
 }
 
+#ifdef LINK_HAVE_ZSTD
+namespace {
+
+// The searches libtiff's streamed coding makes at the level (the parameters
+// for an input of unknown size), in tables cut down to a strip: the same
+// effort per byte, in a fraction of the memory.
+bool setZstdParameters(ZSTD_CCtx* context, const StripFormat& format) {
+    const int level = format.level.value_or(kZstdDefaultLevel);
+    const std::uint64_t stripBytes = format.rowBytes() * std::max<std::uint32_t>(format.rowsPerStrip, 1);
+    const ZSTD_compressionParameters p =
+        ZSTD_adjustCParams(ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0), stripBytes, 0);
+    const std::pair<ZSTD_cParameter, int> settings[] = {
+        {ZSTD_c_compressionLevel, level},
+        {ZSTD_c_windowLog, static_cast<int>(p.windowLog)},
+        {ZSTD_c_chainLog, static_cast<int>(p.chainLog)},
+        {ZSTD_c_hashLog, static_cast<int>(p.hashLog)},
+        {ZSTD_c_searchLog, static_cast<int>(p.searchLog)},
+        {ZSTD_c_minMatch, static_cast<int>(p.minMatch)},
+        {ZSTD_c_targetLength, static_cast<int>(p.targetLength)},
+        {ZSTD_c_strategy, static_cast<int>(p.strategy)},
+    };
+    for (const auto& setting : settings) {
+        if (ZSTD_isError(ZSTD_CCtx_setParameter(context, setting.first, setting.second)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
 std::unique_ptr<StripEncoder> StripEncoder::create(const StripFormat& format) {
     std::unique_ptr<StripEncoder> encoder(new (std::nothrow) StripEncoder(format));
     if (!encoder || (encoder->tiff_ == nullptr && encoder->zstd_ == nullptr)) {
@@ -57,6 +93,10 @@ StripEncoder::StripEncoder(const StripFormat& format) : format_(format) {
         format.planarConfig == PLANARCONFIG_CONTIG && (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
         (format.predictor == 0 || format.predictor == PREDICTOR_NONE || format.predictor == PREDICTOR_HORIZONTAL)) {
         zstd_ = ZSTD_createCCtx();
+        if (zstd_ != nullptr && !setZstdParameters(zstd_, format)) {
+            ZSTD_freeCCtx(zstd_);
+            zstd_ = nullptr;
+        }
         return;
     }
 #endif
@@ -116,18 +156,22 @@ bool StripEncoder::encode(std::uint8_t* rows, std::uint32_t rowCount, std::vecto
 namespace {
 
 // Horizontal differencing as libtiff's predictor does it before coding: each
-// sample, from the end of the row back to the second pixel, less the same
-// sample of the pixel before it, in the samples' own width (16-bit samples
-// in the machine's order, as the output stores them).
+// sample after the first pixel less the same sample of the pixel before it,
+// in the samples' own width (16-bit samples in the machine's order, as the
+// output stores them). One channel at a time from the left, carrying the
+// sample before, so that nothing is read after it was changed.
 template <typename Sample>
 void differenceRow(std::uint8_t* row, std::size_t samples, std::size_t stride) {
-    for (std::size_t i = samples; i-- > stride;) {
-        Sample value = 0;
+    for (std::size_t channel = 0; channel < stride && channel < samples; ++channel) {
         Sample before = 0;
-        std::memcpy(&value, row + i * sizeof(Sample), sizeof(Sample));
-        std::memcpy(&before, row + (i - stride) * sizeof(Sample), sizeof(Sample));
-        value = static_cast<Sample>(value - before);
-        std::memcpy(row + i * sizeof(Sample), &value, sizeof(Sample));
+        std::memcpy(&before, row + channel * sizeof(Sample), sizeof(Sample));
+        for (std::size_t i = channel + stride; i < samples; i += stride) {
+            Sample value = 0;
+            std::memcpy(&value, row + i * sizeof(Sample), sizeof(Sample));
+            const auto difference = static_cast<Sample>(value - before);
+            std::memcpy(row + i * sizeof(Sample), &difference, sizeof(Sample));
+            before = value;
+        }
     }
 }
 
@@ -154,8 +198,7 @@ bool StripEncoder::encodeZstd(std::uint8_t* rows, std::uint32_t rowCount, std::v
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::size_t size = ZSTD_compressCCtx(zstd_, coded.data() + start, coded.size() - start, rows, bytes,
-                                               format_.level.value_or(kZstdDefaultLevel));
+    const std::size_t size = ZSTD_compress2(zstd_, coded.data() + start, coded.size() - start, rows, bytes);
     if (ZSTD_isError(size) != 0) {
         coded.resize(start);
         return false;
