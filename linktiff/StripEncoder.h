@@ -49,9 +49,9 @@ struct StripFormat {
 //
 // ZSTD strips are the exception where libzstd is at hand: libtiff's codec
 // streams a strip to zstd without its size, so zstd sizes its tables for an
-// input of any length (some 12 MiB a thread at the default level 9, and
-// slower on strips of a few KiB). Told the strip's size, zstd picks tables to
-// fit it; the encoder applies the horizontal predictor as libtiff would, and
+// input of any length (some 12 MiB a thread at the default level 9). Here
+// zstd makes the searches it makes for that stream, in tables cut down to a
+// strip; the encoder applies the horizontal predictor as libtiff would, and
 // the strip is the zstd frame libtiff's decoder reads.
 class StripEncoder {
 public:
