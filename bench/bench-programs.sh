@@ -3,8 +3,11 @@
 # work (lcms2's tificc, Argyll's cctiff) and against libtiff's tiffcp, which
 # only writes the file, and prints the results as Markdown: the median wall
 # time and peak memory of each run, and the ratios tracked between releases.
-# It also checks that one thread and the default thread count write the same
-# bytes.
+# The Deflate and ZSTD outputs, which no program offers yet, are timed through
+# the conversion job (bench/convert_with_policy) against tiffcp writing the
+# same CMYK pixels with the same codec and predictor. It also checks that one
+# thread and the default thread count write the same bytes, and that those
+# outputs hold the pixels of the uncompressed one.
 #
 # Usage: bench/bench-programs.sh [options]
 #   -n N        runs of each command; the median is reported (default 5)
@@ -78,11 +81,13 @@ LINKINFO="$BUILD/linkinfo/linkinfo"
 # Another tree's build may predate the image generator; this tree's serves.
 MAKE_IMAGE="$BUILD/bench/make_bench_image"
 [ -x "$MAKE_IMAGE" ] || MAKE_IMAGE="$ROOT/build/bench/make_bench_image"
+# Without it (a build that predates it) the codec runs are skipped.
+CONVERT_WITH_POLICY="$BUILD/bench/convert_with_policy"
 for program in "$LINKAPPLY" "$CMYKLINK" "$LINKINFO" "$MAKE_IMAGE"; do
     [ -x "$program" ] || die "$program is missing: build the release build (scripts/common.sh: build_release)"
 done
 [ -x "$TIME" ] || die "$TIME is missing (Debian package: time)"
-for tool in linkicc tificc tiffcp cctiff od; do
+for tool in linkicc tificc tiffcp tiffcmp cctiff od; do
     command -v "$tool" >/dev/null || die "$tool is missing (Debian packages: ${PEER_PACKAGES[*]})"
 done
 for profile in "$SRGB" "$PRESS_CMYK" "$OTHER_CMYK"; do
@@ -197,6 +202,24 @@ CMYK_RESULT="$OUT/linkapply-none-none-1.tif"
 measure "tiffcp -c lzw:2" default tiffcp -c lzw:2 "$CMYK_RESULT" "$OUT/tiffcp-lzw.tif"
 measure "tiffcp -c none" default tiffcp -c none "$CMYK_RESULT" "$OUT/tiffcp-none.tif"
 
+# Deflate and ZSTD with the horizontal predictor at the codecs' default
+# levels, from the uncompressed RGB image, against tiffcp writing the CMYK
+# result with the same codec, predictor and level.
+declare -A PEER_CODEC=([deflate]=zip [zstd]=zstd)
+for codec in deflate zstd; do
+    for threads in 1 default; do
+        key="job RGB->CMYK, none->$codec+pred t=$threads"
+        if [ -x "$CONVERT_WITH_POLICY" ]; then
+            measure "$key" "$threads" \
+                "$CONVERT_WITH_POLICY" -c "$codec" -p 1 "$RGB" "$OUT/job-$codec-$threads.tif" "$RGB_LINK"
+        else
+            skip "$key" "$CONVERT_WITH_POLICY is missing: this build predates it"
+        fi
+    done
+    measure "tiffcp -c ${PEER_CODEC[$codec]}:2" default \
+        tiffcp -c "${PEER_CODEC[$codec]}:2" "$CMYK_RESULT" "$OUT/tiffcp-$codec.tif"
+done
+
 # tificc keeps the input's compression (LZW with predictor from the LZW copy).
 measure "tificc none->none" default tificc -l "$RGB_LINK" "$RGB" "$OUT/tificc-none.tif"
 measure "tificc lzw->lzw" default tificc -l "$RGB_LINK" "$RGB_LZW" "$OUT/tificc-lzw.tif"
@@ -272,6 +295,20 @@ for pair in \
 done
 echo "| 4->4 cmyklink LZW / tificc | | $(ratio "cmyklink 4->4 lzw->lzw" "tificc 4->4 lzw->lzw") |"
 echo "| 4->4 linkapply LZW / tificc | | $(ratio "linkapply 4->4 lzw->lzw" "tificc 4->4 lzw->lzw") |"
+for codec in deflate zstd; do
+    peer="tiffcp -c ${PEER_CODEC[$codec]}:2"
+    echo "| job $codec+pred / $peer | $(ratio "job RGB->CMYK, none->$codec+pred t=1" "$peer") |" \
+        "$(ratio "job RGB->CMYK, none->$codec+pred t=default" "$peer") |"
+done
+echo
+# The files' sizes: the same strips, so the codecs' own work shows.
+megabytes() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+for codec in deflate zstd; do
+    if [ -f "$OUT/job-$codec-default.tif" ]; then
+        echo "- $codec with predictor: $(megabytes "$OUT/job-$codec-default.tif") MB from the job," \
+            "$(megabytes "$OUT/tiffcp-$codec.tif") MB from tiffcp -c ${PEER_CODEC[$codec]}:2"
+    fi
+done
 echo
 identical=1
 for src in none lzw; do
@@ -283,5 +320,22 @@ for src in none lzw; do
             identical=0
         fi
     done
+done
+for codec in deflate zstd; do
+    [ -f "$OUT/job-$codec-1.tif" ] || continue
+    if cmp -s "$OUT/job-$codec-1.tif" "$OUT/job-$codec-default.tif"; then
+        echo "- job $codec: 1 thread and the default thread count wrote byte-identical files"
+    else
+        echo "- job $codec: 1 thread and the default thread count wrote DIFFERENT files"
+        identical=0
+    fi
+    # tiffcmp -t lists the tags that differ (compression, predictor, strip
+    # size) and fails only when the decoded pixels do.
+    if tiffcmp -t "$OUT/job-$codec-default.tif" "$CMYK_RESULT" >"$LOG" 2>&1; then
+        echo "- job $codec: decodes to the pixels of linkapply's uncompressed output"
+    else
+        echo "- job $codec: does NOT decode to the pixels of linkapply's uncompressed output"
+        identical=0
+    fi
 done
 [ "$identical" -eq 1 ] || exit 1

@@ -1,8 +1,8 @@
 // What cmyklink makes of its output, whatever the input: four 8-bit samples
 // per pixel (16-bit inputs are rounded to 8 bits), LZW without a predictor, in
 // strips of the library's default size, 72 pixels per inch, the orientation
-// always recorded. Odd but readable inputs convert without the library's
-// warnings.
+// always recorded, always a classic TIFF. Odd but readable inputs convert
+// without the library's warnings.
 #pragma once
 
 #include <tiffio.h>
@@ -18,6 +18,7 @@ inline linktiff::OutputPolicy cmykLinkPolicy() {
     policy.sixteenBitOutputForSixteenBitInput = false;
     policy.tags.compression = COMPRESSION_LZW;
     policy.tags.predictor = false;
+    policy.tags.bigTiff = linktiff::BigTiff::No;
     policy.tags.resolution = 72.0;
     policy.tags.orientationAlways = true;
     policy.tags.subfileType = false;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "LoadedLink.h"
 #include "ProfileBytes.h"
 #include "TiffInput.h"
+#include "TiffOpen.h"
 #include "TiffOutput.h"
 
 namespace linktiff {
@@ -85,6 +87,10 @@ private:
     const char* convert();
     const char* convertOtherPages();
     const char* complete();
+    // The most bytes the output could take as a classic TIFF: every page at
+    // its worst case (the other pages read from a second look at the input),
+    // with the metadata and profile each carries.
+    std::uint64_t outputBound(const OutputShape& firstPage) const;
 
     // The reason, naming `file`, then the identifier.
     const char* refuse(const std::string& file, const std::string& reason, const char* identifier) {
@@ -302,9 +308,10 @@ const char* JobRun::openOutput() {
     if (!clash.empty()) {
         return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
-    if (!output_.create(job_.outputPath)) {
-        const int error = errno;
-        return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    // A policy no output can follow leaves no file behind.
+    const std::string unwritable = unwritableChoicesReason(policy_.tags);
+    if (!unwritable.empty()) {
+        return refuse(job_.outputPath, unwritable, "ERR_IMAGE_WRITE_HEADER\n");
     }
     return writePageTags();
 }
@@ -328,6 +335,12 @@ const char* JobRun::writePageTags() {
         additions.metadata = &metadata_;
     }
     additions.iccProfile = policy_.embeddedProfile.get();
+    // The file is made with the first page, as BigTIFF when all its pages
+    // could pass the classic format's limit.
+    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(policy_.tags, outputBound(shape)))) {
+        const int error = errno;
+        return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+    }
     if (!output_.writeTags(policy_.tags, shape, additions)) {
         const std::string channels = unwritableChannelsReason(shape.channels);
         return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,
@@ -396,6 +409,36 @@ const char* JobRun::convert() {
         return nullptr;
     }
     return reportFailure(result, job_.inputPath, job_.outputPath, sink_);
+}
+
+std::uint64_t JobRun::outputBound(const OutputShape& firstPage) const {
+    std::uint64_t extras = policy_.embeddedProfile ? policy_.embeddedProfile->size() : 0;
+    if (policy_.carryMetadata) {
+        for (const std::vector<FieldValue>* fields : {&metadata_.fields, &metadata_.exif, &metadata_.gps}) {
+            for (const FieldValue& field : *fields) {
+                extras += field.bytes.size() + 12;
+            }
+        }
+    }
+    if (pages_ <= 1 || policy_.tags.bigTiff != BigTiff::Auto) {
+        return classicOutputBound(policy_.tags, firstPage) + extras;
+    }
+    // Other pages' metadata is taken to be as large as the first's.
+    std::uint64_t bound = 0;
+    TIFF* look = openTiff(job_.inputPath, "r");
+    if (look == nullptr) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    for (std::uint32_t page = 0; page < pages_; ++page) {
+        OutputShape shape = firstPage;
+        if (page > 0 && (TIFFReadDirectory(look) != 1 || TIFFGetField(look, TIFFTAG_IMAGEWIDTH, &shape.width) != 1 ||
+                         TIFFGetField(look, TIFFTAG_IMAGELENGTH, &shape.height) != 1)) {
+            break;  // the page fails when its turn comes
+        }
+        bound += classicOutputBound(policy_.tags, shape) + extras;
+    }
+    TIFFClose(look);
+    return bound;
 }
 
 const char* JobRun::convertOtherPages() {

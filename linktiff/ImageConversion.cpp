@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BandPipeline.h"
+#include "Codecs.h"
 #include "LinkTransform.h"
 
 namespace linktiff {
@@ -23,11 +24,6 @@ constexpr std::uint64_t kRowStoreBytes = std::uint64_t{2} << 20;
 // bands stay a few rows.
 constexpr std::uint64_t kBandBytes = std::uint64_t{64} << 10;
 constexpr std::size_t kBandsPerThread = 2;
-
-// The most bytes LZW makes of `bytes` bytes: a code of at most 12 bits for
-// each byte, clear codes and the end code. Buffers reserved for coded strips
-// grow should a codec ever need more.
-std::uint64_t codedBound(std::uint64_t bytes) { return bytes + bytes / 2 + bytes / 1024 + 64; }
 
 bool copyInto(std::vector<std::uint8_t>& to, const std::uint8_t* from, std::size_t size) {
     try {
@@ -128,6 +124,10 @@ bool Conversion::planBands(std::size_t threads) {
         threads <= 1 ? 1 : std::clamp<std::size_t>(static_cast<std::size_t>(capacity / bandRows_), 1, kBandsPerThread * threads);
 
     const std::uint64_t stripsPerBand = coded_ ? (bandRows_ - 1) / format_.rowsPerStrip + 1 : 0;
+    // Room for the codec's worst case, so that coding never allocates; the
+    // buffers would grow should a codec ever need more.
+    const std::uint32_t stripRows = std::min(format_.rowsPerStrip, height);
+    const std::uint64_t stripBound = codedStripBound(format_.compression, rowBytes, stripRows);
     try {
         bands_.resize(slots);
         for (std::size_t slot = 0; slot < slots; ++slot) {
@@ -135,12 +135,12 @@ bool Conversion::planBands(std::size_t threads) {
             band.input = input_.row(slot * bandRows_);
             band.converted = converted_.row(slot * bandRows_);
             if (coded_) {
-                band.coded.reserve(static_cast<std::size_t>(codedBound(rowBytes * bandRows_)));
+                band.coded.reserve(static_cast<std::size_t>(stripsPerBand * stripBound));
                 band.stripEnds.reserve(static_cast<std::size_t>(stripsPerBand));
             }
         }
         if (coded_) {
-            held_.reserve(static_cast<std::size_t>(codedBound(rowBytes * std::min(format_.rowsPerStrip, height))));
+            held_.reserve(static_cast<std::size_t>(stripBound));
         }
         encoders_.resize(threads);
         if (ends_.extras != nullptr) {

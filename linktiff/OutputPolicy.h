@@ -7,17 +7,37 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace linktiff {
 
+// Whether the output is a BigTIFF (64-bit offsets) or a classic TIFF, whose
+// offsets stop at 4 GiB.
+enum class BigTiff {
+    // BigTIFF only when the output could pass what a classic TIFF holds,
+    // judged before writing from the image's size and the codec's worst case.
+    Auto,
+    Yes,
+    // Classic whatever the size: an output that passes 4 GiB fails as it is
+    // written.
+    No,
+};
+
 // The output's directory as far as a program chooses it; the image's size,
 // samples and depth come from the input and the link.
 struct OutputTagChoices {
+    // COMPRESSION_NONE, _LZW, _ADOBE_DEFLATE, _ZSTD or _PACKBITS; strips of
+    // each are coded on the converting threads.
     std::uint16_t compression = COMPRESSION_LZW;
-    // Horizontal differencing, where the compression takes a predictor.
+    // Horizontal differencing, where the compression takes a predictor (LZW,
+    // Deflate, ZSTD).
     bool predictor = true;
+    // The effort of Deflate (1 to 9) or ZSTD (1 to 22); none: the codec's
+    // own default (Deflate 6, ZSTD 9). Other compressions take no level.
+    std::optional<int> compressionLevel;
+    BigTiff bigTiff = BigTiff::Auto;
     // An uncompressed output is one strip; otherwise strips of the library's
     // default size (about 8 KiB).
     bool singleStripWhenUncompressed = true;

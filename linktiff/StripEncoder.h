@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+// libzstd's compression context.
+struct ZSTD_CCtx_s;
 
 namespace linktiff {
 
@@ -21,6 +25,9 @@ struct StripFormat {
     std::uint16_t bitsPerSample = 0;
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t predictor = 0;  // 0: the compression takes no predictor
+    // The codec's level as the output holds it (Deflate, ZSTD); none for
+    // codecs without one.
+    std::optional<int> level;
     std::uint16_t photometric = 0;
     std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
@@ -39,6 +46,13 @@ struct StripFormat {
 // to the caller's buffer. The memory TIFF keeps nothing but the strip being
 // coded (it is always its only strip, laid at offset 0), so an encoder's
 // memory does not grow with the image. One encoder serves one thread at a time.
+//
+// ZSTD strips are the exception where libzstd is at hand: libtiff's codec
+// streams a strip to zstd without its size, so zstd sizes its tables for an
+// input of any length (some 12 MiB a thread at the default level 9). Here
+// zstd makes the searches it makes for that stream, in tables cut down to a
+// strip; the encoder applies the horizontal predictor as libtiff would, and
+// the strip is the zstd frame libtiff's decoder reads.
 class StripEncoder {
 public:
     // An encoder for strips of `format`; nullptr when libtiff cannot set one
@@ -66,8 +80,11 @@ private:
     static int mapProc(thandle_t, void**, toff_t*);
     static void unmapProc(thandle_t, void*, toff_t);
 
+    bool encodeZstd(std::uint8_t* rows, std::uint32_t rowCount, std::vector<std::uint8_t>& coded);
+
     StripFormat format_;
     TIFF* tiff_ = nullptr;
+    ::ZSTD_CCtx_s* zstd_ = nullptr;  // for ZSTD strips coded by libzstd itself
     std::vector<std::uint8_t>* sink_ = nullptr;  // where written bytes go; none outside encode
     toff_t position_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Codecs.h"
 #include "EngineLimits.h"
 #include "FileIdentity.h"
 #include "FileRead.h"
@@ -61,6 +62,8 @@ std::string refusalReason(InputRefusal refusal, const InputDescription& d) {
         return "the samples are laid out in a way that cannot be read (such as subsampled colour)";
     case InputRefusal::ItuLab:
         return "ITULab images cannot be converted (CIELab and ICCLab only)";
+    case InputRefusal::CodecMissing:
+        return "the image is compressed with " + compressionName(d.compression) + ", which this build cannot decode";
     }
     return "";
 }
@@ -233,6 +236,10 @@ InputRefusal TiffInput::describe() {
         profileLength - 1U < kMaxIccProfileLength) {
         d.iccProfileLength = profileLength;
         d.iccProfileData = profileData;
+    }
+    // Otherwise the first row would fail to decode, as if the file were damaged.
+    if (TIFFIsCODECConfigured(d.compression) == 0) {
+        return InputRefusal::CodecMissing;
     }
 
     const std::uint64_t samples = d.samplesPerPixel;

@@ -35,6 +35,7 @@ enum class InputRefusal {
     LargerThanFile,   // claims more pixels than its file can hold
     UnreadableLayout, // subsampled colour or a layout the reader cannot interleave
     ItuLab,           // ITULab, whose scales no link's Lab encoding shares
+    CodecMissing,     // compressed with a codec this build's libtiff cannot decode
 };
 
 // What the first image of a file holds, as read from its directory. Tags the

@@ -14,6 +14,11 @@ namespace {
 // Bytes an uncompressed output gathers before writing them to its file.
 constexpr tmsize_t kLineBufferBytes = 64 * 1024;
 
+std::uint64_t rowBytesOf(const OutputShape& shape) {
+    const std::uint64_t samples = static_cast<std::uint64_t>(std::max(shape.channels, 0)) + shape.extraSamples.size();
+    return std::uint64_t{shape.width} * samples * shape.bitsPerSample / 8;
+}
+
 }  // namespace
 
 std::uint16_t photometricFor(int channels, std::uint32_t colourSpace) {
@@ -39,17 +44,69 @@ std::string unwritableChannelsReason(int channels) {
     return "the link puts out " + std::to_string(channels) + " channels; a TIFF output takes 1, 3 or 4 to 8";
 }
 
-bool compressionTakesPredictor(std::uint16_t compression) {
-    switch (compression) {
-    case COMPRESSION_LZW:
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_LZMA:
-    case COMPRESSION_ZSTD:
-        return true;
-    default:
-        return false;
+std::string unwritableChoicesReason(const OutputTagChoices& choices) {
+    const std::uint16_t compression = choices.compression;
+    if (!outputCompressionKnown(compression)) {
+        return "an output cannot be compressed with " + compressionName(compression) +
+               " (none, LZW, Deflate, ZSTD or PackBits)";
     }
+    if (TIFFIsCODECConfigured(compression) == 0) {
+        return "this build cannot write " + compressionName(compression) + "-compressed output";
+    }
+    if (choices.compressionLevel) {
+        const std::optional<LevelRange> range = compressionLevelRange(compression);
+        const int level = *choices.compressionLevel;
+        if (!range) {
+            return compressionName(compression) + " compression takes no level";
+        }
+        if (level < range->lowest || level > range->highest) {
+            return "the " + compressionName(compression) + " level must be " + std::to_string(range->lowest) +
+                   " to " + std::to_string(range->highest) + ", not " + std::to_string(level);
+        }
+    }
+    return "";
+}
+
+std::uint32_t outputRowsPerStrip(const OutputTagChoices& choices, const OutputShape& shape) {
+    // A strip of 0 rows is not a valid tag value, so an empty image still
+    // declares one row.
+    if (choices.singleStripWhenUncompressed && choices.compression == COMPRESSION_NONE) {
+        return std::max<std::uint32_t>(shape.height, 1U);
+    }
+    // As libtiff's TIFFDefaultStripSize chooses for these codecs.
+    constexpr std::uint64_t kStripBytes = 8192;
+    return static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(kStripBytes / std::max<std::uint64_t>(rowBytesOf(shape), 1), 1));
+}
+
+std::uint64_t classicOutputBound(const OutputTagChoices& choices, const OutputShape& shape) {
+    const std::uint64_t rowBytes = rowBytesOf(shape);
+    const std::uint32_t rowsPerStrip = outputRowsPerStrip(choices, shape);
+    const std::uint32_t fullStrips = shape.height / rowsPerStrip;
+    const std::uint32_t lastRows = shape.height % rowsPerStrip;
+    const std::uint64_t strips = std::max<std::uint64_t>(std::uint64_t{fullStrips} + (lastRows != 0 ? 1 : 0), 1);
+    const std::uint64_t data = fullStrips * codedStripBound(choices.compression, rowBytes, rowsPerStrip) +
+                               codedStripBound(choices.compression, rowBytes, lastRows);
+    // A directory of a few dozen entries and values, its strip offsets and
+    // byte counts (4 bytes each), with room to spare.
+    const std::uint64_t directory = 1024 + 8 * strips;
+    return 8 + data + 2 * directory;
+}
+
+bool writesBigTiff(const OutputTagChoices& choices, std::uint64_t classicBound) {
+    switch (choices.bigTiff) {
+    case BigTiff::Yes:
+        return true;
+    case BigTiff::No:
+        return false;
+    case BigTiff::Auto:
+        break;
+    }
+    return classicBound > std::numeric_limits<std::uint32_t>::max();
+}
+
+bool writesBigTiff(const OutputTagChoices& choices, const OutputShape& shape) {
+    return writesBigTiff(choices, classicOutputBound(choices, shape));
 }
 
 bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputShape& shape,
@@ -100,12 +157,14 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
     if (choices.predictor && compressionTakesPredictor(choices.compression)) {
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, std::uint16_t{PREDICTOR_HORIZONTAL});
     }
-    // A strip of 0 rows is not a valid tag value, so an empty image still
-    // declares one row.
-    const bool single = choices.singleStripWhenUncompressed && choices.compression == COMPRESSION_NONE;
-    const std::uint32_t rowsPerStrip = single ? std::max<std::uint32_t>(shape.height, 1U)
-                                              : TIFFDefaultStripSize(tiff, std::numeric_limits<std::uint32_t>::max());
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (choices.compressionLevel) {
+        // Held by the codec, not written to the file.
+        const std::uint32_t levelTag = compressionLevelTag(choices.compression);
+        if (levelTag == 0 || TIFFSetField(tiff, levelTag, *choices.compressionLevel) != 1) {
+            return false;
+        }
+    }
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, outputRowsPerStrip(choices, shape));
     if (choices.subfileType) {
         TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, std::uint32_t{0});
     }
@@ -177,8 +236,8 @@ void invertSamplesAfterFourth(std::uint8_t* rows, std::size_t pixels, int channe
 
 TiffOutput::~TiffOutput() = default;
 
-bool TiffOutput::create(const std::string& path) {
-    tiff_.reset(openTiff(path, "w"));
+bool TiffOutput::create(const std::string& path, bool bigTiff) {
+    tiff_.reset(openTiff(path, bigTiff ? "w8" : "w"));
     return tiff_ != nullptr;
 }
 

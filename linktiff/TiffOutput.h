@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Codecs.h"
 #include "ImageMetadata.h"
 #include "OutputPolicy.h"
 #include "StripEncoder.h"
@@ -52,9 +53,28 @@ std::uint16_t photometricFor(int channels, std::uint32_t colourSpace = 0);
 // it can.
 std::string unwritableChannelsReason(int channels);
 
-// Whether a compression scheme takes a Predictor tag; the library refuses the
-// tag with an error message for the others.
-bool compressionTakesPredictor(std::uint16_t compression);
+// Why an output cannot be written with these choices, in words; empty when
+// it can: a compression the output cannot be coded with or this build lacks,
+// or a level the compression does not take.
+std::string unwritableChoicesReason(const OutputTagChoices& choices);
+
+// Rows of each of the output's strips: the whole image as one strip for an
+// uncompressed output that asks for it, otherwise about 8 KiB of rows (the
+// library's default strip size), at least one row.
+std::uint32_t outputRowsPerStrip(const OutputTagChoices& choices, const OutputShape& shape);
+
+// The most bytes the output could take as a classic TIFF, whatever its
+// pixels: the header, every strip at its codec's worst case, and the
+// directory with its strip tables, twice (a directory written before the
+// strips is written again after them).
+std::uint64_t classicOutputBound(const OutputTagChoices& choices, const OutputShape& shape);
+
+// Whether the output is written as BigTIFF: as the choices force it, or, for
+// BigTiff::Auto, when classicOutputBound passes what 32-bit offsets reach.
+bool writesBigTiff(const OutputTagChoices& choices, const OutputShape& shape);
+// The same for an output of several pages or with metadata, whose classic
+// bound the caller adds up.
+bool writesBigTiff(const OutputTagChoices& choices, std::uint64_t classicBound);
 
 // Sets the output's directory (and with checkpointDirectory writes it). False,
 // with the fields set so far left as they are, for a channel count or depth
@@ -74,9 +94,9 @@ public:
     TiffOutput(const TiffOutput&) = delete;
     TiffOutput& operator=(const TiffOutput&) = delete;
 
-    // Creates (or truncates) the file. False when it cannot be created; errno
-    // tells why.
-    bool create(const std::string& path);
+    // Creates (or truncates) the file, as a BigTIFF or a classic TIFF. False
+    // when it cannot be created; errno tells why.
+    bool create(const std::string& path, bool bigTiff = false);
     bool writeTags(const OutputTagChoices& choices, const OutputShape& shape,
                    const OutputAdditions& additions = OutputAdditions{});
     // The bytes of one row as the directory now describes it.

@@ -10,9 +10,9 @@
 # Installs the Debian packages that are missing, then builds, once, libtiff
 # for the target from Debian's own source (the upstream tarball of the
 # libtiff-dev version, checked against Debian's signed source index) with the
-# codecs that Debian's zlib and libjpeg-turbo sources give it: LZW, PackBits
-# and the other built-in ones, Deflate and JPEG. Everything built lands in
-# build-windows/; a second run only rebuilds what changed.
+# codecs that Debian's zlib, libjpeg-turbo and libzstd sources give it: LZW,
+# PackBits and the other built-in ones, Deflate, JPEG and ZSTD. Everything
+# built lands in build-windows/; a second run only rebuilds what changed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -42,6 +42,9 @@ mkdir -p "$DEPS/src" "$PREFIX"
 TIFF_TARBALL=tiff_4.5.0.orig.tar.bz2
 ZLIB_TARBALL=zlib_1.2.13.dfsg.orig.tar.bz2
 JPEG_TARBALL=libjpeg-turbo_2.1.5.orig.tar.gz
+ZSTD_TARBALL=libzstd_1.5.4+dfsg2.orig.tar.xz
+# libtiff is built again when the codecs it is built with change.
+TIFF_BUILD="$TIFF_TARBALL+$ZSTD_TARBALL"
 
 # Debian's source index, in a private apt state under build-windows/ so the
 # machine's own package lists stay as they are. apt checks the index against
@@ -157,15 +160,38 @@ if ! built "$JPEG_TARBALL"; then
     mark_built "$JPEG_TARBALL"
 fi
 
-if ! built "$TIFF_TARBALL"; then
+if ! built "$ZSTD_TARBALL"; then
+    fetch_source libzstd "$ZSTD_TARBALL"
+    echo "Building libzstd for Windows"
+    unpack "$ZSTD_TARBALL" "$DEPS/zstd"
+    # The static library alone, single-threaded (libtiff codes one strip per
+    # call; the programs' threads code strips side by side).
+    cmake -S "$DEPS/zstd/build/cmake" -B "$DEPS/zstd-build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DCMAKE_BUILD_TYPE=Release -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF \
+        -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF \
+        >/dev/null
+    cmake --build "$DEPS/zstd-build" -j "$JOBS" --target libzstd_static >/dev/null
+    mkdir -p "$PREFIX/include" "$PREFIX/lib"
+    cp "$DEPS/zstd/lib/zstd.h" "$DEPS/zstd/lib/zstd_errors.h" "$DEPS/zstd/lib/zdict.h" "$PREFIX/include/"
+    cp "$DEPS/zstd-build/lib/libzstd.a" "$PREFIX/lib/"
+    mark_built "$ZSTD_TARBALL"
+fi
+
+if ! built "$TIFF_BUILD"; then
     fetch_source tiff "$TIFF_TARBALL"
     echo "Building libtiff for Windows"
     unpack "$TIFF_TARBALL" "$DEPS/tiff"
+    rm -rf "$DEPS/tiff-build"
     cmake_target_library "$DEPS/tiff" "$DEPS/tiff-build" \
         -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
-        -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Dpixarlog=ON \
-        -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF
-    mark_built "$TIFF_TARBALL"
+        -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Dpixarlog=ON -Dzstd=ON \
+        -Djbig=OFF -Dlzma=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg12=OFF
+    # A libtiff without ZSTD would read ZSTD images as damaged: stop here.
+    grep -q '^#define ZSTD_SUPPORT 1' "$DEPS/tiff-build/libtiff/tif_config.h" || {
+        echo "libtiff for Windows was configured without ZSTD" >&2
+        exit 1
+    }
+    mark_built "$TIFF_BUILD"
 fi
 
 if [ "$WITH_TESTS" = ON ] && ! built googletest; then
@@ -203,7 +229,7 @@ done
 echo "== Windows build (mingw-w64) =="
 cmake -S "$ROOT" -B "$OUT" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DLINK_WINDOWS_PREFIX="$PREFIX" -DLINK_WINE_PREFIX="$WINEPREFIX" \
-    -DLINK_TIFF_CODEC_LIBRARIES="$PREFIX/lib/libjpeg.a;$PREFIX/lib/libz.a" \
+    -DLINK_TIFF_CODEC_LIBRARIES="$PREFIX/lib/libjpeg.a;$PREFIX/lib/libz.a;$PREFIX/lib/libzstd.a" \
     -DLINK_BUILD_TESTS="$WITH_TESTS" >/dev/null
 cmake --build "$OUT" -j "$JOBS"
 

@@ -3,7 +3,8 @@
 # (scripts/build-windows.sh --tests), runs every test under wine with CTest,
 # then checks that the Windows programs write the same bytes as the Linux
 # build in build/ (output files and standard output), on the sample image and
-# on a 6000 x 4000 image, with one thread and with the default count.
+# on a 6000 x 4000 image, with one thread and with the default count, and on
+# the sample stored with each codec both builds read (Deflate, ZSTD, ...).
 #
 # Needs the Linux release build (scripts/test-all.sh makes it first; alone:
 # `source scripts/common.sh; build_release`).
@@ -18,6 +19,8 @@ for tool in linkapply/linkapply cmyklink/cmyklink linkconvert/linkconvert bench/
     fi
 done
 
+# libtiff's tiffcp stores the sample with other codecs.
+ensure_packages libtiff-tools
 "$ROOT/scripts/build-windows.sh" --tests
 
 use_build_wine_prefix
@@ -35,6 +38,12 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 "$LINUX/bench/make_bench_image" "$WORK/large-rgb.tif" 6000 4000 3
 LINK="$ROOT/samples/srgb-to-cmyk.icc"
+# The sample as tiffcp stores it with each codec (JPEG strips of 16 rows).
+declare -A STORED=([deflate]="-c zip:2" [zstd]="-c zstd:2" [packbits]="-c packbits" [jpeg]="-c jpeg -r 16")
+for codec in "${!STORED[@]}"; do
+    # shellcheck disable=SC2086 # the options are words
+    tiffcp ${STORED[$codec]} "$ROOT/samples/sample-rgb.tif" "$WORK/sample-$codec.tif"
+done
 
 passed=0
 failed=0
@@ -87,6 +96,9 @@ for threads in 1 default; do
         same_bytes "${image%%:*}" "${image#*:}" linkconvert "$threads"
     done
     same_bytes sample "$ROOT/samples/sample-rgb.tif" linkapply "$threads" 0
+done
+for codec in "${!STORED[@]}"; do
+    same_bytes "the sample stored with $codec" "$WORK/sample-$codec.tif" linkapply default
 done
 rm -rf "$WORK"
 echo "bytes: $passed passed, $failed failed"

@@ -493,9 +493,8 @@ std::vector<HostileCase> hostileCases() {
                  return linktest::leadingDirectoryTiff(16, 40, 3, pixels);
              }),
              refusedAfterCreatingOutput(rowUnreadable(40))),
-        // A codec the library does not have: the header reads, no row does.
-        both("Tiff_UnknownCompression", patchedField(TIFFTAG_COMPRESSION, 99),
-             refusedAfterCreatingOutput(rowUnreadable(4))),
+        // A codec the library does not have: refused by name from the header.
+        both("Tiff_UnknownCompression", patchedField(TIFFTAG_COMPRESSION, 99), refused(readHeader)),
         both("Tiff_WidthZero", patchedField(TIFFTAG_IMAGEWIDTH, 0), refused(openRead)),
         both("Tiff_SamplesPerPixelZero", patchedField(TIFFTAG_SAMPLESPERPIXEL, 0), refused(openRead)),
         both("Tiff_IsAFolder", [](CaseFiles& f) { makeFolder(f.input); }, refused(openRead)),

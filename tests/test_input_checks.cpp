@@ -149,6 +149,52 @@ TEST(InputChecks, RefusalsCarryTheirIdentifierAndAReason) {
     }
 }
 
+// An image whose codec this build's libtiff lacks is refused by name before
+// the output is made, rather than failing on its first row as if damaged: a
+// scheme no libtiff knows, and whichever of libtiff's own codecs this build
+// was made without (Debian's has them all; the Windows build lacks some).
+TEST(InputChecks, ACodecTheBuildLacksIsNamed) {
+    struct Case {
+        std::uint16_t compression;
+        std::string name;
+    };
+    std::vector<Case> cases{{40000, "an unknown scheme (40000)"}};
+    const std::uint16_t libraryCodecs[] = {COMPRESSION_JBIG, COMPRESSION_LZMA,          COMPRESSION_WEBP, COMPRESSION_LERC,
+                                           COMPRESSION_ZSTD, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_JPEG};
+    for (const std::uint16_t compression : libraryCodecs) {
+        if (TIFFIsCODECConfigured(compression) == 0) {
+            cases.push_back({compression, TIFFFindCODEC(compression)->name});
+        }
+    }
+    linktest::TempDir dir;
+    const std::string link = writeLink(dir, 3);
+    const std::string output = dir.file("out.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.file("in.tif");
+        linktest::writeLaidOutTiff(input, layoutOf(3, PHOTOMETRIC_RGB), linktest::photoLikePixels(kWidth, kHeight, 3));
+        Bytes file = linktest::readFile(input);
+        ASSERT_TRUE(linktest::patchTiffEntry(file, TIFFTAG_COMPRESSION, c.compression));
+        linktest::writeFile(input, file);
+        const std::string reason = "the image is compressed with " + c.name + ", which this build cannot decode";
+        for (const Program& program : kPrograms) {
+            SCOPED_TRACE(program.name);
+            const auto run = linktest::runProgram(program.path, {input, output, link});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "ERR_IMAGE_READ_HEADER\n");
+            expectReason(run, program, input, reason);
+            EXPECT_FALSE(linktest::fileExists(output));
+        }
+#ifdef LINKCONVERT_PATH
+        const auto batch = linktest::runProgram(LINKCONVERT_PATH, {"-l", link, "-o", output, input}, "linkconvert");
+        EXPECT_EQ(batch.exitCode, 1);
+        EXPECT_NE(batch.err.find("ERR_IMAGE_READ_HEADER"), std::string::npos) << batch.err;
+        EXPECT_NE(batch.err.find(reason), std::string::npos) << batch.err;
+        EXPECT_FALSE(linktest::fileExists(output));
+#endif
+    }
+}
+
 // Failures about the files themselves name the file at fault.
 TEST(InputChecks, FileProblemsNameTheFile) {
     linktest::TempDir dir;
