@@ -10,7 +10,11 @@ namespace linkconvert {
 
 linktiff::OutputPolicy linkConvertPolicy(const OutputSettings& settings) {
     linktiff::OutputPolicy policy;
-    policy.tags.compression = COMPRESSION_LZW;
+    policy.tags.compression = settings.compression;
+    policy.tags.keepInputCompression = settings.keepCompression;
+    policy.tags.predictor = settings.predictor;
+    policy.tags.compressionLevel = settings.level;
+    policy.tags.bigTiff = settings.bigTiff;
     if (settings.fixedResolution) {
         policy.tags.resolutionSource = linktiff::OutputTagChoices::Resolution::Fixed;
         policy.tags.resolution = settings.resolution;

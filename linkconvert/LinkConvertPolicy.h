@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ struct OutputSettings {
     bool firstPage = false;
     // The output's bits per sample: 0 for the input's, or 8 or 16.
     int depth = 0;
+    // The compression: the input's when `keepCompression` and it is one an
+    // output takes, else `compression`; with the predictor where it applies,
+    // and the level (none: the codec's default).
+    bool keepCompression = true;
+    std::uint16_t compression = 5;  // LZW
+    bool predictor = true;
+    std::optional<int> level;
+    linktiff::BigTiff bigTiff = linktiff::BigTiff::Auto;
     // The profile embedded in every output; none when null.
     std::shared_ptr<const std::vector<std::uint8_t>> embeddedProfile;
 };

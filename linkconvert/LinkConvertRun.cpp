@@ -22,6 +22,7 @@
 #include "RunSettings.h"
 #include "StopSignals.h"
 #include "Terminal.h"
+#include "TiffOutput.h"
 
 #ifndef LINK_PROJECT_VERSION
 #define LINK_PROJECT_VERSION "unknown"
@@ -121,6 +122,10 @@ int runLinkConvert(int argc, char* argv[]) {
     bool strip = false;
     bool firstPage = false;
     std::string depth = "keep";
+    std::string compress = "keep";
+    std::string predictor = "horizontal";
+    std::string bigTiff = "auto";
+    int level = 0;
     std::string embedPath;
     double resolution = 0;
     unsigned jobs = 0;
@@ -146,6 +151,19 @@ int runLinkConvert(int argc, char* argv[]) {
     app.add_option("--depth", depth, "Bits per sample written: keep (the input's), 8 or 16")
         ->type_name("keep|8|16")
         ->check(CLI::IsMember({"keep", "8", "16"}).description(""));
+    app.add_option("--compress", compress,
+                   "Compression: keep (the input's when it is one of these, else LZW), none, lzw, deflate, zstd "
+                   "or packbits")
+        ->type_name("CODEC")
+        ->check(CLI::IsMember({"keep", "none", "lzw", "deflate", "zstd", "packbits"}).description(""));
+    app.add_option("--predictor", predictor, "Horizontal differencing for LZW, Deflate and ZSTD, or none")
+        ->type_name("horizontal|none")
+        ->check(CLI::IsMember({"horizontal", "none"}).description(""));
+    CLI::Option* levelOption =
+        app.add_option("--level", level, "Effort of Deflate (1 to 9) or ZSTD (1 to 22)")->type_name("N");
+    app.add_option("--bigtiff", bigTiff, "BigTIFF: auto (when an output could pass 4 GiB), yes or no")
+        ->type_name("auto|yes|no")
+        ->check(CLI::IsMember({"auto", "yes", "no"}).description(""));
     app.add_flag("--first-page", firstPage, "Convert only the first page of each input");
     app.add_flag("--strip", strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
@@ -178,6 +196,18 @@ int runLinkConvert(int argc, char* argv[]) {
     if (inputs.empty()) {
         return usageError("nothing to convert: give TIFF files or folders");
     }
+    if (levelOption->count() != 0) {
+        if (compress != "deflate" && compress != "zstd") {
+            return usageError("--level needs --compress deflate or --compress zstd");
+        }
+        linktiff::OutputTagChoices levelled;
+        levelled.compression = compress == "deflate" ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_ZSTD;
+        levelled.compressionLevel = level;
+        const std::string reason = linktiff::unwritableChoicesReason(levelled);
+        if (!reason.empty()) {
+            return usageError(reason);
+        }
+    }
 
     const auto start = std::chrono::steady_clock::now();
     OutputChoice choice;
@@ -207,6 +237,19 @@ int runLinkConvert(int argc, char* argv[]) {
     outputSettings.strip = strip;
     outputSettings.firstPage = firstPage;
     outputSettings.depth = depth == "8" ? 8 : depth == "16" ? 16 : 0;
+    outputSettings.keepCompression = compress == "keep";
+    outputSettings.compression = compress == "none"       ? COMPRESSION_NONE
+                                 : compress == "deflate"  ? COMPRESSION_ADOBE_DEFLATE
+                                 : compress == "zstd"     ? COMPRESSION_ZSTD
+                                 : compress == "packbits" ? COMPRESSION_PACKBITS
+                                                          : COMPRESSION_LZW;
+    outputSettings.predictor = predictor == "horizontal";
+    if (levelOption->count() != 0) {
+        outputSettings.level = level;
+    }
+    outputSettings.bigTiff = bigTiff == "yes" ? linktiff::BigTiff::Yes
+                             : bigTiff == "no" ? linktiff::BigTiff::No
+                                               : linktiff::BigTiff::Auto;
     if (!embedPath.empty()) {
         std::string reason;
         outputSettings.embeddedProfile = profileToEmbed(embedPath, link.header().outputSpace, reason);

@@ -130,6 +130,7 @@ private:
     // The samples the conversion takes: the input's, or its 8-bit samples
     // widened to 16 bits through narrowRow_.
     linkcore::SampleFormat conversionInput_ = linkcore::kUnsigned8;
+    OutputTagChoices tags_;  // the policy's, with the page's compression
     bool widen_ = false;
     std::vector<std::uint8_t> narrowRow_;
     ExtraChannels extras_;  // none unless carried
@@ -261,6 +262,14 @@ const char* JobRun::checkPage() {
     }
     conversionInput_ = inputFormat;
     const bool sixteenBit = inputFormat.bytesPerSample == 2;
+    // The page's output keeps the input's compression when asked and it can.
+    tags_ = policy_.tags;
+    if (tags_.keepInputCompression && outputCompressionKnown(input.compression)) {
+        tags_.compression = input.compression;
+        if (!compressionLevelRange(tags_.compression)) {
+            tags_.compressionLevel.reset();
+        }
+    }
     const std::string mismatch =
         linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace, policy_.carryExtraSamples);
     if (!mismatch.empty()) {
@@ -309,7 +318,7 @@ const char* JobRun::openOutput() {
         return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     // A policy no output can follow leaves no file behind.
-    const std::string unwritable = unwritableChoicesReason(policy_.tags);
+    const std::string unwritable = unwritableChoicesReason(tags_);
     if (!unwritable.empty()) {
         return refuse(job_.outputPath, unwritable, "ERR_IMAGE_WRITE_HEADER\n");
     }
@@ -337,11 +346,11 @@ const char* JobRun::writePageTags() {
     additions.iccProfile = policy_.embeddedProfile.get();
     // The file is made with the first page, as BigTIFF when all its pages
     // could pass the classic format's limit.
-    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(policy_.tags, outputBound(shape)))) {
+    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(shape)))) {
         const int error = errno;
         return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
-    if (!output_.writeTags(policy_.tags, shape, additions)) {
+    if (!output_.writeTags(tags_, shape, additions)) {
         const std::string channels = unwritableChannelsReason(shape.channels);
         return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,
                       "ERR_IMAGE_WRITE_HEADER\n");
@@ -420,8 +429,8 @@ std::uint64_t JobRun::outputBound(const OutputShape& firstPage) const {
             }
         }
     }
-    if (pages_ <= 1 || policy_.tags.bigTiff != BigTiff::Auto) {
-        return classicOutputBound(policy_.tags, firstPage) + extras;
+    if (pages_ <= 1 || tags_.bigTiff != BigTiff::Auto) {
+        return classicOutputBound(tags_, firstPage) + extras;
     }
     // Other pages' metadata is taken to be as large as the first's.
     std::uint64_t bound = 0;
@@ -435,7 +444,7 @@ std::uint64_t JobRun::outputBound(const OutputShape& firstPage) const {
                          TIFFGetField(look, TIFFTAG_IMAGELENGTH, &shape.height) != 1)) {
             break;  // the page fails when its turn comes
         }
-        bound += classicOutputBound(policy_.tags, shape) + extras;
+        bound += classicOutputBound(tags_, shape) + extras;
     }
     TIFFClose(look);
     return bound;

@@ -31,6 +31,10 @@ struct OutputTagChoices {
     // COMPRESSION_NONE, _LZW, _ADOBE_DEFLATE, _ZSTD or _PACKBITS; strips of
     // each are coded on the converting threads.
     std::uint16_t compression = COMPRESSION_LZW;
+    // Each page keeps its input's compression when it is one of those above
+    // (and then a level only where that compression takes one);
+    // `compression` serves the others.
+    bool keepInputCompression = false;
     // Horizontal differencing, where the compression takes a predictor (LZW,
     // Deflate, ZSTD).
     bool predictor = true;

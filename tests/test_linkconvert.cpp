@@ -54,29 +54,27 @@ linktest::ProcessResult linkconvert(const std::vector<std::string>& args) {
     return linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
 }
 
-// What an output is judged by against linkapply's: its pixels and how they
-// are stored (the tags describing the image, not the pixels, differ).
+// What an output is judged by against linkapply's: its pixels and their
+// samples (the codec follows the input's, and the tags describing the image
+// differ).
 struct Converted {
     bool opened = false;
-    std::uint16_t samples = 0, bits = 0, photometric = 0, compression = 0, predictor = 0;
+    std::uint16_t samples = 0, bits = 0, photometric = 0;
     Bytes pixels;
     bool operator==(const Converted& other) const {
         return opened == other.opened && samples == other.samples && bits == other.bits &&
-               photometric == other.photometric && compression == other.compression &&
-               predictor == other.predictor && pixels == other.pixels;
+               photometric == other.photometric && pixels == other.pixels;
     }
 };
 
 Converted convertedOf(const std::string& path) {
     const linktest::TiffInfo info = linktest::readTiff(path);
-    return {info.opened, info.samplesPerPixel, info.bitsPerSample, info.photometric, info.compression,
-            info.predictor, info.pixels};
+    return {info.opened, info.samplesPerPixel, info.bitsPerSample, info.photometric, info.pixels};
 }
 
 void PrintTo(const Converted& image, std::ostream* out) {
     *out << (image.opened ? "" : "(unreadable) ") << image.samples << " samples of " << image.bits
-         << " bits, photometric " << image.photometric << ", compression " << image.compression << ", "
-         << image.pixels.size() << " pixel bytes";
+         << " bits, photometric " << image.photometric << ", " << image.pixels.size() << " pixel bytes";
 }
 
 // The files of a batch: an RGB-to-CMYK link and a folder for inputs.

@@ -1,7 +1,11 @@
 // How linkconvert stores the converted samples, read back with libtiff: the
-// depth (--depth: an 8-bit input at 16 bits takes the 16-bit path's results
-// for s x 257, a 16-bit input at 8 bits rounds as cmyklink does).
+// codec chosen (or kept from the input) with its predictor and level, BigTIFF
+// when asked, the same pixels whatever the codec; and the depth (--depth: an
+// 8-bit input at 16 bits takes the 16-bit path's results for s x 257, a
+// 16-bit input at 8 bits rounds as cmyklink does).
 #include <gtest/gtest.h>
+
+#include <tiffio.h>
 
 #include <cstring>
 #include <string>
@@ -89,6 +93,71 @@ TEST_F(OutputEncoding, DepthKeepsTheInputsOrWidensOrRounds) {
     const linktest::TiffInfo narrow = converted(sixteenBit, {"--depth", "8"});
     EXPECT_EQ(narrow.bitsPerSample, 8);
     EXPECT_EQ(narrow.pixels, byProgram(CMYKLINK_PATH, sixteenBit).pixels);
+}
+
+TEST_F(OutputEncoding, CodecsChosenOrKeptGiveTheSamePixels) {
+    const Bytes pixels = linktest::photoLikePixels(kWidth, kHeight, 3);
+    const std::string plain = dir.file("plain.tif");
+    linktest::writeTiff8(plain, kWidth, kHeight, 3, pixels);
+    const Bytes expected = byProgram(LINKAPPLY_PATH, plain).pixels;
+    // Inputs stored with a codec an output keeps, and with one it does not.
+    const std::string deflated = dir.file("deflated.tif");
+    const std::string jpeg = dir.file("jpeg.tif");
+    ASSERT_EQ(linktest::runProgram("/usr/bin/tiffcp", {"-c", "zip", plain, deflated}).exitCode, 0);
+    ASSERT_EQ(linktest::runProgram("/usr/bin/tiffcp", {"-c", "jpeg", plain, jpeg}).exitCode, 0);
+
+    const struct {
+        std::string input;
+        std::vector<std::string> options;
+        std::uint16_t compression;
+        std::uint16_t predictor;  // 0: no Predictor tag
+    } cases[] = {
+        {plain, {}, COMPRESSION_NONE, 0},
+        {deflated, {}, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
+        {jpeg, {"--compress", "keep"}, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {plain, {"--compress", "lzw"}, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {plain, {"--compress", "lzw", "--predictor", "none"}, COMPRESSION_LZW, 0},
+        {plain, {"--compress", "deflate", "--level", "9"}, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
+        {plain, {"--compress", "zstd", "--level", "3"}, COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL},
+        {plain, {"--compress", "zstd", "--predictor", "none"}, COMPRESSION_ZSTD, 0},
+        {plain, {"--compress", "packbits"}, COMPRESSION_PACKBITS, 0},
+        {plain, {"--compress", "none", "--bigtiff", "yes"}, COMPRESSION_NONE, 0},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.input.substr(c.input.rfind('/') + 1);
+        for (const std::string& option : c.options) {
+            name += " " + option;
+        }
+        SCOPED_TRACE(name);
+        const linktest::TiffInfo out = converted(c.input, c.options);
+        EXPECT_EQ(out.compression, c.compression);
+        EXPECT_EQ(out.hasPredictor ? out.predictor : 0, c.predictor);
+        // The JPEG input's pixels are the codec's, not the plain ones.
+        if (c.input != jpeg) {
+            EXPECT_EQ(out.pixels, expected);
+        }
+        const Bytes file = linktest::readFile(output);
+        const bool bigTiff = file.size() > 2 && file[2] == 43;
+        EXPECT_EQ(bigTiff, name.find("--bigtiff yes") != std::string::npos);
+    }
+
+    const struct {
+        std::vector<std::string> options;
+        const char* reason;
+    } refused[] = {
+        {{"--compress", "lzw", "--level", "5"}, "--level needs --compress deflate or --compress zstd"},
+        {{"--compress", "deflate", "--level", "12"}, "level must be 1 to 9, not 12"},
+        {{"--compress", "jpeg"}, "--compress"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = r.options;
+        for (const std::string& arg : {std::string("-l"), link, std::string("-o"), output, plain}) {
+            args.push_back(arg);
+        }
+        const linktest::ProcessResult run = linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
+        EXPECT_EQ(run.exitCode, 2) << r.reason;
+        EXPECT_NE(run.err.find(r.reason), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace
