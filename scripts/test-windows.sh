@@ -99,6 +99,8 @@ for threads in 1 default; do
 done
 for codec in "${!STORED[@]}"; do
     same_bytes "the sample stored with $codec" "$WORK/sample-$codec.tif" linkapply default
+    # linkconvert keeps the input's codec: the Windows build writes it alike.
+    same_bytes "the sample stored with $codec" "$WORK/sample-$codec.tif" linkconvert default
 done
 rm -rf "$WORK"
 echo "bytes: $passed passed, $failed failed"
