@@ -115,7 +115,7 @@ void writeField(TIFF* tiff, const FieldValue& value) {
         if (size == 4) {
             float single = 0;
             std::memcpy(&single, value.bytes.data(), 4);
-            number = single;
+            number = static_cast<double>(single);
         } else if (size == 8) {
             std::memcpy(&number, value.bytes.data(), 8);
         }
