@@ -268,6 +268,8 @@ bool writeCustomDirectories(TIFF* output, const ImageMetadata& metadata, CustomD
         }
     }
     if (!metadata.gps.empty()) {
+        // Creating a directory does not free the values of the one before.
+        TIFFFreeDirectory(output);
         if (TIFFCreateGPSDirectory(output) != 0) {
             return false;
         }
@@ -278,7 +280,9 @@ bool writeCustomDirectories(TIFF* output, const ImageMetadata& metadata, CustomD
             return false;
         }
     }
-    // Back to an ordinary image directory, empty, for the image's own tags.
+    // Back to an ordinary image directory, empty, for the image's own tags,
+    // the custom directory's values freed first.
+    TIFFFreeDirectory(output);
     return TIFFCreateDirectory(output) == 0;
 }
 

@@ -111,11 +111,13 @@ void writeImageWithMetadata(const std::string& path, const Resolution& resolutio
     TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 0.008);
     std::uint64_t exif = 0;
     ASSERT_EQ(TIFFWriteCustomDirectory(tiff, &exif), 1);
+    TIFFFreeDirectory(tiff);  // creating a directory does not free the one before
     ASSERT_EQ(TIFFCreateGPSDirectory(tiff), 0);
     TIFFSetField(tiff, GPSTAG_LATITUDEREF, "N");
     setRationals(tiff, GPSTAG_LATITUDE, kLatitude);
     std::uint64_t gps = 0;
     ASSERT_EQ(TIFFWriteCustomDirectory(tiff, &gps), 1);
+    TIFFFreeDirectory(tiff);
     ASSERT_EQ(TIFFCreateDirectory(tiff), 0);
 
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -412,7 +414,8 @@ TEST_F(OutputMetadata, FiveToEightChannelsAreWrittenAsInksNamedByTheLink) {
         const bool hasNames = TIFFGetField(out.tiff, TIFFTAG_INKNAMES, &inkNames) == 1;
         EXPECT_EQ(hasNames, sixInks == named);
         if (hasNames) {
-            EXPECT_EQ(std::string(inkNames, 40), std::string("Cyan\0Magenta\0Yellow\0Black\0Orange\0Green\0", 40));
+            const std::string expected("Cyan\0Magenta\0Yellow\0Black\0Orange\0Green\0", 39);
+            EXPECT_EQ(std::string(inkNames, expected.size()), expected);
         }
 
         // libtiff's own reader sees six inks and no extra samples.
