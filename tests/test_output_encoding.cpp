@@ -103,8 +103,13 @@ TEST_F(OutputEncoding, CodecsChosenOrKeptGiveTheSamePixels) {
     // Inputs stored with a codec an output keeps, and with one it does not.
     const std::string deflated = dir.file("deflated.tif");
     const std::string jpeg = dir.file("jpeg.tif");
-    ASSERT_EQ(linktest::runProgram("/usr/bin/tiffcp", {"-c", "zip", plain, deflated}).exitCode, 0);
-    ASSERT_EQ(linktest::runProgram("/usr/bin/tiffcp", {"-c", "jpeg", plain, jpeg}).exitCode, 0);
+    linktest::writeTiff8(deflated, kWidth, kHeight, 3, pixels, COMPRESSION_ADOBE_DEFLATE);
+    linktest::TiffLayout jpegLayout;
+    jpegLayout.width = kWidth;
+    jpegLayout.height = kHeight;
+    jpegLayout.compression = COMPRESSION_JPEG;
+    jpegLayout.photometric = PHOTOMETRIC_YCBCR;
+    linktest::writeLaidOutTiff(jpeg, jpegLayout, pixels);
 
     const struct {
         std::string input;

@@ -418,11 +418,13 @@ TEST_F(OutputMetadata, FiveToEightChannelsAreWrittenAsInksNamedByTheLink) {
             EXPECT_EQ(std::string(inkNames, expected.size()), expected);
         }
 
-        // libtiff's own reader sees six inks and no extra samples.
+#ifndef _WIN32
+        // libtiff's tiffinfo sees six inks and no extra samples.
         const linktest::ProcessResult info = linktest::runProgram("/usr/bin/tiffinfo", {output});
         EXPECT_NE(info.out.find("InkSet: 2"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("NumberOfInks: 6"), std::string::npos) << info.out;
         EXPECT_EQ(info.out.find("Extra Samples"), std::string::npos) << info.out;
+#endif
     }
 }
 

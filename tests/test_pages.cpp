@@ -85,19 +85,25 @@ TEST_F(Pages, EveryPageBecomesAPageOfTheOutputInOrder) {
         writePages(alone, {kPages[i]}, static_cast<std::uint32_t>(i + 1));
         ASSERT_EQ(linktest::runProgram(LINKAPPLY_PATH, {alone, reference, link}).exitCode, 0);
 
-        // The output's page i, copied out by libtiff's tiffcp to be read.
-        const std::string page = dir.file("page.tif");
-        std::filesystem::remove(page);
-        ASSERT_EQ(linktest::runProgram("/usr/bin/tiffcp", {output + "," + std::to_string(i), page}).exitCode, 0);
-        const linktest::TiffInfo converted = linktest::readTiff(page);
-        EXPECT_EQ(converted.width, kPages[i].width);
-        EXPECT_EQ(converted.height, kPages[i].height);
-        EXPECT_EQ(converted.pixels, linktest::readTiff(reference).pixels);
-        TIFF* tiff = TIFFOpen(page.c_str(), "r");
+        // The output's page i as libtiff reads it.
+        TIFF* tiff = TIFFOpen(output.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        ASSERT_EQ(TIFFSetDirectory(tiff, static_cast<tdir_t>(i)), 1);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
         const char* name = nullptr;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        EXPECT_EQ(width, kPages[i].width);
+        EXPECT_EQ(height, kPages[i].height);
         ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_PAGENAME, &name), 1);
         EXPECT_EQ(std::string(name), kPages[i].name);
+        Bytes pixels(static_cast<std::size_t>(TIFFScanlineSize(tiff)) * height);
+        for (std::uint32_t row = 0; row < height; ++row) {
+            ASSERT_NE(TIFFReadScanline(tiff, pixels.data() + row * static_cast<std::size_t>(TIFFScanlineSize(tiff)), row), -1);
+        }
         TIFFClose(tiff);
+        EXPECT_EQ(pixels, linktest::readTiff(reference).pixels);
     }
 }
 
