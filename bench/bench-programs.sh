@@ -76,6 +76,7 @@ else
 fi
 
 LINKAPPLY="$BUILD/linkapply/linkapply"
+LINKCONVERT="$BUILD/linkconvert/linkconvert"
 CMYKLINK="$BUILD/cmyklink/cmyklink"
 LINKINFO="$BUILD/linkinfo/linkinfo"
 # Another tree's build may predate the image generator; this tree's serves.
@@ -216,6 +217,13 @@ for codec in deflate zstd; do
             skip "$key" "$CONVERT_WITH_POLICY is missing: this build predates it"
         fi
     done
+    # The same through the program that offers the codec on its command line.
+    if [ -x "$LINKCONVERT" ]; then
+        measure "linkconvert RGB->CMYK, none->$codec+pred" default \
+            "$LINKCONVERT" -q --compress "$codec" -l "$RGB_LINK" -o "$OUT/linkconvert-$codec.tif" "$RGB"
+    else
+        skip "linkconvert RGB->CMYK, none->$codec+pred" "$LINKCONVERT is missing: this build predates it"
+    fi
     measure "tiffcp -c ${PEER_CODEC[$codec]}:2" default \
         tiffcp -c "${PEER_CODEC[$codec]}:2" "$CMYK_RESULT" "$OUT/tiffcp-$codec.tif"
 done
@@ -299,6 +307,7 @@ for codec in deflate zstd; do
     peer="tiffcp -c ${PEER_CODEC[$codec]}:2"
     echo "| job $codec+pred / $peer | $(ratio "job RGB->CMYK, none->$codec+pred t=1" "$peer") |" \
         "$(ratio "job RGB->CMYK, none->$codec+pred t=default" "$peer") |"
+    echo "| linkconvert --compress $codec / $peer | | $(ratio "linkconvert RGB->CMYK, none->$codec+pred" "$peer") |"
 done
 echo
 # The files' sizes: the same strips, so the codecs' own work shows.
