@@ -76,9 +76,18 @@ same_bytes() {
         if [ "$threads" != default ]; then export LINK_THREADS="$threads"; fi
         convert windows "$program" "$image" "$WORK/windows.tif" "$@"
     ) >"$WORK/windows.out" || windows_rc=$?
-    if [ "$linux_rc" -eq 0 ] && [ "$windows_rc" -eq 0 ] && cmp -s "$WORK/linux.tif" "$WORK/windows.tif" &&
+    # Deflate's coded bytes are the deflate library's: Debian's libtiff codes
+    # with libdeflate, the Windows build with zlib. Those outputs must decode
+    # to the same pixels and tags (tiffcmp), not be the same bytes.
+    local same=(cmp -s)
+    local what="same bytes"
+    if [ "${COMPARE:-bytes}" = pixels ]; then
+        same=(tiffcmp)
+        what="same pixels and tags"
+    fi
+    if [ "$linux_rc" -eq 0 ] && [ "$windows_rc" -eq 0 ] && "${same[@]}" "$WORK/linux.tif" "$WORK/windows.tif" >/dev/null &&
         cmp -s "$WORK/linux.out" "$WORK/windows.out"; then
-        echo "same bytes: $program $* on $name, threads: $threads"
+        echo "$what: $program $* on $name, threads: $threads"
         passed=$((passed + 1))
     else
         echo "DIFFERENT: $program $* on $name, threads: $threads (exit codes $linux_rc, $windows_rc)" >&2
@@ -100,7 +109,9 @@ done
 for codec in "${!STORED[@]}"; do
     same_bytes "the sample stored with $codec" "$WORK/sample-$codec.tif" linkapply default
     # linkconvert keeps the input's codec: the Windows build writes it alike.
-    same_bytes "the sample stored with $codec" "$WORK/sample-$codec.tif" linkconvert default
+    compare=bytes
+    if [ "$codec" = deflate ]; then compare=pixels; fi
+    COMPARE="$compare" same_bytes "the sample stored with $codec" "$WORK/sample-$codec.tif" linkconvert default
 done
 rm -rf "$WORK"
 echo "bytes: $passed passed, $failed failed"
