@@ -130,13 +130,15 @@ measure() {
 }
 
 echo "Timing ($RUNS runs each, $JOBS_AT_ONCE files at once)" >&2
-measure linkconvert "$LINKCONVERT" -q -j "$JOBS_AT_ONCE" -l "$LINK" -o "$OUT" "$FOLDER"
+# linkconvert writes LZW, as linkapply does (tificc keeps the inputs'
+# uncompressed form, which costs it less).
+measure linkconvert "$LINKCONVERT" -q --compress lzw -j "$JOBS_AT_ONCE" -l "$LINK" -o "$OUT" "$FOLDER"
 # The same conversion one process per file, as a shell script would do it.
 measure parallel-linkapply sh -c 'ls "$1" | grep "\.tif$" | parallel -j "$2" "$3" "$1"/{} "$4"/{} "$5"' sh \
     "$FOLDER" "$JOBS_AT_ONCE" "$LINKAPPLY" "$OUT" "$LINK"
 measure tificc-loop sh -c 'for f in "$1"/*.tif; do tificc -l "$3" "$f" "$2/$(basename "$f")" || exit 1; done' sh \
     "$FOLDER" "$OUT" "$LINK"
-measure linkconvert-large "$LINKCONVERT" -q -l "$LINK" -o "$OUT/large.tif" "$BIG"
+measure linkconvert-large "$LINKCONVERT" -q --compress lzw -l "$LINK" -o "$OUT/large.tif" "$BIG"
 measure linkapply-large "$LINKAPPLY" "$BIG" "$OUT/large.tif" "$LINK"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -144,10 +146,10 @@ cat <<EOF2
 
 | Run | Wall time (s) | Peak memory (MiB) |
 |---|---|---|
-| linkconvert, $FILES files of $SIZE, -j $JOBS_AT_ONCE | ${SECONDS_OF[linkconvert]} | $((MEMORY_OF[linkconvert] / 1024)) |
+| linkconvert, $FILES files of $SIZE, -j $JOBS_AT_ONCE, LZW | ${SECONDS_OF[linkconvert]} | $((MEMORY_OF[linkconvert] / 1024)) |
 | GNU parallel -j $JOBS_AT_ONCE, linkapply per file | ${SECONDS_OF[parallel-linkapply]} | $((MEMORY_OF[parallel-linkapply] / 1024)) |
 | shell loop of tificc | ${SECONDS_OF[tificc-loop]} | $((MEMORY_OF[tificc-loop] / 1024)) |
-| linkconvert, one $LARGE image | ${SECONDS_OF[linkconvert-large]} | $((MEMORY_OF[linkconvert-large] / 1024)) |
+| linkconvert, one $LARGE image, LZW | ${SECONDS_OF[linkconvert-large]} | $((MEMORY_OF[linkconvert-large] / 1024)) |
 | linkapply, one $LARGE image | ${SECONDS_OF[linkapply-large]} | $((MEMORY_OF[linkapply-large] / 1024)) |
 
 - parallel linkapply / linkconvert: $(ratio "${SECONDS_OF[parallel-linkapply]}" "${SECONDS_OF[linkconvert]}")×
