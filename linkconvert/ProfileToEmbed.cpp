@@ -1,5 +1,6 @@
 #include "ProfileToEmbed.h"
 
+#include "ByteOrder.h"
 #include "IccSignatures.h"
 #include "ProfileBytes.h"
 
@@ -8,10 +9,6 @@ namespace linkconvert {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 128;
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace
 
@@ -23,17 +20,17 @@ std::shared_ptr<const std::vector<std::uint8_t>> profileToEmbed(const std::strin
         return nullptr;
     }
     const std::uint8_t* bytes = profile.data();
-    if (profile.size() < kHeaderBytes || bigEndian32(bytes + 36) != linkcore::makeSignature("acsp")) {
+    if (profile.size() < kHeaderBytes || linkcore::readBigEndian32(bytes + 36) != linkcore::makeSignature("acsp")) {
         reason = "not an ICC profile";
         return nullptr;
     }
-    const std::uint32_t declared = bigEndian32(bytes);
+    const std::uint32_t declared = linkcore::readBigEndian32(bytes);
     if (declared < kHeaderBytes || declared > profile.size()) {
         reason = "the profile is cut short: its header says " + std::to_string(declared) + " bytes, the file has " +
                  std::to_string(profile.size());
         return nullptr;
     }
-    const std::uint32_t space = bigEndian32(bytes + 16);
+    const std::uint32_t space = linkcore::readBigEndian32(bytes + 16);
     if (space != outputSpace) {
         reason = "the profile describes '" + linkcore::signatureText(space) + "' colours but the link puts out '" +
                  linkcore::signatureText(outputSpace) + "'";

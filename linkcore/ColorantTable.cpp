@@ -1,5 +1,6 @@
 #include "ColorantTable.h"
 
+#include "ByteOrder.h"
 #include "IccSignatures.h"
 #include "ProfileReader.h"
 
@@ -14,10 +15,6 @@ constexpr std::size_t kNameBytes = 32;
 constexpr std::size_t kColorantBytes = kNameBytes + 6;
 // The most colorants an ICC colour space has ('FCLR').
 constexpr std::uint32_t kMaxColorants = 15;
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace
 
@@ -36,8 +33,8 @@ std::vector<std::string> outputColorantNames(const ProfileBytes& profile) {
             return {};
         }
         const std::uint8_t* tag = profile.data() + offset;
-        const std::uint32_t count = bigEndian32(tag + 8);
-        if (bigEndian32(tag) != kSignatureColorantTable || count == 0 || count > kMaxColorants ||
+        const std::uint32_t count = readBigEndian32(tag + 8);
+        if (readBigEndian32(tag) != kSignatureColorantTable || count == 0 || count > kMaxColorants ||
             size < kHeaderBytes + std::size_t{count} * kColorantBytes) {
             return {};
         }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ByteOrder.h"
+
 namespace linktiff {
 
 namespace {
@@ -9,10 +11,6 @@ namespace {
 constexpr std::uint16_t kIccProfileResource = 1039;
 constexpr std::uint16_t kOldThumbnailResource = 1033;
 constexpr std::uint16_t kThumbnailResource = 1036;
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 bool isFloatType(TIFFDataType type) {
     return type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
@@ -186,14 +184,14 @@ std::vector<std::uint8_t> filteredPhotoshopResources(const std::uint8_t* data, s
     // an even length), all big-endian.
     while (at + 12 <= size && std::memcmp(data + at, "8BIM", 4) == 0) {
         const std::size_t begin = at;
-        const auto id = static_cast<std::uint16_t>((data[at + 4] << 8) | data[at + 5]);
+        const auto id = linkcore::readBigEndian16(data + at + 4);
         std::size_t name = 1 + std::size_t{data[at + 6]};
         name += name & 1;
         at += 6 + name;
         if (at + 4 > size) {
             break;
         }
-        std::size_t length = bigEndian32(data + at);
+        std::size_t length = linkcore::readBigEndian32(data + at);
         length += length & 1;
         at += 4;
         if (length > size - at) {
