@@ -14,10 +14,10 @@
 #include "BatchPlan.h"
 #include "BatchReport.h"
 #include "BatchRun.h"
+#include "ConversionOptions.h"
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
-#include "ProfileToEmbed.h"
 #include "ProgressDisplay.h"
 #include "RunSettings.h"
 #include "StopSignals.h"
@@ -110,65 +110,27 @@ int runLinkConvert(int argc, char* argv[]) {
     // CLI11 takes "/x" for an option on Windows by default, which would
     // make a path given with forward slashes an unknown option.
     app.allow_windows_style_options(false);
-    std::string linkPath;
+    ConversionOptions options;
     std::string outputPath;
     std::string suffix;
     std::string reportPath;
     std::vector<std::string> inputs;
-    bool recursive = false;
     bool noClobber = false;
     bool quiet = false;
     bool version = false;
-    bool strip = false;
-    bool strict = false;
-    bool firstPage = false;
-    std::string depth = "keep";
-    std::string compress = "keep";
-    std::string predictor = "horizontal";
-    std::string bigTiff = "auto";
-    int level = 0;
-    std::string embedPath;
-    double resolution = 0;
     unsigned jobs = 0;
-    app.add_option("-l,--link", linkPath, "The device link (required)")->type_name("FILE");
+    addConversionOptions(app, options);
     CLI::Option* output =
         app.add_option("-o,--output", outputPath, "The output file for one input file, else the output folder")
             ->type_name("PATH");
     CLI::Option* suffixOption =
         app.add_option("-s,--suffix", suffix, "Write each output beside its input, TEXT before the extension")
             ->type_name("TEXT");
-    app.add_flag("-r,--recursive", recursive, "Take the TIFF files of subfolders too");
     app.add_flag("-n,--no-clobber", noClobber, "Skip inputs whose output exists");
     CLI::Option* jobsOption = app.add_option("-j,--jobs", jobs, "Files converted at once (default: one per processor)")
                                   ->check(CLI::Range(1u, 1024u).description(""))
                                   ->type_name("N");
     app.add_flag("-q,--quiet", quiet, "Only failures on standard error");
-    CLI::Option* resolutionOption =
-        app.add_option("--resolution", resolution, "Pixels per inch written, instead of the input's resolution")
-            ->type_name("PPI")
-            ->check(CLI::Range(0.001, 1000000.0).description(""));
-    app.add_option("--embed", embedPath, "Embed this ICC profile of the link's output space in every output")
-        ->type_name("FILE");
-    app.add_option("--depth", depth, "Bits per sample written: keep (the input's), 8 or 16")
-        ->type_name("keep|8|16")
-        ->check(CLI::IsMember({"keep", "8", "16"}).description(""));
-    app.add_option("--compress", compress,
-                   "Compression: keep (the input's when it is one of these, else LZW), none, lzw, deflate, zstd "
-                   "or packbits")
-        ->type_name("CODEC")
-        ->check(CLI::IsMember({"keep", "none", "lzw", "deflate", "zstd", "packbits"}).description(""));
-    app.add_option("--predictor", predictor, "Horizontal differencing for LZW, Deflate and ZSTD, or none")
-        ->type_name("horizontal|none")
-        ->check(CLI::IsMember({"horizontal", "none"}).description(""));
-    CLI::Option* levelOption =
-        app.add_option("--level", level, "Effort of Deflate (1 to 9) or ZSTD (1 to 22)")->type_name("N");
-    app.add_option("--bigtiff", bigTiff, "BigTIFF: auto (when an output could pass 4 GiB), yes or no")
-        ->type_name("auto|yes|no")
-        ->check(CLI::IsMember({"auto", "yes", "no"}).description(""));
-    app.add_flag("--first-page", firstPage, "Convert only the first page of each input");
-    app.add_flag("--strip", strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
-    app.add_flag("--strict", strict,
-                 "Fail an input whose embedded profile is not the link's source profile, instead of warning");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
         ->type_name("FILE");
     app.add_flag("--version", version, "Show the version and exit");
@@ -187,6 +149,8 @@ int runLinkConvert(int argc, char* argv[]) {
         std::printf("linkconvert %s\n%s\n", LINK_PROJECT_VERSION, libraryVersion().c_str());
         return 0;
     }
+    noteGivenOptions(app, options);
+    const std::string& linkPath = options.link;
     if (linkPath.empty()) {
         return usageError("no device link: give one with -l");
     }
@@ -199,17 +163,9 @@ int runLinkConvert(int argc, char* argv[]) {
     if (inputs.empty()) {
         return usageError("nothing to convert: give TIFF files or folders");
     }
-    if (levelOption->count() != 0) {
-        if (compress != "deflate" && compress != "zstd") {
-            return usageError("--level needs --compress deflate or --compress zstd");
-        }
-        linktiff::OutputTagChoices levelled;
-        levelled.compression = compress == "deflate" ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_ZSTD;
-        levelled.compressionLevel = level;
-        const std::string reason = linktiff::unwritableChoicesReason(levelled);
-        if (!reason.empty()) {
-            return usageError(reason);
-        }
+    const std::string optionsError = conversionOptionsError(options);
+    if (!optionsError.empty()) {
+        return usageError(optionsError);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -217,7 +173,7 @@ int runLinkConvert(int argc, char* argv[]) {
     choice.useSuffix = suffixOption->count() != 0;
     choice.outputPath = outputPath;
     choice.suffix = suffix;
-    const BatchPlan plan = planBatch(inputs, recursive, choice);
+    const BatchPlan plan = planBatch(inputs, options.recursive, choice);
     if (!plan.usageError.empty()) {
         return usageError(plan.usageError);
     }
@@ -235,36 +191,15 @@ int runLinkConvert(int argc, char* argv[]) {
     }
 
     OutputSettings outputSettings;
-    outputSettings.fixedResolution = resolutionOption->count() != 0;
-    outputSettings.resolution = resolution;
-    outputSettings.strip = strip;
-    outputSettings.firstPage = firstPage;
-    outputSettings.depth = depth == "8" ? 8 : depth == "16" ? 16 : 0;
-    outputSettings.keepCompression = compress == "keep";
-    outputSettings.compression = compress == "none"       ? COMPRESSION_NONE
-                                 : compress == "deflate"  ? COMPRESSION_ADOBE_DEFLATE
-                                 : compress == "zstd"     ? COMPRESSION_ZSTD
-                                 : compress == "packbits" ? COMPRESSION_PACKBITS
-                                                          : COMPRESSION_LZW;
-    outputSettings.predictor = predictor == "horizontal";
-    if (levelOption->count() != 0) {
-        outputSettings.level = level;
-    }
-    outputSettings.bigTiff = bigTiff == "yes" ? linktiff::BigTiff::Yes
-                             : bigTiff == "no" ? linktiff::BigTiff::No
-                                               : linktiff::BigTiff::Auto;
-    if (!embedPath.empty()) {
-        std::string reason;
-        outputSettings.embeddedProfile = profileToEmbed(embedPath, link.header().outputSpace, reason);
-        if (!outputSettings.embeddedProfile) {
-            return usageError(embedPath + ": " + reason);
-        }
+    std::string settingsReason;
+    if (!outputSettingsOf(options, link.header().outputSpace, outputSettings, settingsReason)) {
+        return usageError(settingsReason);
     }
 
     BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
     settings.policy = linkConvertPolicy(outputSettings);
     settings.noClobber = noClobber;
-    settings.sourceProfileCheck = strict ? linktiff::SourceProfileCheck::Refuse : linktiff::SourceProfileCheck::Warn;
+    settings.sourceProfileCheck = sourceProfileCheckOf(options);
     settings.stopRequested = programsupport::stopRequested;
     const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
                                 : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
