@@ -15,6 +15,7 @@
 #include "BatchReport.h"
 #include "BatchRun.h"
 #include "ConversionOptions.h"
+#include "HotFolders.h"
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
@@ -23,6 +24,7 @@
 #include "StopSignals.h"
 #include "Terminal.h"
 #include "TiffOutput.h"
+#include "WatchConfig.h"
 
 #ifndef LINK_PROJECT_VERSION
 #define LINK_PROJECT_VERSION "unknown"
@@ -102,6 +104,70 @@ BatchSettings sharing(std::size_t files, unsigned jobs) {
     return settings;
 }
 
+// The watch mode: one folder from the command line, or those of a
+// configuration file.
+int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, const std::string& outputPath,
+                         const std::string& watchFolder, const std::string& configPath, const std::string& logPath,
+                         double settle, bool poll, const std::string& reportPath, unsigned jobs, bool quiet,
+                         const std::vector<std::string>& inputs) {
+    for (const char* batchOnly : {"--suffix", "--no-clobber"}) {
+        if (app.count(batchOnly) != 0) {
+            return usageError(std::string(batchOnly) + " is not for watched folders");
+        }
+    }
+    if (!inputs.empty()) {
+        return usageError("a watched folder takes no INPUT: files arrive in it");
+    }
+    HotFolderSettings settings;
+    if (app.count("--config") != 0) {
+        // The file says everything about its folders; the command line only
+        // where the output of the whole process goes.
+        for (const char* folderOption :
+             {"--watch", "--output", "--link", "--recursive", "--settle", "--poll", "--resolution", "--embed",
+              "--depth", "--compress", "--predictor", "--level", "--bigtiff", "--first-page", "--strip", "--strict"}) {
+            if (app.count(folderOption) != 0) {
+                return usageError(std::string(folderOption) + " goes into the configuration file with --config");
+            }
+        }
+        std::string reason;
+        if (!readWatchConfig(configPath, settings, reason)) {
+            return usageError(configPath + ": " + reason);
+        }
+    } else {
+        if (options.link.empty()) {
+            return usageError("no device link: give one with -l");
+        }
+        if (outputPath.empty()) {
+            return usageError("no output folder: give one with -o");
+        }
+        WatchedFolder folder;
+        folder.input = watchFolder;
+        folder.output = outputPath;
+        folder.options = options;
+        folder.settleSeconds = settle;
+        folder.polling = poll;
+        settings.folders.push_back(folder);
+    }
+    if (app.count("--jobs") != 0) {
+        settings.jobs = jobs;
+    }
+    if (!logPath.empty()) {
+        settings.logPath = logPath;
+    }
+    if (!reportPath.empty()) {
+        settings.reportPath = reportPath;
+    }
+    settings.quiet = settings.quiet || quiet;
+    if (settings.reportPath == "-") {
+        return usageError("a watch appends its report to a file, not to standard output");
+    }
+    const std::string error = hotFolderSettingsError(settings);
+    if (!error.empty()) {
+        return usageError(error);
+    }
+    return runHotFolders(settings);
+}
+
 }  // namespace
 
 int runLinkConvert(int argc, char* argv[]) {
@@ -119,7 +185,23 @@ int runLinkConvert(int argc, char* argv[]) {
     bool quiet = false;
     bool version = false;
     unsigned jobs = 0;
+    std::string watchFolder;
+    std::string configPath;
+    std::string logPath;
+    double settle = 2;
+    bool poll = false;
     addConversionOptions(app, options);
+    app.add_option("--watch", watchFolder,
+                   "Watch FOLDER until stopped: convert each TIFF that appears into -o, then move it to FOLDER/done "
+                   "(or FOLDER/failed)")
+        ->type_name("FOLDER");
+    app.add_option("--settle", settle, "With --watch: seconds a polled file must stay unchanged (default 2)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 3600.0).description(""));
+    app.add_flag("--poll", poll, "With --watch: poll the folder instead of using file events (network shares)");
+    app.add_option("--config", configPath, "Watch the folders a TOML file names, each with its link and options")
+        ->type_name("FILE");
+    app.add_option("--log", logPath, "With --watch or --config: status lines to FILE (appended)")->type_name("FILE");
     CLI::Option* output =
         app.add_option("-o,--output", outputPath, "The output file for one input file, else the output folder")
             ->type_name("PATH");
@@ -150,6 +232,15 @@ int runLinkConvert(int argc, char* argv[]) {
         return 0;
     }
     noteGivenOptions(app, options);
+    if (app.count("--watch") != 0 || app.count("--config") != 0) {
+        return watchFromCommandLine(app, options, outputPath, watchFolder, configPath, logPath, settle, poll,
+                                    reportPath, jobs, quiet, inputs);
+    }
+    for (const char* watchOnly : {"--settle", "--poll", "--log"}) {
+        if (app.count(watchOnly) != 0) {
+            return usageError(std::string(watchOnly) + " needs --watch or --config");
+        }
+    }
     const std::string& linkPath = options.link;
     if (linkPath.empty()) {
         return usageError("no device link: give one with -l");
