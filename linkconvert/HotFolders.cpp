@@ -216,8 +216,21 @@ bool HotFolderRun::prepare() {
             return false;
         }
         // What a killed run left is set right before anything new starts.
-        for (const std::string& line : recoverOutputFolder(folder.output)) {
+        const Recovery recovery = recoverOutputFolder(folder.output);
+        for (const std::string& line : recovery.lines) {
             log_.status(line);
+        }
+        for (const CommitRecord& record : recovery.finished) {
+            nlohmann::ordered_json entry;
+            entry["time"] = timestamp();
+            entry["link"] = folder.options.link;
+            entry["input"] = record.original;
+            entry["output"] = record.output;
+            entry["status"] = "converted";
+            entry["moved_to"] = record.done;
+            // Finished at this start: the run that converted it was killed.
+            entry["recovered"] = true;
+            log_.report(entry);
         }
         FolderWatch::Settings watchSettings;
         watchSettings.folder = folder.input;

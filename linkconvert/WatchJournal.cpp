@@ -103,8 +103,9 @@ bool moveOriginal(const std::string& from, const std::string& to, std::string& r
     return true;
 }
 
-std::vector<std::string> recoverOutputFolder(const std::string& outputFolder) {
-    std::vector<std::string> done;
+Recovery recoverOutputFolder(const std::string& outputFolder) {
+    Recovery recovery;
+    std::vector<std::string>& done = recovery.lines;
     std::vector<fs::path> records;
     std::vector<fs::path> leftovers;
     std::error_code error;
@@ -121,9 +122,11 @@ std::vector<std::string> recoverOutputFolder(const std::string& outputFolder) {
         CommitRecord record;
         if (readRecord(recordPath.u8string(), record)) {
             std::string reason;
+            bool finished = false;
             if (pathExists(record.temporary)) {
                 if (putInPlace(record.temporary, record.output, reason)) {
                     done.push_back("completed: " + record.output + " (the run before was killed)");
+                    finished = true;
                 } else {
                     done.push_back("not completed: " + record.output + ": " + reason);
                 }
@@ -131,9 +134,13 @@ std::vector<std::string> recoverOutputFolder(const std::string& outputFolder) {
             if (pathExists(record.original) && !pathExists(record.done)) {
                 if (moveOriginal(record.original, record.done, reason)) {
                     done.push_back("moved: " + record.original + " -> " + record.done + " (the run before was killed)");
+                    finished = true;
                 } else {
                     done.push_back("not moved: " + record.original + ": " + reason);
                 }
+            }
+            if (finished) {
+                recovery.finished.push_back(record);
             }
         }
         fs::remove(recordPath, error);
@@ -146,7 +153,7 @@ std::vector<std::string> recoverOutputFolder(const std::string& outputFolder) {
             done.push_back("removed: " + leftover.u8string() + " (an unfinished output of a killed run)");
         }
     }
-    return done;
+    return recovery;
 }
 
 std::string freeNameIn(const std::string& folder, const std::string& fileName) {

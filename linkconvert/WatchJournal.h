@@ -37,11 +37,19 @@ void removeCommitRecord(const CommitRecord& record);
 // Moves the original into place, making its folder; false with `reason`.
 bool moveOriginal(const std::string& from, const std::string& to, std::string& reason);
 
+// What the recovery of an output folder did.
+struct Recovery {
+    // Records whose file was finished now (output placed, original moved
+    // to done/, or both), and the lines saying so.
+    std::vector<CommitRecord> finished;
+    std::vector<std::string> lines;
+};
+
 // Below `outputFolder`: carries out every commit record a killed run left
 // (the output put in place if it is not yet, the original moved to done/
 // if it is still in its folder), then removes every temporary output and
-// unfinished record. Returns a line for each thing done, for the log.
-std::vector<std::string> recoverOutputFolder(const std::string& outputFolder);
+// unfinished record.
+Recovery recoverOutputFolder(const std::string& outputFolder);
 
 // A free name for `fileName` in `folder`: the name itself, else NAME-1.EXT,
 // NAME-2.EXT, ..., none of whose names, nor the name with `.log` added, is
