@@ -19,7 +19,6 @@ namespace {
 // What every temporary output's name holds (see temporaryPathFor).
 const char* const kTemporaryMark = ".linkconvert-partial-";
 const char* const kRecordEnd = ".commit";
-const char* const kUnfinishedRecordEnd = ".commit-new";
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -71,18 +70,13 @@ bool writeCommitRecord(const CommitRecord& record, std::string& reason) {
     json["output"] = record.output;
     json["original"] = record.original;
     json["done"] = record.done;
-    const std::string finalPath = commitRecordPath(record.temporary);
-    const std::string newPath = record.temporary + kUnfinishedRecordEnd;
-    std::error_code error;
-    if (!writeText(newPath, json.dump() + "\n")) {
-        removeQuietly(newPath);
+    // Written in place: a record cut short by a kill does not parse, and
+    // counts as no record, which is right, since the output it was to
+    // commit is not in place yet.
+    const std::string path = commitRecordPath(record.temporary);
+    if (!writeText(path, json.dump() + "\n")) {
+        removeQuietly(path);
         reason = "the commit record beside the output cannot be written";
-        return false;
-    }
-    fs::rename(linkcore::pathFromUtf8(newPath), linkcore::pathFromUtf8(finalPath), error);
-    if (error) {
-        removeQuietly(newPath);
-        reason = "the commit record beside the output cannot be written: " + error.message();
         return false;
     }
     return true;
@@ -120,6 +114,8 @@ Recovery recoverOutputFolder(const std::string& outputFolder) {
     }
     for (const fs::path& recordPath : records) {
         CommitRecord record;
+        // A record that does not parse was cut short before its output was
+        // put in place: the temporary output goes with the leftovers.
         if (readRecord(recordPath.u8string(), record)) {
             std::string reason;
             bool finished = false;

@@ -27,8 +27,8 @@ struct CommitRecord {
 // The record's file for a temporary output.
 std::string commitRecordPath(const std::string& temporary);
 
-// Writes the record (under a name of its own first, then renamed, so that
-// a record is whole or absent). False, with `reason`, when it cannot.
+// Writes the record. False, with `reason`, when it cannot. A record cut
+// short does not parse, and counts as none.
 bool writeCommitRecord(const CommitRecord& record, std::string& reason);
 
 // Removes the record once both renames are done.
