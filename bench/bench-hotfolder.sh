@@ -103,6 +103,9 @@ burst_once() {
     rm -rf "$WORK/in" "$WORK/out" "$WORK/staging" "$WORK/watch.log"
     mkdir -p "$WORK/in" "$WORK/staging"
     cp "$PHOTOS"/*.tif "$WORK/staging/"
+    # On the disk before the clock starts, as the batch's inputs are: the
+    # copy's write-back would otherwise compete with the outputs' flushes.
+    sync
     "$LINKCONVERT" -l "$LINK" --watch "$WORK/in" -o "$WORK/out" --log "$WORK/watch.log" &
     local watcher=$!
     until grep -q "watching:" "$WORK/watch.log" 2>/dev/null; do sleep 0.02; done

@@ -60,8 +60,9 @@ struct FolderWatch::Events {
         }
     }
     bool add(const std::string& folder) {
-        constexpr std::uint32_t kMask =
-            IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ONLYDIR;
+        // Not the files leaving the folder: each converted original does,
+        // and its caller says when (forget), without waking the watch.
+        constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR;
         const int wd = inotify_add_watch(fd, folder.c_str(), kMask);
         if (wd < 0) {
             return false;
@@ -226,14 +227,26 @@ void FolderWatch::settle() {
 
 void FolderWatch::markComplete(const std::string& path) {
     candidates_.erase(path);
-    if (handedOut_.count(path) != 0 || std::find(complete_.begin(), complete_.end(), path) != complete_.end()) {
+    if (handedOut_.count(path) != 0) {
+        arrivedAgain_.insert(path);
+        return;
+    }
+    if (std::find(complete_.begin(), complete_.end(), path) != complete_.end()) {
         return;
     }
     complete_.push_back(path);
 }
 
+void FolderWatch::forget(const std::string& path) {
+    handedOut_.erase(path);
+    if (arrivedAgain_.erase(path) != 0) {
+        markComplete(path);
+    }
+}
+
 void FolderWatch::reconsider(const std::string& path) {
     handedOut_.erase(path);
+    arrivedAgain_.erase(path);
     Candidate candidate;
     std::error_code error;
     const fs::path file = linkcore::pathFromUtf8(path);
@@ -281,10 +294,7 @@ std::vector<std::string> FolderWatch::completeFiles(std::chrono::milliseconds wa
                         }
                         continue;
                     }
-                    if ((event.mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
-                        candidates_.erase(path);
-                        handedOut_.erase(path);
-                    } else if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && wanted(path)) {
+                    if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && wanted(path)) {
                         markComplete(path);
                     }
                 }

@@ -49,6 +49,9 @@ public:
     // again (a retry): it is handed out once more after the settle time,
     // longer if it keeps changing.
     void reconsider(const std::string& path);
+    // A file handed out that is done with (moved away, or left where it is
+    // until the next start).
+    void forget(const std::string& path);
 
     // Whether the kernel's events are in use.
     bool usesEvents() const;
@@ -73,6 +76,9 @@ private:
     Settings settings_;
     std::map<std::string, Candidate> candidates_;
     std::set<std::string> handedOut_;  // complete, given to the caller
+    // Handed-out names that a new file took while the caller still had them
+    // (a shop reusing "scan.tif"): complete once the caller forgets them.
+    std::set<std::string> arrivedAgain_;
     std::vector<std::string> complete_;
     Clock::time_point lastScan_{};
 

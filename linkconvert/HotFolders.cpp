@@ -125,6 +125,7 @@ struct Watch {
     std::unique_ptr<linktiff::LoadedLink> link;
     linktiff::OutputPolicy policy;
     std::unique_ptr<FolderWatch> watch;
+    std::unique_ptr<WatchJournal> journal;
 };
 
 struct Task {
@@ -170,6 +171,10 @@ private:
     void work();
     void finish(const Task& task, const FileOutcome& outcome, const std::string& output, const std::string& movedTo);
     void handle(const Task& task);
+    void forgetLater(const Task& task) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        forget_.push_back(task);
+    }
     // The file's place below its watched folder.
     fs::path relativeOf(const Watch& watch, const std::string& path) const {
         return linkcore::pathFromUtf8(path).lexically_relative(linkcore::pathFromUtf8(watch.folder->input));
@@ -184,7 +189,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> queue_;
-    std::vector<Task> reconsider_;  // for the watches, which only the main thread touches
+    // For the watches, which only the main thread touches: files to look at
+    // again, and files done with.
+    std::vector<Task> reconsider_;
+    std::vector<Task> forget_;
     std::map<std::string, Attempts> attempts_;
     unsigned busy_ = 0;
     bool ending_ = false;
@@ -210,13 +218,22 @@ bool HotFolderRun::prepare() {
         }
         watch.policy = linkConvertPolicy(outputSettings);
         std::error_code error;
+        if (!fs::is_directory(linkcore::pathFromUtf8(folder.input), error)) {
+            log_.failure("linkconvert: " + folder.input + ": not a folder that can be watched");
+            return false;
+        }
         fs::create_directories(linkcore::pathFromUtf8(folder.output), error);
         if (!fs::is_directory(linkcore::pathFromUtf8(folder.output), error)) {
             log_.failure("linkconvert: " + folder.output + ": the output folder cannot be made");
             return false;
         }
         // What a killed run left is set right before anything new starts.
-        const Recovery recovery = recoverOutputFolder(folder.output);
+        watch.journal = std::make_unique<WatchJournal>(folder.input, folder.output);
+        Recovery recovery;
+        if (!watch.journal->recover(recovery, reason)) {
+            log_.failure("linkconvert: " + reason);
+            return false;
+        }
         for (const std::string& line : recovery.lines) {
             log_.status(line);
         }
@@ -265,9 +282,14 @@ int HotFolderRun::run() {
     const auto wait = std::chrono::milliseconds(std::max<long long>(10, 100 / static_cast<long long>(watches_.size())));
     while (!programsupport::stopRequested()) {
         std::vector<Task> again;
+        std::vector<Task> forget;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             again.swap(reconsider_);
+            forget.swap(forget_);
+        }
+        for (const Task& task : forget) {
+            watches_[task.watch].watch->forget(task.path);
         }
         for (const Task& task : again) {
             watches_[task.watch].watch->reconsider(task.path);
@@ -348,12 +370,17 @@ void HotFolderRun::handle(const Task& task) {
         record.temporary = temporary;
         record.done = freeNameIn((inputFolder / "done" / relative.parent_path()).u8string(),
                                  relative.filename().u8string());
-        return writeCommitRecord(record, reason);
+        return watch.journal->commit(record, reason);
     };
     const auto start = std::chrono::steady_clock::now();
     FileOutcome outcome = convertFile(file, *watch.link);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    if (outcome.status != FileStatus::Converted && !record.temporary.empty()) {
+        // Committed, but the output could not be put in place: the commit
+        // is closed, so that no restart moves the original.
+        watch.journal->finished(record);
+    }
     if (outcome.status == FileStatus::Interrupted) {
         return;  // the original stays; the next start converts it
     }
@@ -363,11 +390,12 @@ void HotFolderRun::handle(const Task& task) {
             // Left in place it would be converted again and again.
             log_.failure("linkconvert: " + task.path + ": converted, but " + reason +
                          "; it is not looked at again until the next start");
-            removeCommitRecord(record);
+            watch.journal->finished(record);
             finish(task, outcome, output, "");
             return;
         }
-        removeCommitRecord(record);
+        watch.journal->finished(record);
+        forgetLater(task);
         finish(task, outcome, output, record.done);
         return;
     }
@@ -419,6 +447,8 @@ void HotFolderRun::handle(const Task& task) {
     if (!moveOriginal(task.path, failed, reason)) {
         log_.failure("linkconvert: " + task.path + ": " + reason + "; it is not looked at again until the next start");
         movedTo.clear();
+    } else {
+        forgetLater(task);
     }
     finish(task, outcome, output, movedTo);
 }

@@ -1,17 +1,27 @@
 // What keeps a watched folder whole across a crash. Finishing a file takes
 // two renames: its complete output from the temporary name to the final
-// one, then its original into done/. Before the first, a commit record
-// beside the temporary file names all four places; it is removed after the
-// second. A process killed at any moment thus leaves each original either
-// in the folder with no output of it placed (converted again on restart),
-// or with a commit record that the restart carries out. Temporary files
-// without a record are unfinished outputs, and the restart removes them.
+// one, then its original into done/. Before the first, a commit line in the
+// folder's journal names all four places; after the second, a line says the
+// file is finished. A process killed at any moment thus leaves each original
+// either in the folder with no output of it placed (converted again at the
+// next start), or with a commit line that the next start carries out.
+// Temporary outputs without a commit are unfinished, and the next start
+// removes them.
 //
-// The record guards against the process being killed, not against the
-// machine losing power: it is not flushed to disk (the output itself is,
-// before it is named).
+// The journal is one file appended to (`.linkconvert-journal` in the
+// watched folder, which the watch ignores as it does every dot name), so
+// that a file costs two short writes rather than a file created and
+// removed; it is emptied whenever no commit is open. A line cut short by a
+// kill does not parse and counts as not written, which is right for a
+// commit (its output is not in place yet) and harmless for a finish line
+// (the restart finds both renames done). It guards against the process
+// being killed, not against the machine losing power: it is not flushed to
+// disk (the output itself is, before it is named).
 #pragma once
 
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,32 +34,50 @@ struct CommitRecord {
     std::string done;       // where the original goes
 };
 
-// The record's file for a temporary output.
-std::string commitRecordPath(const std::string& temporary);
-
-// Writes the record. False, with `reason`, when it cannot. A record cut
-// short does not parse, and counts as none.
-bool writeCommitRecord(const CommitRecord& record, std::string& reason);
-
-// Removes the record once both renames are done.
-void removeCommitRecord(const CommitRecord& record);
-
-// Moves the original into place, making its folder; false with `reason`.
-bool moveOriginal(const std::string& from, const std::string& to, std::string& reason);
-
-// What the recovery of an output folder did.
+// What the recovery of a watched folder did.
 struct Recovery {
-    // Records whose file was finished now (output placed, original moved
-    // to done/, or both), and the lines saying so.
+    // Commits whose file was finished now (output placed, original moved
+    // to done/, or both), and lines saying what was done.
     std::vector<CommitRecord> finished;
     std::vector<std::string> lines;
 };
 
-// Below `outputFolder`: carries out every commit record a killed run left
-// (the output put in place if it is not yet, the original moved to done/
-// if it is still in its folder), then removes every temporary output and
-// unfinished record.
-Recovery recoverOutputFolder(const std::string& outputFolder);
+class WatchJournal {
+public:
+    WatchJournal(std::string inputFolder, std::string outputFolder);
+    ~WatchJournal();
+    WatchJournal(const WatchJournal&) = delete;
+    WatchJournal& operator=(const WatchJournal&) = delete;
+
+    // At the start, before any conversion: carries out every commit a killed
+    // run left open, removes every temporary output below the output folder,
+    // and opens the journal afresh. False, with `reason`, when the journal
+    // cannot be written.
+    bool recover(Recovery& recovery, std::string& reason);
+
+    // Records the commit before the output is put in place; false, with
+    // `reason`, when it cannot (the file then fails).
+    bool commit(const CommitRecord& record, std::string& reason);
+    // Records that both renames of the commit are done.
+    void finished(const CommitRecord& record);
+
+    // The journal's file.
+    const std::string& path() const { return path_; }
+
+private:
+    // Appends the line; with `now`, hands it to the system at once.
+    bool append(const std::string& line, bool now);
+
+    std::string path_;
+    std::string outputFolder_;
+    std::mutex mutex_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+    std::size_t open_ = 0;      // commits not yet finished
+    std::size_t written_ = 0;   // bytes since the journal was last emptied
+};
+
+// Moves the original into place, making its folder; false with `reason`.
+bool moveOriginal(const std::string& from, const std::string& to, std::string& reason);
 
 // A free name for `fileName` in `folder`: the name itself, else NAME-1.EXT,
 // NAME-2.EXT, ..., none of whose names, nor the name with `.log` added, is

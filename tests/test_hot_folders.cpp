@@ -208,7 +208,8 @@ TEST(HotFolders, ConvertsWhatArrivesWholeAndMovesTheOriginals) {
         const linktest::LimitedProcessResult& run = watcher.end();
         EXPECT_EQ(run.exitCode, 143) << run.err;
 
-        EXPECT_EQ(filesBelow(folder.in), (std::vector<std::string>{".hidden.tif", "done/first-1.tif", "done/first.tif",
+        EXPECT_EQ(filesBelow(folder.in), (std::vector<std::string>{".hidden.tif", ".linkconvert-journal",
+                                                                   "done/first-1.tif", "done/first.tif",
                                                                    "done/moved.tif", "done/slow.tif",
                                                                    "failed/damaged.tif", "failed/damaged.tif.log",
                                                                    "notes.txt"}));
@@ -249,12 +250,10 @@ TEST(HotFolders, BurstOfSmallFiles) {
     for (int i = 0; i < kFiles; ++i) {
         folder.moveIn("burst" + std::to_string(i) + ".tif", images[static_cast<std::size_t>(i)]);
     }
-    ASSERT_TRUE(waitFor([&] { return filesBelow(folder.out).size() == kFiles && filesBelow(folder.in).size() == kFiles; }))
-        << watcher.end().err;
+    ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; })) << watcher.end().err;
     watcher.end();
-    for (const std::string& name : filesBelow(folder.in)) {
-        ASSERT_EQ(name.rfind("done/", 0), 0U) << name;
-    }
+    EXPECT_EQ(filesBelow(folder.out).size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(filesBelow(folder.in).size(), static_cast<std::size_t>(kFiles) + 1) << "the originals and the journal";
     EXPECT_EQ(reportLines(folder.report).size(), static_cast<std::size_t>(kFiles));
 }
 
@@ -280,7 +279,7 @@ TEST(HotFolders, StopWhileConvertingKeepsTheOriginalForTheNextStart) {
         EXPECT_EQ(run.exitCode, 143) << run.err;
     }
     linktest::unsetEnvironment("LINK_THREADS");
-    EXPECT_EQ(filesBelow(folder.in), std::vector<std::string>{"large.tif"});
+    EXPECT_EQ(filesBelow(folder.in), (std::vector<std::string>{".linkconvert-journal", "large.tif"}));
     EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{}) << "no output, whole or partial";
 
     Watcher again(folder.watchArgs(false));
@@ -324,17 +323,17 @@ TEST(HotFolders, KilledAtAnyMomentLosesNothingAndConvertsEachOriginalOnce) {
     Watcher restarted(folder.watchArgs(false));
     ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; })) << restarted.end().err;
     restarted.end();
-    std::vector<std::string> expected;
+    std::vector<std::string> expected{".linkconvert-journal"};
     for (const auto& [name, bytes] : originals) {
         expected.push_back("done/" + name);
         EXPECT_EQ(linktest::readFile(folder.in + "/done/" + name), bytes) << name;
     }
     EXPECT_EQ(filesBelow(folder.in), expected);
-    std::vector<std::string> outputs;
+    std::vector<std::string> outputs{".linkconvert-journal"};
     for (const std::string& name : filesBelow(folder.out)) {
         outputs.push_back("done/" + name);
     }
-    EXPECT_EQ(outputs, expected) << "no temporary file or record is left";
+    EXPECT_EQ(outputs, expected) << "no temporary file is left";
     for (const auto& [name, bytes] : originals) {
         EXPECT_EQ(linktest::readTiff(folder.out + "/" + name).pixels,
                   referencePixels(folder.in + "/done/" + name, kSampleLink, folder.dir.file("reference.tif")))
