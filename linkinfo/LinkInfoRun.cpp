@@ -75,7 +75,13 @@ int runCheck(int argc, char* argv[]) {
     std::string linkPath;
     app.add_flag("--check", check, "Print the link's measured figures as text");
     app.add_flag("--json", json, "Print the figures as one JSON document instead (implies --check)");
-    app.add_option("--html", htmlPath, "Write a report page for people to FILE")->type_name("FILE");
+    app.add_option("--html", htmlPath, "Write a report page for people to FILE")
+        ->type_name("FILE")
+        // Another option where the file should be is a forgotten file name,
+        // not a file to write (./--name writes such a file).
+        ->check([](const std::string& value) {
+            return value.rfind("--", 0) == 0 ? "the file name is missing before " + value : std::string();
+        });
     app.add_option("link", linkPath, "The device link")->required()->type_name("LINK");
     try {
         app.parse(argc, argv);
