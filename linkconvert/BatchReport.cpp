@@ -51,7 +51,7 @@ LinkIdentity linkIdentityOf(const std::string& linkPath) {
             }
         }
     }
-    return {"md5", programsupport::md5OfFile(linkPath)};
+    return {"md5", linkcore::md5OfFile(linkPath)};
 }
 
 std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
@@ -69,6 +69,9 @@ std::string reportText(const std::string& linkPath, const LinkIdentity& identity
         if (outcome.status == FileStatus::Failed) {
             entry["identifier"] = outcome.identifier;
             entry["reason"] = outcome.reason;
+        }
+        if (!outcome.warning.empty()) {
+            entry["warning"] = outcome.warning;
         }
         if (!outcome.notices.empty()) {
             entry["notices"] = outcome.notices;

@@ -31,12 +31,17 @@ public:
         reasons_ += reason;
     }
     void notice(const std::string&, const std::string& notice) override { notices_.push_back(notice); }
+    void warning(const std::string&, const std::string& warning) override {
+        warning_ += (warning_.empty() ? "" : "; ") + warning;
+    }
     const std::string& reasons() const { return reasons_; }
     const std::vector<std::string>& notices() const { return notices_; }
+    const std::string& warning() const { return warning_; }
 
 private:
     std::string reasons_;
     std::vector<std::string> notices_;
+    std::string warning_;
 };
 
 void fail(FileOutcome& outcome, const std::string& identifier, const std::string& reason) {
@@ -77,6 +82,7 @@ FileOutcome convertFile(std::size_t index, const BatchPlan& plan, const linktiff
     job.policy = settings.policy;
     job.threads = threadsForFile(settings, index, plan.files.size());
     job.stopRequested = settings.stopRequested;
+    job.sourceProfileCheck = settings.sourceProfileCheck;
     job.pixelsWritten = [&observer, index](std::uint64_t pixels) { observer.pixelsWritten(index, pixels); };
     FileMessages messages;
     const linktiff::JobResult result = linktiff::runConversionJob(job, link, messages);
@@ -104,6 +110,7 @@ FileOutcome convertFile(std::size_t index, const BatchPlan& plan, const linktiff
     }
     outcome.status = FileStatus::Converted;
     outcome.notices = messages.notices();
+    outcome.warning = messages.warning();
     return outcome;
 }
 

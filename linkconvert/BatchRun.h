@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BatchPlan.h"
+#include "ConversionJob.h"
 #include "OutputPolicy.h"
 
 namespace linktiff {
@@ -33,6 +34,9 @@ struct FileOutcome {
     std::string reason;
     // What a user should know about a converted file (what was left out).
     std::vector<std::string> notices;
+    // What may well make the conversion wrong (an embedded profile that is
+    // not the link's source), joined when there are several.
+    std::string warning;
     // The input's size, when its header could be read.
     bool sizeKnown = false;
     std::uint32_t width = 0;
@@ -50,6 +54,8 @@ struct BatchSettings {
     unsigned processors = 1;
     // An input whose output exists is skipped rather than converted again.
     bool noClobber = false;
+    // What becomes of an input whose embedded profile is not the link's source.
+    linktiff::SourceProfileCheck sourceProfileCheck = linktiff::SourceProfileCheck::Warn;
     // Asked before each file and while one converts; once true, no file is
     // started and the files being converted are abandoned. Optional.
     std::function<bool()> stopRequested;

@@ -120,6 +120,7 @@ int runLinkConvert(int argc, char* argv[]) {
     bool quiet = false;
     bool version = false;
     bool strip = false;
+    bool strict = false;
     bool firstPage = false;
     std::string depth = "keep";
     std::string compress = "keep";
@@ -166,6 +167,8 @@ int runLinkConvert(int argc, char* argv[]) {
         ->check(CLI::IsMember({"auto", "yes", "no"}).description(""));
     app.add_flag("--first-page", firstPage, "Convert only the first page of each input");
     app.add_flag("--strip", strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
+    app.add_flag("--strict", strict,
+                 "Fail an input whose embedded profile is not the link's source profile, instead of warning");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
         ->type_name("FILE");
     app.add_flag("--version", version, "Show the version and exit");
@@ -261,6 +264,7 @@ int runLinkConvert(int argc, char* argv[]) {
     BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
     settings.policy = linkConvertPolicy(outputSettings);
     settings.noClobber = noClobber;
+    settings.sourceProfileCheck = strict ? linktiff::SourceProfileCheck::Refuse : linktiff::SourceProfileCheck::Warn;
     settings.stopRequested = programsupport::stopRequested;
     const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
                                 : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn

@@ -139,6 +139,9 @@ void ProgressDisplay::finished(std::size_t index, const FileOutcome& outcome) {
         printLine(finishedLine(plan_.files[index], outcome));
     }
     if (style_ != ProgressStyle::FailuresOnly) {
+        if (!outcome.warning.empty()) {
+            printLine("warning: " + plan_.files[index].input + ": " + outcome.warning);
+        }
         for (const std::string& notice : outcome.notices) {
             printLine("notice: " + plan_.files[index].input + ": " + notice);
         }

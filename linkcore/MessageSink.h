@@ -28,6 +28,11 @@ public:
     // show it as a reason.
     virtual void notice(const std::string& file, const std::string& notice) { reason(file, notice); }
 
+    // Something about a file that may well make its conversion wrong (an
+    // image that was never in the link's source space, say), converted all
+    // the same. The programs show it as a reason.
+    virtual void warning(const std::string& file, const std::string& warning) { reason(file, warning); }
+
 protected:
     MessageSink() = default;
     MessageSink(const MessageSink&) = default;

@@ -18,6 +18,7 @@
 #include "LinkTransform.h"
 #include "LoadedLink.h"
 #include "ProfileBytes.h"
+#include "ProfileRecord.h"
 #include "TiffInput.h"
 #include "TiffOpen.h"
 #include "TiffOutput.h"
@@ -106,6 +107,9 @@ private:
         void text(const std::string& text) override { sink_.text(text); }
         void reason(const std::string& file, const std::string& reason) override { sink_.reason(file, page_ + reason); }
         void notice(const std::string& file, const std::string& notice) override { sink_.notice(file, page_ + notice); }
+        void warning(const std::string& file, const std::string& warning) override {
+            sink_.warning(file, page_ + warning);
+        }
         void setPage(const std::string& page) { page_ = page; }
 
     private:
@@ -126,6 +130,8 @@ private:
     const linkcore::LinkTransform* transform_ = nullptr;
     linkcore::LinkHeader header_;
     std::vector<std::string> colorantNames_;  // the link's, when the job loads it itself
+    linkcore::ProfileRecord ownRecord_;        // the same, for the source check
+    const linkcore::ProfileRecord* linkRecord_ = &ownRecord_;
     linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
     // The samples the conversion takes: the input's, or its 8-bit samples
     // widened to 16 bits through narrowRow_.
@@ -220,6 +226,7 @@ const char* JobRun::loadTransform() {
     if (link_ != nullptr) {
         header_ = link_->header();
         transform_ = &link_->transform();
+        linkRecord_ = &link_->record();
     } else {
         // The profile is read once; its header and its transform come from
         // the same bytes.
@@ -227,6 +234,9 @@ const char* JobRun::loadTransform() {
         header_ = linkcore::LinkHeader::of(profile);
         if (policy_.tags.channelsAsInks) {
             colorantNames_ = linkcore::outputColorantNames(profile);
+        }
+        if (job_.sourceProfileCheck != SourceProfileCheck::None) {
+            ownRecord_ = linkcore::readProfileRecord(profile);
         }
         if (!linkcore::checkDeviceLinkClass(job_.profilePath, header_, sink_)) {
             return "ERR_PROFILE_READ\n";
@@ -274,6 +284,16 @@ const char* JobRun::checkPage() {
         linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace, policy_.carryExtraSamples);
     if (!mismatch.empty()) {
         return refuse(job_.inputPath, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    }
+    if (job_.sourceProfileCheck != SourceProfileCheck::None && input.iccProfileData != nullptr) {
+        const std::string differs = linkcore::sourceMismatch(
+            *linkRecord_, linkcore::ProfileBytes::fromMemory(input.iccProfileData, input.iccProfileLength, job_.inputPath));
+        if (!differs.empty()) {
+            if (job_.sourceProfileCheck == SourceProfileCheck::Refuse) {
+                return refuse(job_.inputPath, differs, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+            }
+            sink_.warning(job_.inputPath, differs);
+        }
     }
     // A fixed output format takes only its own channel count; any other would
     // leave its rows short or overrun them.

@@ -16,6 +16,14 @@ namespace linktiff {
 
 class LoadedLink;
 
+// What a job does with an image whose embedded ICC profile plainly is not
+// the profile the link records as its source.
+enum class SourceProfileCheck {
+    None,     // nothing: the documented programs
+    Warn,     // converts, and gives the sink a warning naming both profiles
+    Refuse,   // fails the file with ERR_MAIN_MISMATCH_LUTCOLOR
+};
+
 struct ConversionJob {
     std::string inputPath;
     std::string outputPath;
@@ -34,6 +42,9 @@ struct ConversionJob {
     // have been written, every hundred rows, from one thread at a time.
     // Optional.
     std::function<void(std::uint64_t pixelsWritten)> pixelsWritten;
+    // Whether each page's embedded profile is held against the link's
+    // record of its source (see linkcore::sourceMismatch).
+    SourceProfileCheck sourceProfileCheck = SourceProfileCheck::None;
 };
 
 struct JobResult {

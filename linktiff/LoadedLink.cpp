@@ -14,6 +14,7 @@ bool LoadedLink::load(const std::string& path, const std::string& kernelRequest)
         return false;
     }
     colorantNames_ = linkcore::outputColorantNames(profile);
+    record_ = linkcore::readProfileRecord(profile);
     transform_.setKernelRequest(kernelRequest);
     // Jobs convert through the plan only, never by scanline, so the
     // transform needs no scanline buffers.

@@ -10,6 +10,7 @@
 #include "LinkHeader.h"
 #include "LinkTransform.h"
 #include "MessageSink.h"
+#include "ProfileRecord.h"
 
 namespace linktiff {
 
@@ -29,6 +30,8 @@ public:
     const linkcore::LinkHeader& header() const { return header_; }
     // The names the link gives its output colorants; empty when it has none.
     const std::vector<std::string>& outputColorantNames() const { return colorantNames_; }
+    // What the link records of itself and of the profiles it was made from.
+    const linkcore::ProfileRecord& record() const { return record_; }
     // The transform, prepared for every input format a job may bring; a
     // format it could not be prepared for has no converter.
     const linkcore::LinkTransform& transform() const { return transform_; }
@@ -37,6 +40,7 @@ private:
     std::string path_;
     linkcore::LinkHeader header_;
     std::vector<std::string> colorantNames_;
+    linkcore::ProfileRecord record_;
     linkcore::LinkTransform transform_;
     linkcore::MessageSink& sink_;
 };

@@ -36,11 +36,11 @@ TEST(Md5, KnownDigests) {
         {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
     };
     for (const auto& c : cases) {
-        programsupport::Md5 whole;
+        linkcore::Md5 whole;
         whole.add(c.text.data(), c.text.size());
         EXPECT_EQ(whole.hexDigest(), c.digest) << c.text.size() << " bytes";
         // The same bytes in uneven pieces.
-        programsupport::Md5 pieces;
+        linkcore::Md5 pieces;
         for (std::size_t at = 0; at < c.text.size(); at += 37) {
             pieces.add(c.text.data() + at, std::min<std::size_t>(37, c.text.size() - at));
         }
@@ -218,7 +218,7 @@ TEST(LinkConvert, FolderOfGoodAndBadFiles) {
         const Bytes text = linktest::readFile(report);
         const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end());
         EXPECT_EQ(json["link"]["path"], batch.link);
-        EXPECT_EQ(json["link"]["md5"], programsupport::md5OfFile(batch.link));
+        EXPECT_EQ(json["link"]["md5"], linkcore::md5OfFile(batch.link));
         ASSERT_EQ(json["files"].size(), 5u);
         const char* order[] = {"A.TIFF", "b.tif", "c.tif", "cut.tif", "notes.tif"};
         const char* status[] = {"converted", "converted", "converted", "failed", "failed"};

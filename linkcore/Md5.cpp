@@ -7,7 +7,7 @@
 
 #include "FileRead.h"
 
-namespace programsupport {
+namespace linkcore {
 
 namespace {
 
@@ -92,7 +92,7 @@ void Md5::add(const void* data, std::size_t size) {
     }
 }
 
-std::string Md5::hexDigest() {
+std::array<std::uint8_t, 16> Md5::digest() {
     const std::uint64_t bits = totalBytes_ * 8;
     const std::uint8_t one = 0x80;
     add(&one, 1);
@@ -105,14 +105,21 @@ std::string Md5::hexDigest() {
         length[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
     add(length, 8);
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t w = 0; w < state_.size(); ++w) {
+        for (unsigned i = 0; i < 4; ++i) {
+            bytes[w * 4 + i] = static_cast<std::uint8_t>(state_[w] >> (8 * i));
+        }
+    }
+    return bytes;
+}
+
+std::string Md5::hexDigest() {
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
-    for (const std::uint32_t word : state_) {
-        for (unsigned i = 0; i < 4; ++i) {
-            const auto byte = static_cast<std::uint8_t>(word >> (8 * i));
-            hex += kHex[byte >> 4];
-            hex += kHex[byte & 15];
-        }
+    for (const std::uint8_t byte : digest()) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
     }
     return hex;
 }
@@ -134,4 +141,4 @@ std::string md5OfFile(const std::string& path) {
     return digest.hexDigest();
 }
 
-}  // namespace programsupport
+}  // namespace linkcore

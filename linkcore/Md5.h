@@ -1,5 +1,6 @@
-// MD5 digests (RFC 1321), for naming the exact bytes a batch was converted
-// with in its report. Not for anything that needs to resist forgery.
+// MD5 digests (RFC 1321): the ICC profile ID, and the name of the exact
+// bytes a batch was converted with in its report. Not for anything that
+// needs to resist forgery.
 #pragma once
 
 #include <array>
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace programsupport {
+namespace linkcore {
 
 class Md5 {
 public:
@@ -16,6 +17,8 @@ public:
     // The digest of everything added, as 32 lower-case hex digits. Ends the
     // digest: nothing may be added afterwards.
     std::string hexDigest();
+    // The same digest as its 16 bytes.
+    std::array<std::uint8_t, 16> digest();
 
 private:
     void block(const std::uint8_t* bytes);
@@ -29,4 +32,4 @@ private:
 // The digest of the file at `path` (UTF-8); empty when it cannot be read.
 std::string md5OfFile(const std::string& path);
 
-}  // namespace programsupport
+}  // namespace linkcore
