@@ -419,6 +419,7 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     result.inputSpace = result.header.wordAt(16);
     result.outputSpace = result.header.wordAt(20);
     result.tableType = tableTypeOf(profile);
+    result.record = readProfileRecord(profile);
 
     const PlanSource tables = transform.planSource();
     result.inputChannels = tables.inputChannels;

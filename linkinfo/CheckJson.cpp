@@ -44,6 +44,7 @@ Json recordJson(const linkcore::ProfileRecord& record) {
     Json json;
     json["description"] = displayText(record.description);
     json["copyright"] = displayText(record.copyright);
+    json["profileId"] = linkcore::isSet(record.profileId) ? Json(linkcore::hexOf(record.profileId)) : Json();
     Json sequence = Json::array();
     for (const linkcore::SequenceEntry& entry : record.sequence) {
         Json item;
@@ -53,7 +54,7 @@ Json recordJson(const linkcore::ProfileRecord& record) {
         item["manufacturerText"] = displayText(entry.manufacturerText);
         item["modelText"] = displayText(entry.modelText);
         item["technology"] = signatureName(entry.technology);
-        // PROFILE-ID-AFTER-MERGE
+        item["profileId"] = linkcore::isSet(entry.profileId) ? Json(linkcore::hexOf(entry.profileId)) : Json();
         sequence.push_back(item);
     }
     json["sequence"] = sequence;

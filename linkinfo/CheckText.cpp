@@ -91,13 +91,17 @@ std::string checkText(const linkcore::LinkCheck& check) {
     text += label("Copyright") + displayText(check.record.copyright) + "\n";
     for (std::size_t i = 0; i < check.record.sequence.size(); ++i) {
         const linkcore::SequenceEntry& entry = check.record.sequence[i];
-        std::string line = displayText(entry.description);
-        const std::string maker = displayText(entry.manufacturerText);
-        const std::string model = displayText(entry.modelText);
-        if (!maker.empty() || !model.empty()) {
-            line += " [" + maker + (maker.empty() || model.empty() ? "" : ", ") + model + "]";
+        // Whatever the entry records of the profile, most telling first.
+        std::string line;
+        for (const std::string* part : {&entry.description, &entry.manufacturerText, &entry.modelText}) {
+            const std::string shown = displayText(*part);
+            if (!shown.empty()) {
+                line += (line.empty() ? "" : "; ") + shown;
+            }
         }
-        // PROFILE-ID-AFTER-MERGE
+        if (linkcore::isSet(entry.profileId)) {
+            line += " ID " + linkcore::hexOf(entry.profileId);
+        }
         text += label(i == 0 ? "Source" : i + 1 == check.record.sequence.size() ? "Destination"
                                                                                  : "Profile " + std::to_string(i + 1)) +
                 line + "\n";

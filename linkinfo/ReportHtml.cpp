@@ -182,6 +182,9 @@ std::string headerTable(const linkcore::LinkCheck& check) {
     rows += headerRow("Rendering intent", escaped(intentName(check.header.wordAt(64))));
     rows += headerRow("Creator, CMM", escaped(signatureName(check.header.wordAt(80))) + ", " +
                                           escaped(signatureName(check.header.wordAt(4))));
+    if (linkcore::isSet(check.record.profileId)) {
+        rows += headerRow("Profile ID", linkcore::hexOf(check.record.profileId));
+    }
     rows += headerRow("Tables", escaped(tableTypeName(check.tableType)) +
                                     formatted(", %d grid points, input curves of %u entries, output curves of %u "
                                               "entries",
@@ -211,8 +214,7 @@ std::string recordSection(const linkcore::LinkCheck& check) {
             }
             return shown;
         };
-        std::string id;
-        // PROFILE-ID-AFTER-MERGE
+        const std::string id = linkcore::isSet(entry.profileId) ? linkcore::hexOf(entry.profileId) : std::string();
         html += "<tr><td>" + role + "</td><td>" + escaped(entry.description) + "</td><td>" +
                 named(entry.manufacturer, entry.manufacturerText) + "</td><td>" + named(entry.model, entry.modelText) +
                 "</td><td>" + named(entry.technology, "") + "</td><td class=\"n\">" + id + "</td></tr>\n";

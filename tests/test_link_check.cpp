@@ -425,5 +425,13 @@ TEST_F(LinkCheckOfLcmsLinks, BlackPreservationKeepsKOnlyInputsKOnly) {
         EXPECT_EQ(check.kPreservation.keepsKOnly(), c.keepsKOnly) << check.kPreservation.largestPercent();
         EXPECT_EQ(check.kPreservation.largest, largestKOnlyLeak(link));
         EXPECT_EQ(check.coverage.gridSum, gridFiguresOf(link).largestSum);
+        // The link records the two profiles it was made from, by their descriptions.
+        ASSERT_EQ(check.record.sequence.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string profile = i == 0 ? kPsCmyk : kDefaultCmyk;
+            EXPECT_EQ(check.record.sequence[i].description,
+                      linkcore::readProfileRecord(linkcore::ProfileBytes::readFile(profile)).description);
+        }
+        EXPECT_FALSE(check.record.sequence[0].description.empty());
     }
 }

@@ -240,6 +240,41 @@ TEST(LinkInfoReport, IsOneSelfContainedPage) {
     EXPECT_EQ(plots, 4u + 3u + 4u + 2u);
 }
 
+TEST(LinkInfoReport, EscapesTheProfilesTexts) {
+    // A link whose description is markup and whose copyright breaks out of
+    // an attribute: both must show as text.
+    const auto textTag = [](const char (&signature)[5], const std::string& text) {
+        linktest::TagRecord tag;
+        tag.signature = linktest::signatureOf(signature);
+        tag.data = Bytes{'t', 'e', 'x', 't', 0, 0, 0, 0};
+        tag.data.insert(tag.data.end(), text.begin(), text.end());
+        tag.data.push_back(0);
+        return tag;
+    };
+    linktest::TagRecord a2b0;
+    a2b0.signature = linktest::signatureOf("A2B0");
+    a2b0.data = linktest::buildLutTag(linktest::makeLutFields(true, 3, 4, 2, 2, 2));
+    const std::string description = "<script>alert(1)</script><img src=x>";
+    const std::string copyright = "\"' onmouseover=\"alert(2)\" & more";
+    linktest::TempDir dir;
+    const std::string link = dir.file("hostile.icc");
+    linktest::writeFile(link, linktest::buildProfile({textTag("desc", description), textTag("cprt", copyright), a2b0}));
+
+    const std::string path = dir.file("report.html");
+    ASSERT_EQ(runLinkInfo({"--html", path, link}).exitCode, 0);
+    const Bytes bytes = linktest::readFile(path);
+    const std::string html(bytes.begin(), bytes.end());
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_EQ(html.find("\"' onmouseover"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x&gt;"), std::string::npos);
+    EXPECT_NE(html.find("&quot;&#39; onmouseover=&quot;alert(2)&quot; &amp; more"), std::string::npos);
+
+    const ProcessResult json = runLinkInfo({"--check", "--json", link});
+    ASSERT_EQ(json.exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["record"]["description"], description);
+}
+
 // The sample link's report opened in headless Chromium: the screenshot must
 // be of the window's size, show a page with colour on it, and the browser
 // must have logged nothing from the page's console.
