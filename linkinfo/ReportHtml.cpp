@@ -264,8 +264,12 @@ std::string numbers(const std::vector<std::uint8_t>& samples) {
 
 std::string swatch(const linkcore::LinkCheck& check, const linkcore::CheckedColour& colour) {
     std::string html = "<div class=\"swatch\"><div class=\"name\">" + escaped(colour.name) + "</div>";
-    html += "<div class=\"chips\">" + chip(check.inputSpace, colour.input) + "<span>&rarr;</span>" +
-            chip(check.outputSpace, colour.output8) + "</div>";
+    const std::string input = chip(check.inputSpace, colour.input);
+    const std::string output = chip(check.outputSpace, colour.output8);
+    if (!input.empty() || !output.empty()) {
+        html += "<div class=\"chips\">" + input + (input.empty() || output.empty() ? "" : "<span>&rarr;</span>") +
+                output + "</div>";
+    }
     if (inkOutputs(check)) {
         html += inkBars(check, colour);
     }
