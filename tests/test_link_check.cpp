@@ -3,6 +3,7 @@
 // own computation from the parsed tables on links that lcms2's linkicc makes
 // from Debian's profiles.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckWriters.h"
 #include "LinkCheck.h"
 #include "LinkTransform.h"
 #include "Process.h"
@@ -265,6 +267,42 @@ TEST(LinkCheck, ALinkThatCannotBeLoadedGivesTheReadersMessages) {
             linkcore::ProfileBytes::fromMemory(c.profile.data(), c.profile.size(), "bad.icc"), sink, check));
         EXPECT_EQ(sink.text(), c.identifier);
         EXPECT_EQ(sink.reasons().rfind("bad.icc: ", 0), 0u) << sink.reasons();
+    }
+}
+
+TEST(LinkCheck, LinksOfEveryShapeAreCheckedAndWritten) {
+    // Channel counts at the engine's limits, curves of one entry, and
+    // headers whose colour spaces do not match the channel counts: the
+    // check and every writer must cope.
+    struct Case {
+        const char* name;
+        Bytes profile;
+    };
+    LutFields wide = linktest::makeLutFields(false, 8, 8, 2);
+    LutFields flatCurves = linktest::makeLutFields(true, 3, 4, 3, 1, 2);
+    LutFields noOutputs = linktest::makeLutFields(true, 3, 0, 2, 2, 2);
+    linktest::TagRecord a2b0;
+    a2b0.signature = linktest::signatureOf("A2B0");
+    a2b0.data = linktest::buildLutTag(linktest::makeLutFields(true, 3, 3, 5, 16, 16));
+    const Case cases[] = {
+        {"8 to 8 channels", linktest::buildDeviceLink(wide)},
+        {"one-entry input curves", linktest::buildDeviceLink(flatCurves)},
+        {"no outputs", linktest::buildDeviceLink(noOutputs)},
+        {"3 channels named CMYK to GRAY",
+         linktest::buildProfile({a2b0}, linktest::signatureOf("CMYK"), linktest::signatureOf("GRAY"))},
+        {"3 channels named Lab to Lab",
+         linktest::buildProfile({a2b0}, linktest::signatureOf("Lab "), linktest::signatureOf("Lab "))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const linkcore::LinkCheck check = checkOf(c.profile);
+        EXPECT_EQ(check.inputNames.size(), static_cast<std::size_t>(check.inputChannels));
+        EXPECT_EQ(check.outputNames.size(), static_cast<std::size_t>(check.outputChannels));
+        EXPECT_GE(check.keyColours.size(), 2u);
+        EXPECT_FALSE(check.ramps.empty());
+        EXPECT_NE(linkinfo::checkText(check).find("Curves not monotonic"), std::string::npos);
+        EXPECT_EQ(nlohmann::json::parse(linkinfo::checkJson(check))["inputChannels"], check.inputChannels);
+        EXPECT_NE(linkinfo::reportHtml(check).find("</html>"), std::string::npos);
     }
 }
 
