@@ -12,6 +12,7 @@
 #include "MessageSink.h"
 #include "PlanKernels.h"
 #include "ProfileBytes.h"
+#include "ProfileRecord.h"
 #include "ProfileReader.h"
 
 namespace {
@@ -141,5 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The header and tag table reports decode more of the header.
     linkcore::LutSlot slot;
     slot.readDeviceLinkLut(profile, 1, sink);
+    // The texts and the sequence a link records, and the same bytes taken
+    // as an image's embedded profile against that record.
+    const linkcore::ProfileRecord record = linkcore::readProfileRecord(profile);
+    linkcore::sourceMismatch(record, profile);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "BatchPlan.h"
 #include "ConversionJob.h"
+#include "FileConversion.h"
 #include "OutputPolicy.h"
 
 namespace linktiff {
@@ -18,31 +19,6 @@ class LoadedLink;
 }
 
 namespace linkconvert {
-
-enum class FileStatus {
-    Converted,
-    Skipped,
-    Failed,
-    Interrupted,  // abandoned part-way when the batch was stopped
-    NotStarted,   // the batch was stopped before its turn came
-};
-
-struct FileOutcome {
-    FileStatus status = FileStatus::NotStarted;
-    // For a failure: the identifier (without its newline) and the reason.
-    std::string identifier;
-    std::string reason;
-    // What a user should know about a converted file (what was left out).
-    std::vector<std::string> notices;
-    // What may well make the conversion wrong (an embedded profile that is
-    // not the link's source), joined when there are several.
-    std::string warning;
-    // The input's size, when its header could be read.
-    bool sizeKnown = false;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    double seconds = 0;
-};
 
 struct BatchSettings {
     // What every output holds.

@@ -14,15 +14,17 @@
 #include "BatchPlan.h"
 #include "BatchReport.h"
 #include "BatchRun.h"
+#include "ConversionOptions.h"
+#include "HotFolders.h"
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
-#include "ProfileToEmbed.h"
 #include "ProgressDisplay.h"
 #include "RunSettings.h"
 #include "StopSignals.h"
 #include "Terminal.h"
 #include "TiffOutput.h"
+#include "WatchConfig.h"
 
 #ifndef LINK_PROJECT_VERSION
 #define LINK_PROJECT_VERSION "unknown"
@@ -102,6 +104,70 @@ BatchSettings sharing(std::size_t files, unsigned jobs) {
     return settings;
 }
 
+// The watch mode: one folder from the command line, or those of a
+// configuration file.
+int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, const std::string& outputPath,
+                         const std::string& watchFolder, const std::string& configPath, const std::string& logPath,
+                         double settle, bool poll, const std::string& reportPath, unsigned jobs, bool quiet,
+                         const std::vector<std::string>& inputs) {
+    for (const char* batchOnly : {"--suffix", "--no-clobber"}) {
+        if (app.count(batchOnly) != 0) {
+            return usageError(std::string(batchOnly) + " is not for watched folders");
+        }
+    }
+    if (!inputs.empty()) {
+        return usageError("a watched folder takes no INPUT: files arrive in it");
+    }
+    HotFolderSettings settings;
+    if (app.count("--config") != 0) {
+        // The file says everything about its folders; the command line only
+        // where the output of the whole process goes.
+        for (const char* folderOption :
+             {"--watch", "--output", "--link", "--recursive", "--settle", "--poll", "--resolution", "--embed",
+              "--depth", "--compress", "--predictor", "--level", "--bigtiff", "--first-page", "--strip", "--strict"}) {
+            if (app.count(folderOption) != 0) {
+                return usageError(std::string(folderOption) + " goes into the configuration file with --config");
+            }
+        }
+        std::string reason;
+        if (!readWatchConfig(configPath, settings, reason)) {
+            return usageError(configPath + ": " + reason);
+        }
+    } else {
+        if (options.link.empty()) {
+            return usageError("no device link: give one with -l");
+        }
+        if (outputPath.empty()) {
+            return usageError("no output folder: give one with -o");
+        }
+        WatchedFolder folder;
+        folder.input = watchFolder;
+        folder.output = outputPath;
+        folder.options = options;
+        folder.settleSeconds = settle;
+        folder.polling = poll;
+        settings.folders.push_back(folder);
+    }
+    if (app.count("--jobs") != 0) {
+        settings.jobs = jobs;
+    }
+    if (!logPath.empty()) {
+        settings.logPath = logPath;
+    }
+    if (!reportPath.empty()) {
+        settings.reportPath = reportPath;
+    }
+    settings.quiet = settings.quiet || quiet;
+    if (settings.reportPath == "-") {
+        return usageError("a watch appends its report to a file, not to standard output");
+    }
+    const std::string error = hotFolderSettingsError(settings);
+    if (!error.empty()) {
+        return usageError(error);
+    }
+    return runHotFolders(settings);
+}
+
 }  // namespace
 
 int runLinkConvert(int argc, char* argv[]) {
@@ -110,65 +176,43 @@ int runLinkConvert(int argc, char* argv[]) {
     // CLI11 takes "/x" for an option on Windows by default, which would
     // make a path given with forward slashes an unknown option.
     app.allow_windows_style_options(false);
-    std::string linkPath;
+    ConversionOptions options;
     std::string outputPath;
     std::string suffix;
     std::string reportPath;
     std::vector<std::string> inputs;
-    bool recursive = false;
     bool noClobber = false;
     bool quiet = false;
     bool version = false;
-    bool strip = false;
-    bool strict = false;
-    bool firstPage = false;
-    std::string depth = "keep";
-    std::string compress = "keep";
-    std::string predictor = "horizontal";
-    std::string bigTiff = "auto";
-    int level = 0;
-    std::string embedPath;
-    double resolution = 0;
     unsigned jobs = 0;
-    app.add_option("-l,--link", linkPath, "The device link (required)")->type_name("FILE");
+    std::string watchFolder;
+    std::string configPath;
+    std::string logPath;
+    double settle = 2;
+    bool poll = false;
+    addConversionOptions(app, options);
+    app.add_option("--watch", watchFolder,
+                   "Watch FOLDER until stopped: convert each TIFF that appears into -o, then move it to FOLDER/done "
+                   "(or FOLDER/failed)")
+        ->type_name("FOLDER");
+    app.add_option("--settle", settle, "With --watch: seconds a polled file must stay unchanged (default 2)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 3600.0).description(""));
+    app.add_flag("--poll", poll, "With --watch: poll the folder instead of using file events (network shares)");
+    app.add_option("--config", configPath, "Watch the folders a TOML file names, each with its link and options")
+        ->type_name("FILE");
+    app.add_option("--log", logPath, "With --watch or --config: status lines to FILE (appended)")->type_name("FILE");
     CLI::Option* output =
         app.add_option("-o,--output", outputPath, "The output file for one input file, else the output folder")
             ->type_name("PATH");
     CLI::Option* suffixOption =
         app.add_option("-s,--suffix", suffix, "Write each output beside its input, TEXT before the extension")
             ->type_name("TEXT");
-    app.add_flag("-r,--recursive", recursive, "Take the TIFF files of subfolders too");
     app.add_flag("-n,--no-clobber", noClobber, "Skip inputs whose output exists");
     CLI::Option* jobsOption = app.add_option("-j,--jobs", jobs, "Files converted at once (default: one per processor)")
                                   ->check(CLI::Range(1u, 1024u).description(""))
                                   ->type_name("N");
     app.add_flag("-q,--quiet", quiet, "Only failures on standard error");
-    CLI::Option* resolutionOption =
-        app.add_option("--resolution", resolution, "Pixels per inch written, instead of the input's resolution")
-            ->type_name("PPI")
-            ->check(CLI::Range(0.001, 1000000.0).description(""));
-    app.add_option("--embed", embedPath, "Embed this ICC profile of the link's output space in every output")
-        ->type_name("FILE");
-    app.add_option("--depth", depth, "Bits per sample written: keep (the input's), 8 or 16")
-        ->type_name("keep|8|16")
-        ->check(CLI::IsMember({"keep", "8", "16"}).description(""));
-    app.add_option("--compress", compress,
-                   "Compression: keep (the input's when it is one of these, else LZW), none, lzw, deflate, zstd "
-                   "or packbits")
-        ->type_name("CODEC")
-        ->check(CLI::IsMember({"keep", "none", "lzw", "deflate", "zstd", "packbits"}).description(""));
-    app.add_option("--predictor", predictor, "Horizontal differencing for LZW, Deflate and ZSTD, or none")
-        ->type_name("horizontal|none")
-        ->check(CLI::IsMember({"horizontal", "none"}).description(""));
-    CLI::Option* levelOption =
-        app.add_option("--level", level, "Effort of Deflate (1 to 9) or ZSTD (1 to 22)")->type_name("N");
-    app.add_option("--bigtiff", bigTiff, "BigTIFF: auto (when an output could pass 4 GiB), yes or no")
-        ->type_name("auto|yes|no")
-        ->check(CLI::IsMember({"auto", "yes", "no"}).description(""));
-    app.add_flag("--first-page", firstPage, "Convert only the first page of each input");
-    app.add_flag("--strip", strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
-    app.add_flag("--strict", strict,
-                 "Fail an input whose embedded profile is not the link's source profile, instead of warning");
     app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
         ->type_name("FILE");
     app.add_flag("--version", version, "Show the version and exit");
@@ -187,6 +231,17 @@ int runLinkConvert(int argc, char* argv[]) {
         std::printf("linkconvert %s\n%s\n", LINK_PROJECT_VERSION, libraryVersion().c_str());
         return 0;
     }
+    noteGivenOptions(app, options);
+    if (app.count("--watch") != 0 || app.count("--config") != 0) {
+        return watchFromCommandLine(app, options, outputPath, watchFolder, configPath, logPath, settle, poll,
+                                    reportPath, jobs, quiet, inputs);
+    }
+    for (const char* watchOnly : {"--settle", "--poll", "--log"}) {
+        if (app.count(watchOnly) != 0) {
+            return usageError(std::string(watchOnly) + " needs --watch or --config");
+        }
+    }
+    const std::string& linkPath = options.link;
     if (linkPath.empty()) {
         return usageError("no device link: give one with -l");
     }
@@ -199,17 +254,9 @@ int runLinkConvert(int argc, char* argv[]) {
     if (inputs.empty()) {
         return usageError("nothing to convert: give TIFF files or folders");
     }
-    if (levelOption->count() != 0) {
-        if (compress != "deflate" && compress != "zstd") {
-            return usageError("--level needs --compress deflate or --compress zstd");
-        }
-        linktiff::OutputTagChoices levelled;
-        levelled.compression = compress == "deflate" ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_ZSTD;
-        levelled.compressionLevel = level;
-        const std::string reason = linktiff::unwritableChoicesReason(levelled);
-        if (!reason.empty()) {
-            return usageError(reason);
-        }
+    const std::string optionsError = conversionOptionsError(options);
+    if (!optionsError.empty()) {
+        return usageError(optionsError);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -217,7 +264,7 @@ int runLinkConvert(int argc, char* argv[]) {
     choice.useSuffix = suffixOption->count() != 0;
     choice.outputPath = outputPath;
     choice.suffix = suffix;
-    const BatchPlan plan = planBatch(inputs, recursive, choice);
+    const BatchPlan plan = planBatch(inputs, options.recursive, choice);
     if (!plan.usageError.empty()) {
         return usageError(plan.usageError);
     }
@@ -235,36 +282,15 @@ int runLinkConvert(int argc, char* argv[]) {
     }
 
     OutputSettings outputSettings;
-    outputSettings.fixedResolution = resolutionOption->count() != 0;
-    outputSettings.resolution = resolution;
-    outputSettings.strip = strip;
-    outputSettings.firstPage = firstPage;
-    outputSettings.depth = depth == "8" ? 8 : depth == "16" ? 16 : 0;
-    outputSettings.keepCompression = compress == "keep";
-    outputSettings.compression = compress == "none"       ? COMPRESSION_NONE
-                                 : compress == "deflate"  ? COMPRESSION_ADOBE_DEFLATE
-                                 : compress == "zstd"     ? COMPRESSION_ZSTD
-                                 : compress == "packbits" ? COMPRESSION_PACKBITS
-                                                          : COMPRESSION_LZW;
-    outputSettings.predictor = predictor == "horizontal";
-    if (levelOption->count() != 0) {
-        outputSettings.level = level;
-    }
-    outputSettings.bigTiff = bigTiff == "yes" ? linktiff::BigTiff::Yes
-                             : bigTiff == "no" ? linktiff::BigTiff::No
-                                               : linktiff::BigTiff::Auto;
-    if (!embedPath.empty()) {
-        std::string reason;
-        outputSettings.embeddedProfile = profileToEmbed(embedPath, link.header().outputSpace, reason);
-        if (!outputSettings.embeddedProfile) {
-            return usageError(embedPath + ": " + reason);
-        }
+    std::string settingsReason;
+    if (!outputSettingsOf(options, link.header().outputSpace, outputSettings, settingsReason)) {
+        return usageError(settingsReason);
     }
 
     BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
     settings.policy = linkConvertPolicy(outputSettings);
     settings.noClobber = noClobber;
-    settings.sourceProfileCheck = strict ? linktiff::SourceProfileCheck::Refuse : linktiff::SourceProfileCheck::Warn;
+    settings.sourceProfileCheck = sourceProfileCheckOf(options);
     settings.stopRequested = programsupport::stopRequested;
     const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
                                 : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn

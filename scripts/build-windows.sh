@@ -27,7 +27,7 @@ for arg in "$@"; do
     esac
 done
 
-ensure_packages "${WINDOWS_PACKAGES[@]}" libcli11-dev nlohmann-json3-dev
+ensure_packages "${WINDOWS_PACKAGES[@]}" libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
 use_build_wine_prefix
 
 OUT="$ROOT/build-windows"
@@ -214,12 +214,12 @@ if [ "$WITH_TESTS" = ON ]; then
     start_wine_server
 fi
 
-# The header-only libraries (CLI11, nlohmann-json) are the same for every
+# The header-only libraries (CLI11, nlohmann-json, toml++) are the same for every
 # target: Debian's copies go into the prefix, where the toolchain looks for
 # headers, so that the system's include folder never enters the cross-build.
 mkdir -p "$PREFIX/include"
 # Copied only when they differ, so that a second build rebuilds nothing.
-for headers in CLI nlohmann; do
+for headers in CLI nlohmann toml++; do
     if ! diff -rq "/usr/include/$headers" "$PREFIX/include/$headers" >/dev/null 2>&1; then
         rm -rf "$PREFIX/include/$headers"
         cp -rp "/usr/include/$headers" "$PREFIX/include/$headers"

@@ -30,9 +30,10 @@ ensure_packages() {
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building and running the programs needs (CLI11 and nlohmann-json are
-# header-only: linkconvert's command line and report).
-BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev)
+# What building and running the programs needs (CLI11, nlohmann-json and
+# toml++ are header-only: linkconvert's command line, report and watch
+# configuration).
+BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
 # What the full test suite needs beyond that: clang for the sanitizer build,
 # the independent colour tools and profiles of the cross-check, and libtiff's
 # tiffcp, which decodes JPEG inputs for comparison.

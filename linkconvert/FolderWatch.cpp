@@ -1,0 +1,317 @@
+#include "FolderWatch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "FileRead.h"
+
+#if defined(__linux__)
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace linkconvert {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How often a polled folder is listed: often enough that the settle time
+// is kept to within a quarter, never more than once every 50 ms.
+std::chrono::milliseconds scanInterval(double settleSeconds) {
+    const double quarter = settleSeconds * 250.0;
+    return std::chrono::milliseconds(static_cast<long long>(std::clamp(quarter, 50.0, 1000.0)));
+}
+
+std::string utf8Of(const fs::path& path) { return path.u8string(); }
+
+}  // namespace
+
+bool watchedName(const std::string& fileName) {
+    if (fileName.empty() || fileName[0] == '.') {
+        return false;
+    }
+    std::string lower;
+    for (const char c : fileName) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    auto endsWith = [&lower](const std::string& end) {
+        return lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+    };
+    return endsWith(".tif") || endsWith(".tiff");
+}
+
+#if defined(__linux__)
+
+struct FolderWatch::Events {
+    int fd = -1;
+    std::map<int, std::string> folders;  // watch descriptor -> folder (UTF-8)
+    ~Events() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    bool add(const std::string& folder) {
+        constexpr std::uint32_t kMask =
+            IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ONLYDIR;
+        const int wd = inotify_add_watch(fd, folder.c_str(), kMask);
+        if (wd < 0) {
+            return false;
+        }
+        folders[wd] = folder;
+        return true;
+    }
+};
+
+#else
+
+struct FolderWatch::Events {};
+
+#endif
+
+FolderWatch::FolderWatch(Settings settings) : settings_(std::move(settings)) {}
+FolderWatch::~FolderWatch() = default;
+
+bool FolderWatch::usesEvents() const { return events_ != nullptr; }
+
+bool FolderWatch::wantedFolder(const std::string& path) const {
+    const fs::path relative = linkcore::pathFromUtf8(path).lexically_relative(linkcore::pathFromUtf8(settings_.folder));
+    if (relative.empty() || relative.native()[0] == '.') {
+        return relative == fs::path(".");
+    }
+    bool first = true;
+    for (const fs::path& part : relative) {
+        const std::string name = utf8Of(part);
+        if (name.empty() || name[0] == '.' || (first && (name == "done" || name == "failed"))) {
+            return false;
+        }
+        first = false;
+    }
+    return true;
+}
+
+bool FolderWatch::wanted(const std::string& path) const {
+    const fs::path file = linkcore::pathFromUtf8(path);
+    if (!watchedName(utf8Of(file.filename()))) {
+        return false;
+    }
+    const fs::path parent = file.parent_path();
+    if (!settings_.recursive) {
+        return parent.lexically_normal() == linkcore::pathFromUtf8(settings_.folder).lexically_normal();
+    }
+    return wantedFolder(utf8Of(parent));
+}
+
+bool FolderWatch::start(std::string& reason) {
+    std::error_code error;
+    if (!fs::is_directory(linkcore::pathFromUtf8(settings_.folder), error)) {
+        reason = "not a folder that can be watched";
+        return false;
+    }
+#if defined(__linux__)
+    if (!settings_.polling) {
+        auto events = std::make_unique<Events>();
+        events->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        bool watching = events->fd >= 0 && events->add(settings_.folder);
+        if (watching && settings_.recursive) {
+            fs::recursive_directory_iterator it(linkcore::pathFromUtf8(settings_.folder),
+                                                fs::directory_options::skip_permission_denied, error);
+            for (; watching && !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+                if (!it->is_directory(error)) {
+                    continue;
+                }
+                if (!wantedFolder(utf8Of(it->path()))) {
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                watching = events->add(utf8Of(it->path()));
+            }
+        }
+        // Without events (too many folders for the kernel's limit, say) the
+        // folder is polled.
+        if (watching) {
+            events_ = std::move(events);
+        }
+    }
+#endif
+    scan(settings_.folder);
+    lastScan_ = Clock::now();
+    return true;
+}
+
+void FolderWatch::scan(const std::string& folder) {
+    std::error_code error;
+    std::set<std::string> present;
+    auto take = [&](const fs::directory_entry& entry) {
+        if (!entry.is_regular_file(error)) {
+            return;
+        }
+        const std::string path = utf8Of(entry.path());
+        if (!wanted(path)) {
+            return;
+        }
+        present.insert(path);
+        if (handedOut_.count(path) != 0 || candidates_.count(path) != 0 ||
+            std::find(complete_.begin(), complete_.end(), path) != complete_.end()) {
+            return;
+        }
+        Candidate candidate;
+        candidate.size = entry.file_size(error);
+        candidate.modified = static_cast<std::int64_t>(entry.last_write_time(error).time_since_epoch().count());
+        candidate.unchangedSince = Clock::now();
+        candidates_[path] = candidate;
+    };
+    const fs::path root = linkcore::pathFromUtf8(folder);
+    if (settings_.recursive) {
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_directory(error)) {
+                if (!wantedFolder(utf8Of(it->path()))) {
+                    it.disable_recursion_pending();
+                }
+                continue;
+            }
+            take(*it);
+        }
+    } else {
+        for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+            take(*it);
+        }
+    }
+    // A full listing of the watched folder also tells which files are gone.
+    if (folder == settings_.folder && !error) {
+        for (auto it = handedOut_.begin(); it != handedOut_.end();) {
+            it = present.count(*it) == 0 ? handedOut_.erase(it) : std::next(it);
+        }
+    }
+}
+
+void FolderWatch::settle() {
+    const Clock::time_point now = Clock::now();
+    const auto settleTime = std::chrono::duration<double>(settings_.settleSeconds);
+    for (auto it = candidates_.begin(); it != candidates_.end();) {
+        std::error_code error;
+        const fs::path path = linkcore::pathFromUtf8(it->first);
+        const std::uint64_t size = fs::file_size(path, error);
+        if (error) {
+            it = candidates_.erase(it);  // gone, or no longer a file
+            continue;
+        }
+        const auto modified = static_cast<std::int64_t>(fs::last_write_time(path, error).time_since_epoch().count());
+        Candidate& candidate = it->second;
+        if (size != candidate.size || modified != candidate.modified) {
+            candidate.size = size;
+            candidate.modified = modified;
+            candidate.unchangedSince = now;
+            ++it;
+            continue;
+        }
+        if (now - candidate.unchangedSince >= settleTime) {
+            const std::string complete = it->first;
+            it = candidates_.erase(it);
+            markComplete(complete);
+            continue;
+        }
+        ++it;
+    }
+}
+
+void FolderWatch::markComplete(const std::string& path) {
+    candidates_.erase(path);
+    if (handedOut_.count(path) != 0 || std::find(complete_.begin(), complete_.end(), path) != complete_.end()) {
+        return;
+    }
+    complete_.push_back(path);
+}
+
+void FolderWatch::reconsider(const std::string& path) {
+    handedOut_.erase(path);
+    Candidate candidate;
+    std::error_code error;
+    const fs::path file = linkcore::pathFromUtf8(path);
+    candidate.size = fs::file_size(file, error);
+    candidate.modified = static_cast<std::int64_t>(fs::last_write_time(file, error).time_since_epoch().count());
+    candidate.unchangedSince = Clock::now();
+    if (!error) {
+        candidates_[path] = candidate;
+    }
+}
+
+std::vector<std::string> FolderWatch::completeFiles(std::chrono::milliseconds wait) {
+    const Clock::time_point until = Clock::now() + wait;
+#if defined(__linux__)
+    if (events_ != nullptr) {
+        pollfd descriptor{events_->fd, POLLIN, 0};
+        const auto waitMs = static_cast<int>(std::max<long long>(0, wait.count()));
+        if (poll(&descriptor, 1, complete_.empty() ? waitMs : 0) > 0) {
+            alignas(inotify_event) char buffer[64 * 1024];
+            for (;;) {
+                const ssize_t length = read(events_->fd, buffer, sizeof buffer);
+                if (length <= 0) {
+                    break;
+                }
+                for (ssize_t at = 0; at < length;) {
+                    inotify_event event;
+                    std::memcpy(&event, buffer + at, sizeof event);
+                    const char* name = buffer + at + sizeof(inotify_event);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+                    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+                        // Events were lost: whatever is there now settles.
+                        scan(settings_.folder);
+                        continue;
+                    }
+                    const auto folder = events_->folders.find(event.wd);
+                    if (folder == events_->folders.end() || event.len == 0) {
+                        continue;
+                    }
+                    const std::string path = folder->second + "/" + std::string(name);
+                    if ((event.mask & IN_ISDIR) != 0) {
+                        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && settings_.recursive &&
+                            wantedFolder(path)) {
+                            events_->add(path);
+                            scan(path);  // what it already holds settles
+                        }
+                        continue;
+                    }
+                    if ((event.mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
+                        candidates_.erase(path);
+                        handedOut_.erase(path);
+                    } else if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && wanted(path)) {
+                        markComplete(path);
+                    }
+                }
+            }
+        }
+        settle();
+    }
+#endif
+    if (events_ == nullptr) {
+        while (complete_.empty() && Clock::now() < until) {
+            if (Clock::now() - lastScan_ >= scanInterval(settings_.settleSeconds)) {
+                scan(settings_.folder);
+                lastScan_ = Clock::now();
+            }
+            settle();
+            if (complete_.empty()) {
+                std::this_thread::sleep_for(std::min<Clock::duration>(
+                    std::chrono::milliseconds(25), std::max<Clock::duration>(Clock::duration::zero(), until - Clock::now())));
+            }
+        }
+    }
+    std::vector<std::string> complete;
+    complete.swap(complete_);
+    for (const std::string& path : complete) {
+        handedOut_.insert(path);
+    }
+    return complete;
+}
+
+}  // namespace linkconvert

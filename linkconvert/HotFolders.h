@@ -1,0 +1,49 @@
+// Hot folders: folders watched until the program is stopped, each bound to
+// one link and one set of output options. A complete TIFF that appears in
+// a watched folder is converted into its output folder, with the rules of
+// a batch, and the original then moves to the folder's done/ (or failed/,
+// next to a .log file saying why).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ConversionOptions.h"
+
+namespace linkconvert {
+
+struct WatchedFolder {
+    std::string input;   // the folder watched
+    std::string output;  // where outputs go, in the input's structure
+    ConversionOptions options;
+    double settleSeconds = 2;
+    bool polling = false;
+};
+
+struct HotFolderSettings {
+    std::vector<WatchedFolder> folders;
+    // Files converted at once over all folders; 0 for one per processor.
+    unsigned jobs = 0;
+    // Status lines go to this file (appended) instead of standard error.
+    std::string logPath;
+    // One JSON object per finished file is appended to this file.
+    std::string reportPath;
+    bool quiet = false;
+    // How often an input that cannot be read is tried again (after the
+    // settle time, and only while it stays unchanged) before it fails: a
+    // file copied in by a writer that closes it between pieces is read
+    // before it is whole.
+    unsigned retries = 3;
+};
+
+// Why the settings cannot be watched (a folder inside another's output, two
+// watches of one folder); empty when they can. Checked before anything is
+// loaded.
+std::string hotFolderSettingsError(const HotFolderSettings& settings);
+
+// Watches until a stop request (Ctrl-C, SIGTERM). Returns the exit code:
+// 2 when a folder cannot be watched or a link cannot be used at the start,
+// otherwise the stop's (130, 143).
+int runHotFolders(const HotFolderSettings& settings);
+
+}  // namespace linkconvert

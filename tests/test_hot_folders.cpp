@@ -1,0 +1,424 @@
+// linkconvert --watch and --config run as processes, as a print shop runs
+// them: files copied in slowly or moved in, a burst, a damaged file, a name
+// already taken in done/, a stop and a kill -9 in the middle of a
+// conversion followed by a restart, two folders with different links, and
+// the polling mode. Outputs are judged by their pixels against linkapply's.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Process.h"
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+#if defined(LINKCONVERT_PATH) && defined(LINKAPPLY_PATH)
+
+namespace {
+
+namespace fs = std::filesystem;
+using linktest::Bytes;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSampleLink = std::string(PROJECT_SOURCE_DIR) + "/samples/srgb-to-cmyk.icc";
+// Short, so that the tests wait little; long enough that a copy paused for
+// less than it is not taken for complete in the polling mode.
+const char* const kSettle = "0.4";
+
+// A linkconvert watching in the background until end() or `stopWhen`
+// interrupts it with `signal` (SIGTERM unless told), or until it ends by
+// itself.
+class Watcher {
+public:
+    explicit Watcher(std::vector<std::string> args, int signal = 15, std::function<bool()> stopWhen = nullptr) {
+        thread_ = std::thread([this, args, signal, stopWhen] {
+            linktest::RunLimits limits;
+            limits.timeoutSeconds = 120;
+            limits.interruptSignal = signal;
+            // Asked every few milliseconds, so that a stop lands where the
+            // test wants it.
+            limits.interruptWhen = [this, stopWhen] { return stop_.load() || (stopWhen && stopWhen()); };
+            result_ = linktest::runProgramLimited(LINKCONVERT_PATH, args, limits, "linkconvert");
+            ended_.store(true);
+        });
+    }
+    ~Watcher() { end(); }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    // Interrupts the program (with the signal given at the start) and waits
+    // for it to end.
+    const linktest::LimitedProcessResult& end() {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return result_;
+    }
+
+    // Whether the program has ended.
+    bool ended() const { return ended_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+    linktest::LimitedProcessResult result_;
+};
+
+// Waits until `done` says so, at most `seconds`.
+bool waitFor(const std::function<bool()>& done, double seconds = 30) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            found.push_back(fs::relative(it->path(), folder).generic_string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool isTemporary(const std::string& name) { return name.find(".linkconvert-partial-") != std::string::npos; }
+
+// The pixels linkapply makes of `input` through `link`.
+Bytes referencePixels(const std::string& input, const std::string& link, const std::string& scratch) {
+    const linktest::ProcessResult run = linktest::runProgram(LINKAPPLY_PATH, {input, scratch, link}, "linkapply");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    Bytes pixels = linktest::readTiff(scratch).pixels;
+    fs::remove(scratch);
+    return pixels;
+}
+
+std::vector<nlohmann::json> reportLines(const std::string& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+// A folder pair to watch, with images made to order.
+struct HotFolder {
+    linktest::TempDir dir;
+    std::string in = dir.file("in");
+    std::string out = dir.file("out");
+    std::string report = dir.file("report.jsonl");
+    std::string staging = dir.file("staging");
+
+    HotFolder() {
+        fs::create_directories(in);
+        fs::create_directories(staging);
+    }
+    // An RGB TIFF's bytes, told apart by `seed`.
+    Bytes image(std::uint32_t width, std::uint32_t height, std::uint32_t seed) const {
+        const std::string path = dir.file("made.tif");
+        linktest::writeTiff8(path, width, height, 3, linktest::photoLikePixels(width, height, 3, seed));
+        Bytes bytes = linktest::readFile(path);
+        fs::remove(path);
+        return bytes;
+    }
+    // Made beside the folder and moved in whole, as a finished copy arrives.
+    void moveIn(const std::string& name, const Bytes& bytes) const {
+        linktest::writeFile(staging + "/" + name, bytes);
+        fs::rename(staging + "/" + name, in + "/" + name);
+    }
+    std::vector<std::string> watchArgs(bool polling) const {
+        std::vector<std::string> args = {"-l", kSampleLink, "--watch", in, "-o", out, "--settle", kSettle,
+                                         "--report", report};
+        if (polling) {
+            args.push_back("--poll");
+        }
+        return args;
+    }
+};
+
+bool supported() {
+    // Stopping the program is how every watch ends.
+    return linktest::canInterruptChildren();
+}
+
+TEST(HotFolders, ConvertsWhatArrivesWholeAndMovesTheOriginals) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "file events");
+        HotFolder folder;
+        // Already there at the start, with its name taken in done/.
+        const Bytes first = folder.image(40, 30, 1);
+        linktest::writeFile(folder.in + "/first.tif", first);
+        fs::create_directories(folder.in + "/done");
+        linktest::writeFile(folder.in + "/done/first.tif", Bytes{1, 2, 3});
+        // Never taken: a dot file, another kind of file.
+        linktest::writeFile(folder.in + "/.hidden.tif", first);
+        linktest::writeFile(folder.in + "/notes.txt", Bytes{'x'});
+
+        Watcher watcher(folder.watchArgs(polling));
+        ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/first-1.tif"); })) << watcher.end().err;
+
+        // Copied in slowly through one open file: with events the pauses
+        // are longer than the settle time (only the close counts), when
+        // polling shorter (only an unchanged file counts).
+        const Bytes slow = folder.image(200, 150, 2);
+        {
+            std::ofstream copy(folder.in + "/slow.tif", std::ios::binary);
+            const std::size_t piece = slow.size() / 5 + 1;
+            for (std::size_t at = 0; at < slow.size(); at += piece) {
+                copy.write(reinterpret_cast<const char*>(slow.data() + at),
+                           static_cast<std::streamsize>(std::min(piece, slow.size() - at)));
+                copy.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(polling ? 120 : 700));
+                EXPECT_FALSE(fs::exists(folder.out + "/slow.tif")) << "converted before it was complete";
+                EXPECT_TRUE(fs::exists(folder.in + "/slow.tif"));
+            }
+        }
+        const Bytes moved = folder.image(30, 20, 3);
+        folder.moveIn("moved.tif", moved);
+        folder.moveIn("damaged.tif", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 2, 3});
+
+        ASSERT_TRUE(waitFor([&] {
+            return fs::exists(folder.in + "/done/slow.tif") && fs::exists(folder.in + "/done/moved.tif") &&
+                   fs::exists(folder.in + "/failed/damaged.tif");
+        })) << watcher.end().err;
+        const linktest::LimitedProcessResult& run = watcher.end();
+        EXPECT_EQ(run.exitCode, 143) << run.err;
+
+        EXPECT_EQ(filesBelow(folder.in), (std::vector<std::string>{".hidden.tif", "done/first-1.tif", "done/first.tif",
+                                                                   "done/moved.tif", "done/slow.tif",
+                                                                   "failed/damaged.tif", "failed/damaged.tif.log",
+                                                                   "notes.txt"}));
+        EXPECT_EQ(linktest::readFile(folder.in + "/done/first.tif"), (Bytes{1, 2, 3})) << "a taken name is kept";
+        EXPECT_EQ(filesBelow(folder.out), (std::vector<std::string>{"first.tif", "moved.tif", "slow.tif"}));
+        for (const std::string name : {"first", "moved", "slow"}) {
+            const std::string done = folder.in + "/done/" + (name == std::string("first") ? "first-1" : name) + ".tif";
+            EXPECT_EQ(linktest::readTiff(folder.out + "/" + name + ".tif").pixels,
+                      referencePixels(done, kSampleLink, folder.dir.file("reference.tif")))
+                << name;
+        }
+        const Bytes log = linktest::readFile(folder.in + "/failed/damaged.tif.log");
+        EXPECT_EQ(std::string(log.begin(), log.end()).rfind("ERR_IMAGE_", 0), 0U);
+
+        std::map<std::string, std::string> statuses;
+        for (const nlohmann::json& line : reportLines(folder.report)) {
+            statuses[fs::path(line["input"].get<std::string>()).filename().string()] = line["status"];
+        }
+        EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"damaged.tif", "failed"},
+                                                                {"first.tif", "converted"},
+                                                                {"moved.tif", "converted"},
+                                                                {"slow.tif", "converted"}}));
+    }
+}
+
+TEST(HotFolders, BurstOfSmallFiles) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    HotFolder folder;
+    Watcher watcher(folder.watchArgs(false));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(folder.report) || fs::exists(folder.out); }));
+    constexpr int kFiles = 100;
+    std::vector<Bytes> images;
+    for (int i = 0; i < kFiles; ++i) {
+        images.push_back(folder.image(32, 24, static_cast<std::uint32_t>(i)));
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        folder.moveIn("burst" + std::to_string(i) + ".tif", images[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_TRUE(waitFor([&] { return filesBelow(folder.out).size() == kFiles && filesBelow(folder.in).size() == kFiles; }))
+        << watcher.end().err;
+    watcher.end();
+    for (const std::string& name : filesBelow(folder.in)) {
+        ASSERT_EQ(name.rfind("done/", 0), 0U) << name;
+    }
+    EXPECT_EQ(reportLines(folder.report).size(), static_cast<std::size_t>(kFiles));
+}
+
+// A file large enough that a stop or a kill lands in its conversion.
+Bytes largeImage(const HotFolder& folder, std::uint32_t seed) { return folder.image(1600, 1200, seed); }
+
+TEST(HotFolders, StopWhileConvertingKeepsTheOriginalForTheNextStart) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    HotFolder folder;
+    // Large, and on one thread, so that it takes a good while.
+    linktest::writeFile(folder.in + "/large.tif", folder.image(3000, 2000, 5));
+    linktest::setEnvironment("LINK_THREADS", "1");
+    {
+        // Stopped once its temporary output exists.
+        Watcher watcher(folder.watchArgs(false), 15, [&folder] {
+            const std::vector<std::string> out = filesBelow(folder.out);
+            return !out.empty() && isTemporary(out.front());
+        });
+        ASSERT_TRUE(waitFor([&] { return watcher.ended(); }));
+        const linktest::LimitedProcessResult& run = watcher.end();
+        EXPECT_EQ(run.exitCode, 143) << run.err;
+    }
+    linktest::unsetEnvironment("LINK_THREADS");
+    EXPECT_EQ(filesBelow(folder.in), std::vector<std::string>{"large.tif"});
+    EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{}) << "no output, whole or partial";
+
+    Watcher again(folder.watchArgs(false));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/large.tif"); })) << again.end().err;
+    again.end();
+    EXPECT_EQ(linktest::readTiff(folder.out + "/large.tif").pixels,
+              referencePixels(folder.in + "/done/large.tif", kSampleLink, folder.dir.file("reference.tif")));
+}
+
+// Run many times over (--gtest_repeat), each time killed at another moment.
+TEST(HotFolders, KilledAtAnyMomentLosesNothingAndConvertsEachOriginalOnce) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    static unsigned repetition = 0;
+    std::mt19937 random(++repetition);
+    HotFolder folder;
+    constexpr int kFiles = 8;
+    std::map<std::string, Bytes> originals;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".tif";
+        originals[name] = i % 3 == 0 ? largeImage(folder, static_cast<std::uint32_t>(i))
+                                     : folder.image(400, 300, static_cast<std::uint32_t>(i));
+        linktest::writeFile(folder.in + "/" + name, originals[name]);
+    }
+    {
+        Watcher killed(folder.watchArgs(false), 9);
+        const int delayMs = std::uniform_int_distribution<int>(50, 900)(random);
+        waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; }, delayMs / 1000.0);
+        const linktest::LimitedProcessResult& run = killed.end();
+        EXPECT_EQ(run.signal, 9) << "killed after " << delayMs << " ms: " << run.err;
+    }
+    // Whatever the moment, every original is in the folder or in done/, and
+    // an original in done/ has its whole output.
+    for (const auto& [name, bytes] : originals) {
+        const bool waiting = fs::exists(folder.in + "/" + name);
+        const bool done = fs::exists(folder.in + "/done/" + name);
+        EXPECT_NE(waiting, done) << name;
+    }
+
+    Watcher restarted(folder.watchArgs(false));
+    ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; })) << restarted.end().err;
+    restarted.end();
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : originals) {
+        expected.push_back("done/" + name);
+        EXPECT_EQ(linktest::readFile(folder.in + "/done/" + name), bytes) << name;
+    }
+    EXPECT_EQ(filesBelow(folder.in), expected);
+    std::vector<std::string> outputs;
+    for (const std::string& name : filesBelow(folder.out)) {
+        outputs.push_back("done/" + name);
+    }
+    EXPECT_EQ(outputs, expected) << "no temporary file or record is left";
+    for (const auto& [name, bytes] : originals) {
+        EXPECT_EQ(linktest::readTiff(folder.out + "/" + name).pixels,
+                  referencePixels(folder.in + "/done/" + name, kSampleLink, folder.dir.file("reference.tif")))
+            << name;
+    }
+    // Converted once: no input is reported converted twice.
+    std::map<std::string, int> converted;
+    for (const nlohmann::json& line : reportLines(folder.report)) {
+        if (line["status"] == "converted") {
+            ++converted[fs::path(line["input"].get<std::string>()).filename().string()];
+        }
+    }
+    for (const auto& [name, count] : converted) {
+        EXPECT_EQ(count, 1) << name;
+    }
+}
+
+TEST(HotFolders, SeveralFoldersFromAConfigurationFile) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    linktest::TempDir dir;
+    const std::string otherLink = dir.file("rgb-to-rgb.icc");
+    linktest::writeFile(otherLink, linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 3, 9, 256, 256)));
+    for (const char* folder : {"press/in", "proof/in", "staging"}) {
+        fs::create_directories(dir.file(folder));
+    }
+    // Paths relative to the file's folder; the second folder polled.
+    const std::string config = dir.file("watch.toml");
+    std::ofstream(config) << "report = \"report.jsonl\"\n"
+                          << "\n[[watch]]\nin = \"press/in\"\nout = \"press/out\"\nlink = \"" << kSampleLink
+                          << "\"\ncompress = \"zstd\"\nsettle = " << kSettle << "\n"
+                          << "\n[[watch]]\nin = \"proof/in\"\nout = \"proof/out\"\nlink = \"rgb-to-rgb.icc\"\n"
+                          << "depth = 16\npoll = true\nsettle = " << kSettle << "\n";
+    Watcher watcher({"--config", config});
+    linktest::writeTiff8(dir.file("staging/photo.tif"), 50, 40, 3, linktest::photoLikePixels(50, 40, 3));
+    fs::copy_file(dir.file("staging/photo.tif"), dir.file("staging/copy.tif"));
+    fs::rename(dir.file("staging/photo.tif"), dir.file("press/in/photo.tif"));
+    fs::rename(dir.file("staging/copy.tif"), dir.file("proof/in/photo.tif"));
+    ASSERT_TRUE(waitFor([&] {
+        return fs::exists(dir.file("press/in/done/photo.tif")) && fs::exists(dir.file("proof/in/done/photo.tif"));
+    })) << watcher.end().err;
+    watcher.end();
+
+    const linktest::TiffInfo press = linktest::readTiff(dir.file("press/out/photo.tif"));
+    EXPECT_EQ(press.samplesPerPixel, 4);
+    EXPECT_EQ(press.compression, 50000) << "ZSTD";
+    EXPECT_EQ(press.pixels, referencePixels(dir.file("press/in/done/photo.tif"), kSampleLink, dir.file("ref.tif")));
+    const linktest::TiffInfo proof = linktest::readTiff(dir.file("proof/out/photo.tif"));
+    EXPECT_EQ(proof.samplesPerPixel, 3);
+    EXPECT_EQ(proof.bitsPerSample, 16);
+    EXPECT_EQ(reportLines(dir.file("report.jsonl")).size(), 2U);
+}
+
+TEST(HotFolders, RefusedSetUps) {
+    linktest::TempDir dir;
+    fs::create_directories(dir.file("in"));
+    const std::string badConfig = dir.file("bad.toml");
+    std::ofstream(badConfig) << "[[watch]]\nin = \"in\"\nout = \"out\"\nlink = \"l.icc\"\ncompres = \"zstd\"\n";
+    const std::string brokenConfig = dir.file("broken.toml");
+    std::ofstream(brokenConfig) << "[[watch]]\nin = \"in\"\nout =\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"-l", kSampleLink, "--watch", dir.file("in")}, "no output folder"},
+        {{"-l", kSampleLink, "--watch", dir.file("in"), "-o", dir.file("out"), dir.file("x.tif")}, "takes no INPUT"},
+        {{"-l", kSampleLink, "--watch", dir.file("in"), "-o", dir.file("in")}, "inside the watched folder"},
+        {{"-l", kSampleLink, "-r", "--watch", dir.file("in"), "-o", dir.file("in/out")}, "inside the watched folder"},
+        {{"-l", kSampleLink, "--watch", dir.file("in"), "-o", dir.file("out"), "-n"}, "not for watched folders"},
+        {{"-l", kSampleLink, "-o", dir.file("out"), "--settle", "1", dir.file("in")}, "needs --watch or --config"},
+        {{"--config", badConfig, "-l", kSampleLink}, "goes into the configuration file"},
+        {{"--config", badConfig}, "line 5: unknown key \"compres\""},
+        {{"--config", brokenConfig}, "line 3"},
+        {{"--config", dir.file("missing.toml")}, "cannot be read"},
+        {{"-l", kSampleLink, "--watch", dir.file("missing"), "-o", dir.file("out")}, "not a folder"},
+    };
+    for (const auto& c : cases) {
+        const linktest::ProcessResult run = linktest::runProgram(LINKCONVERT_PATH, c.args, "linkconvert");
+        EXPECT_EQ(run.exitCode, 2) << c.says << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+
+#endif
