@@ -115,9 +115,12 @@ public:
     // samples of their depth: their kernels are the same.
     KernelKind kernelKindFor(SampleFormat input, SampleFormat output) const;
 
-private:
-    // The loaded tables, as the plan is built from them.
+    // The loaded tables, as the plan is built from them: integer curves and
+    // CLUT, read-only, valid while the transform lives. Only after a
+    // successful load (before it, every count is 0 and every table null).
     PlanSource planSource() const;
+
+private:
     // The kernel request for the chooser; nullptr to measure.
     const char* kernelRequest() const;
 

@@ -1,11 +1,18 @@
 #include "LinkInfoRun.h"
 
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "CheckWriters.h"
+#include "FileIdentity.h"
 #include "FileRead.h"
+#include "LinkCheck.h"
 #include "MessageSink.h"
 #include "ProfileReader.h"
 
@@ -23,19 +30,110 @@ int usage(int argc, char* argv[], int exitCode = 1) {
     return exitCode;
 }
 
+std::string programName(int argc, char* argv[]) {
+    return argc > 0 && argv[0] != nullptr ? linkcore::pathFromUtf8(argv[0]).filename().u8string()
+                                          : std::string("linkinfo");
+}
+
+// The options of the check and the report; any of them on the command line
+// takes the call away from the documented forms.
+bool isCheckOption(const char* argument) {
+    return std::strcmp(argument, "--check") == 0 || std::strcmp(argument, "--json") == 0 ||
+           std::strcmp(argument, "--html") == 0 || std::strncmp(argument, "--html=", 7) == 0;
+}
+
+// The page, written whole; nothing of it is left behind when it cannot be.
+bool writeReport(const std::string& path, const std::string& html, linkcore::MessageSink& sink) {
+    std::FILE* file = linkcore::openFile(path, "wb");
+    if (file == nullptr) {
+        sink.reason(path, std::string("cannot be created: ") + std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(html.data(), 1, html.size(), file) == html.size();
+    const int savedErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) {
+        return true;
+    }
+    sink.reason(path, std::string("cannot be written: ") + std::strerror(written ? errno : savedErrno));
+    std::error_code ignored;
+    std::filesystem::remove(linkcore::pathFromUtf8(path), ignored);
+    return false;
+}
+
+// linkinfo --check [--json] LINK, linkinfo --html OUT.html LINK, in any order.
+int runCheck(int argc, char* argv[]) {
+    const std::string name = programName(argc, argv);
+    CLI::App app{"Measures what a device link does: key colours, neutral ramps, total area coverage, K "
+                 "preservation and smoothness.",
+                 name};
+    // "/x" is no option here: a path given with forward slashes stays a path.
+    app.allow_windows_style_options(false);
+    bool check = false;
+    bool json = false;
+    std::string htmlPath;
+    std::string linkPath;
+    app.add_flag("--check", check, "Print the link's measured figures as text");
+    app.add_flag("--json", json, "Print the figures as one JSON document instead (implies --check)");
+    app.add_option("--html", htmlPath, "Write a report page for people to FILE")
+        ->type_name("FILE")
+        // Another option where the file should be is a forgotten file name,
+        // not a file to write (./--name writes such a file).
+        ->check([](const std::string& value) {
+            return value.rfind("--", 0) == 0 ? "the file name is missing before " + value : std::string();
+        });
+    app.add_option("link", linkPath, "The device link")->required()->type_name("LINK");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+        return usage(argc, argv);
+    }
+    if (json) {
+        check = true;
+    }
+
+    linkcore::StandardStreamsSink sink(name);
+    if (!htmlPath.empty()) {
+        if (programsupport::sameFile(htmlPath, linkPath)) {
+            sink.reason(htmlPath, "names the device link; choose another output path");
+            return 1;
+        }
+    }
+    const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(linkPath);
+    linkcore::LinkCheck result;
+    if (!linkcore::checkLink(profile, sink, result)) {
+        return 1;  // the reader or the transform has said why
+    }
+    if (!htmlPath.empty() && !writeReport(htmlPath, reportHtml(result), sink)) {
+        return 1;
+    }
+    if (check) {
+        sink.text(json ? checkJson(result) : checkText(result));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runLinkInfo(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         return usage(argc, argv, 0);
     }
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && isCheckOption(argv[i])) {
+            return runCheck(argc, argv);
+        }
+    }
     if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--lut") != 0)) {
         return usage(argc, argv);
     }
     const bool showLut = argc == 3;
     // Reasons on standard error start with the program's own name.
-    linkcore::StandardStreamsSink sink(
-        argv[0] != nullptr ? linkcore::pathFromUtf8(argv[0]).filename().u8string() : std::string("linkinfo"));
+    linkcore::StandardStreamsSink sink(programName(argc, argv));
 
     linkcore::LutSlot slot;
     const linkcore::LutType* lut = slot.readDeviceLinkLut(argv[1], kReportProfile, sink);

@@ -1,0 +1,182 @@
+// The check as plain text: a few lines of figures, then the key colours and
+// ramps as tables of numbers.
+#include <string>
+#include <vector>
+
+#include "CheckWriters.h"
+#include "DisplayText.h"
+#include "MessageSink.h"
+
+namespace linkinfo {
+
+namespace {
+
+using linkcore::formatted;
+
+std::string label(const std::string& name) { return formatted("%-20s: ", name.c_str()); }
+
+std::string samples(const std::vector<std::uint8_t>& values) {
+    std::string text;
+    for (std::uint8_t v : values) {
+        text += formatted("%4u", static_cast<unsigned>(v));
+    }
+    return text;
+}
+
+std::string nodeText(const linkcore::LinkCheck& check, const std::vector<int>& node) {
+    std::string indices;
+    std::string positions;
+    for (std::size_t a = 0; a < node.size(); ++a) {
+        indices += (a == 0 ? "" : " ") + std::to_string(node[a]);
+        positions += formatted("%s%s %.1f %%", a == 0 ? "" : ", ", check.inputNames[a].c_str(),
+                               gridPosition(check, node[a]));
+    }
+    return "grid point [" + indices + "] (" + positions + ")";
+}
+
+// "input -> 8-bit | 16-bit | percent", each column aligned.
+std::string colourLine(const linkcore::LinkCheck& check, const linkcore::CheckedColour& colour,
+                       const std::string& name) {
+    std::string line = formatted("  %-12s", name.c_str()) + samples(colour.input) + "  ->" + samples(colour.output8);
+    if (!colour.output16.empty()) {
+        line += "  |";
+        for (std::uint16_t v : colour.output16) {
+            line += formatted("%6u", static_cast<unsigned>(v));
+        }
+    }
+    if (inkOutputs(check)) {
+        line += "  |";
+        for (std::size_t c = 0; c < colour.output8.size(); ++c) {
+            line += formatted("%6.1f", linkcore::percentOf16(wideOutput(colour, c)));
+        }
+    }
+    return line + "\n";
+}
+
+std::string columnsLine(const linkcore::LinkCheck& check) {
+    std::string line = "  " + std::string(12, ' ');
+    for (const std::string& name : check.inputNames) {
+        line += formatted("%4.4s", name.c_str());
+    }
+    line += "    ";
+    for (const std::string& name : check.outputNames) {
+        line += formatted("%4.4s", name.c_str());
+    }
+    if (check.sixteenBit) {
+        line += "   ";
+        for (const std::string& name : check.outputNames) {
+            line += formatted("%6.6s", name.c_str());
+        }
+    }
+    if (inkOutputs(check)) {
+        line += "   ";
+        for (const std::string& name : check.outputNames) {
+            line += formatted("%5.5s%%", name.c_str());
+        }
+    }
+    return line + "\n";
+}
+
+}  // namespace
+
+std::string checkText(const linkcore::LinkCheck& check) {
+    std::string text;
+    text += label("Link") + displayText(check.name) + "\n";
+    text += label("Colour spaces") + signatureName(check.inputSpace) + " -> " + signatureName(check.outputSpace) +
+            formatted(", %d inputs, %d outputs\n", check.inputChannels, check.outputChannels);
+    text += label("Tables") + tableTypeName(check.tableType) +
+            formatted(", %d grid points, input curves of %u entries, output curves of %u entries\n",
+                      check.gridPoints, check.inputEntries, check.outputEntries);
+    text += label("Description") + displayText(check.record.description) + "\n";
+    text += label("Copyright") + displayText(check.record.copyright) + "\n";
+    for (std::size_t i = 0; i < check.record.sequence.size(); ++i) {
+        const linkcore::SequenceEntry& entry = check.record.sequence[i];
+        // Whatever the entry records of the profile, most telling first.
+        std::string line;
+        for (const std::string* part : {&entry.description, &entry.manufacturerText, &entry.modelText}) {
+            const std::string shown = displayText(*part);
+            if (!shown.empty()) {
+                line += (line.empty() ? "" : "; ") + shown;
+            }
+        }
+        if (linkcore::isSet(entry.profileId)) {
+            line += " ID " + linkcore::hexOf(entry.profileId);
+        }
+        text += label(i == 0 ? "Source" : i + 1 == check.record.sequence.size() ? "Destination"
+                                                                                 : "Profile " + std::to_string(i + 1)) +
+                line + "\n";
+    }
+
+    text += "\nKey colours (input -> 8-bit output";
+    text += check.sixteenBit ? " | 16-bit output" : "";
+    text += inkOutputs(check) ? " | percent)\n" : ")\n";
+    text += columnsLine(check);
+    for (const linkcore::CheckedColour& colour : check.keyColours) {
+        text += colourLine(check, colour, colour.name);
+    }
+    for (const linkcore::CheckedRamp& ramp : check.ramps) {
+        text += "\nRamp " + ramp.name + " (" + rampDirection(check) + ")\n";
+        text += columnsLine(check);
+        for (const linkcore::CheckedColour& step : ramp.steps) {
+            text += colourLine(check, step, formatted("%3d %%", step.percent));
+        }
+    }
+
+    text += "\n";
+    const linkcore::CoverageCheck& coverage = check.coverage;
+    if (coverage.applies) {
+        text += label("Total area coverage") + formatted("%.2f %%\n", coverage.maximumPercent());
+        std::string inks;
+        for (std::size_t c = 0; c < coverage.gridOutput.size(); ++c) {
+            inks += formatted(" %s %.1f", check.outputNames[c].c_str(), linkcore::percentOf16(coverage.gridOutput[c]));
+        }
+        text += label("  on the grid") + formatted("%.2f %% at ", coverage.gridPercent()) +
+                nodeText(check, coverage.gridNode) + ":" + inks + "\n";
+        if (coverage.ramp >= 0) {
+            const linkcore::CheckedRamp& ramp = check.ramps[static_cast<std::size_t>(coverage.ramp)];
+            const linkcore::CheckedColour& step = ramp.steps[static_cast<std::size_t>(coverage.step)];
+            text += label("  on the ramps") +
+                    formatted("%.2f %% at %s %d %% (input%s)\n", coverage.rampPercent(), ramp.name.c_str(),
+                              step.percent, samples(step.input).c_str());
+        }
+    } else {
+        text += label("Total area coverage") + "not applicable (fewer than 4 ink outputs)\n";
+    }
+    const linkcore::KPreservationCheck& k = check.kPreservation;
+    if (k.applies) {
+        text += label("K only stays K only") + (k.keepsKOnly() ? "yes" : "no") +
+                formatted(" (largest C, M or Y %.2f %%", k.largestPercent());
+        if (k.channel >= 0) {
+            text += formatted(": %s at K %u (%.1f %%)", check.outputNames[static_cast<std::size_t>(k.channel)].c_str(),
+                              static_cast<unsigned>(k.inputK), k.inputK * 100.0 / 255.0);
+        }
+        text += formatted("; tolerance %.1f %%)\n", linkcore::KPreservationCheck::kTolerancePercent);
+    } else {
+        text += label("K only stays K only") + "not applicable (not a CMYK to CMYK link)\n";
+    }
+    text += "Largest grid steps (neighbouring grid points, output curves applied)\n";
+    for (const linkcore::GridStep& step : check.gridSteps) {
+        const std::string name = check.outputNames[static_cast<std::size_t>(step.channel)];
+        if (step.axis < 0) {
+            text += label("  " + name) + "0.00 %\n";
+            continue;
+        }
+        text += label("  " + name) + formatted("%.2f %% from ", step.percent()) + nodeText(check, step.node) +
+                " along " + check.inputNames[static_cast<std::size_t>(step.axis)] + "\n";
+    }
+    std::string turning;
+    for (const auto* curves : {&check.inputCurves, &check.outputCurves}) {
+        for (const linkcore::CheckedCurve& curve : *curves) {
+            if (curve.turns > 0) {
+                turning += label("  " + curveName(check, curve)) +
+                           formatted("turns at entry %zu of %zu (%.1f %%), %d turn%s\n", curve.turnEntry,
+                                     curve.values.size(), curvePosition(curve, curve.turnEntry), curve.turns,
+                                     curve.turns == 1 ? "" : "s");
+            }
+        }
+    }
+    text += label("Curves not monotonic") + (turning.empty() ? "none\n" : "\n" + turning);
+    return text;
+}
+
+}  // namespace linkinfo
