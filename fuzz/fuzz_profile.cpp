@@ -8,6 +8,7 @@
 
 #include "EngineLimits.h"
 #include "FuzzSupport.h"
+#include "LinkCheck.h"
 #include "LinkTransform.h"
 #include "MessageSink.h"
 #include "PlanKernels.h"
@@ -146,5 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // as an image's embedded profile against that record.
     const linkcore::ProfileRecord record = linkcore::readProfileRecord(profile);
     linkcore::sourceMismatch(record, profile);
+    // What linkinfo --check measures of the link.
+    linkcore::LinkCheck check;
+    linkcore::checkLink(profile, sink, check);
     return 0;
 }

@@ -35,8 +35,9 @@ ensure_packages() {
 # configuration).
 BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
 # What the full test suite needs beyond that: clang for the sanitizer build,
-# the independent colour tools and profiles of the cross-check, and libtiff's
-# tiffcp, which decodes JPEG inputs for comparison.
+# the independent colour tools and profiles of the cross-check, libtiff's
+# tiffcp, which decodes JPEG inputs for comparison, Google Benchmark for the
+# kernel benchmarks, and Chromium, which renders linkinfo's HTML report.
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev chromium)
 
 # What the Windows cross-build needs (scripts/build-windows.sh): mingw-w64's
