@@ -83,6 +83,9 @@ if [ ! -f "$PHOTOS/.complete" ]; then
 fi
 
 now() { date +%s.%N; }
+# A descriptor nothing is ever written to: reading it with a timeout is a
+# pause that starts no process.
+exec {PAUSE}<> <(:)
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
@@ -109,14 +112,15 @@ burst_once() {
     "$LINKCONVERT" -l "$LINK" --watch "$WORK/in" -o "$WORK/out" --log "$WORK/watch.log" &
     local watcher=$!
     until grep -q "watching:" "$WORK/watch.log" 2>/dev/null; do sleep 0.02; done
+    sleep 0.5
     local start end
     start="$(now)"
     mv "$WORK/staging"/*.tif "$WORK/in/"
-    # Counted without starting a process, which would take the processors
-    # the watcher needs.
+    # Counted and waited for without starting a process (not even sleep),
+    # which would take the processors the watcher needs.
     local done=()
     until [ "${#done[@]}" -ge "$FILES" ]; do
-        sleep 0.01
+        read -r -t 0.01 -u "$PAUSE" || true
         done=("$WORK/in/done"/*.tif)
     done
     end="$(now)"
