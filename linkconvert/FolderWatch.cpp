@@ -143,12 +143,12 @@ bool FolderWatch::start(std::string& reason) {
         }
     }
 #endif
-    scan(settings_.folder);
+    scan(settings_.folder, true);
     lastScan_ = Clock::now();
     return true;
 }
 
-void FolderWatch::scan(const std::string& folder) {
+void FolderWatch::scan(const std::string& folder, bool atStart) {
     std::error_code error;
     std::set<std::string> present;
     auto take = [&](const fs::directory_entry& entry) {
@@ -168,6 +168,13 @@ void FolderWatch::scan(const std::string& folder) {
         candidate.size = entry.file_size(error);
         candidate.modified = static_cast<std::int64_t>(entry.last_write_time(error).time_since_epoch().count());
         candidate.unchangedSince = Clock::now();
+        if (atStart && !error) {
+            const auto age = fs::file_time_type::clock::now() - entry.last_write_time(error);
+            const auto settleTime = std::chrono::duration<double>(settings_.settleSeconds);
+            if (!error && age > settleTime) {
+                candidate.unchangedSince -= std::chrono::duration_cast<Clock::duration>(settleTime);
+            }
+        }
         candidates_[path] = candidate;
     };
     const fs::path root = linkcore::pathFromUtf8(folder);

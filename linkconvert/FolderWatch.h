@@ -68,7 +68,10 @@ private:
     bool wanted(const std::string& path) const;
     bool wantedFolder(const std::string& path) const;
     // Every wanted file below `folder` becomes a candidate (unless known).
-    void scan(const std::string& folder);
+    // At the start, a file last modified longer ago than the settle time
+    // has been unchanged that long already and is complete at once (what a
+    // stopped or killed run left).
+    void scan(const std::string& folder, bool atStart = false);
     // Candidates unchanged for the settle time become complete.
     void settle();
     void markComplete(const std::string& path);

@@ -306,10 +306,16 @@ TEST(HotFolders, KilledAtAnyMomentLosesNothingAndConvertsEachOriginalOnce) {
         linktest::writeFile(folder.in + "/" + name, originals[name]);
     }
     {
-        Watcher killed(folder.watchArgs(false), 9);
-        const int delayMs = std::uniform_int_distribution<int>(50, 900)(random);
+        // One file at a time on one thread, after the settle time, so that
+        // the kill lands before, in and between the conversions.
+        linktest::setEnvironment("LINK_THREADS", "1");
+        std::vector<std::string> args = folder.watchArgs(false);
+        args.insert(args.end(), {"-j", "1"});
+        Watcher killed(args, 9);
+        const int delayMs = std::uniform_int_distribution<int>(300, 1200)(random);
         waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; }, delayMs / 1000.0);
         const linktest::LimitedProcessResult& run = killed.end();
+        linktest::unsetEnvironment("LINK_THREADS");
         EXPECT_EQ(run.signal, 9) << "killed after " << delayMs << " ms: " << run.err;
     }
     // Whatever the moment, every original is in the folder or in done/, and
