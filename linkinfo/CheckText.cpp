@@ -169,8 +169,8 @@ std::string checkText(const linkcore::LinkCheck& check) {
         for (const linkcore::CheckedCurve& curve : *curves) {
             if (curve.turns > 0) {
                 turning += label("  " + curveName(check, curve)) +
-                           formatted("turns at entry %zu of %zu (%.1f %%), %d turn%s\n", curve.turnEntry,
-                                     curve.values.size(), curvePosition(curve, curve.turnEntry), curve.turns,
+                           formatted("turns at entry %u of %u (%.1f %%), %d turn%s\n", static_cast<unsigned>(curve.turnEntry),
+                                     static_cast<unsigned>(curve.values.size()), curvePosition(curve, curve.turnEntry), curve.turns,
                                      curve.turns == 1 ? "" : "s");
             }
         }

@@ -135,11 +135,11 @@ std::string curvePlot(const linkcore::LinkCheck& check, const linkcore::CheckedC
     if (count > 1 && (count - 1) % stride != 0) {
         line.points.emplace_back(100.0, linkcore::percentOf16(curve.values[count - 1]));
     }
-    std::string caption = escaped(curveName(check, curve)) + formatted(", %zu entries", count);
+    std::string caption = escaped(curveName(check, curve)) + formatted(", %u entries", static_cast<unsigned>(count));
     if (curve.turns > 0) {
         const std::pair<double, double> turn{curvePosition(curve, curve.turnEntry),
                                              linkcore::percentOf16(curve.values[curve.turnEntry])};
-        caption += formatted(" <span class=\"bad\">turns at entry %zu</span>", curve.turnEntry);
+        caption += formatted(" <span class=\"bad\">turns at entry %u</span>", static_cast<unsigned>(curve.turnEntry));
         return plotSvg({line}, caption, &turn);
     }
     return plotSvg({line}, caption);
@@ -239,8 +239,8 @@ std::string chip(std::uint32_t space, const std::vector<std::uint8_t>& samples) 
 std::string inkBars(const linkcore::LinkCheck& check, const linkcore::CheckedColour& colour) {
     const int rowHeight = 11;
     const std::size_t n = colour.output8.size();
-    std::string svg = formatted("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"184\" height=\"%zu\">",
-                                n * static_cast<std::size_t>(rowHeight) + 2);
+    std::string svg = formatted("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"184\" height=\"%u\">",
+                                static_cast<unsigned>(n * static_cast<std::size_t>(rowHeight) + 2));
     for (std::size_t c = 0; c < n; ++c) {
         const double percent = linkcore::percentOf16(wideOutput(colour, c));
         const double y = static_cast<double>(c * static_cast<std::size_t>(rowHeight));
@@ -382,8 +382,9 @@ std::string smoothnessSection(const linkcore::LinkCheck& check) {
         for (const linkcore::CheckedCurve& curve : *side) {
             if (curve.turns > 0) {
                 rows += "<tr><td>" + escaped(curveName(check, curve)) +
-                        formatted("</td><td class=\"n\">%zu of %zu (%.1f %%)</td><td class=\"n\">%d</td></tr>\n",
-                                  curve.turnEntry, curve.values.size(), curvePosition(curve, curve.turnEntry),
+                        formatted("</td><td class=\"n\">%u of %u (%.1f %%)</td><td class=\"n\">%d</td></tr>\n",
+                                  static_cast<unsigned>(curve.turnEntry),
+                                  static_cast<unsigned>(curve.values.size()), curvePosition(curve, curve.turnEntry),
                                   curve.turns);
             }
         }
