@@ -384,6 +384,11 @@ void HotFolderRun::handle(const Task& task) {
     if (outcome.status == FileStatus::Interrupted) {
         return;  // the original stays; the next start converts it
     }
+    if (!isReadFailure(outcome.identifier)) {
+        // Its earlier attempts are of no further use.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        attempts_.erase(task.path);
+    }
     if (outcome.status == FileStatus::Converted) {
         std::string reason;
         if (!moveOriginal(record.original, record.done, reason)) {
@@ -408,8 +413,11 @@ void HotFolderRun::handle(const Task& task) {
         now.size = fs::file_size(path, error);
         now.modified = static_cast<std::int64_t>(fs::last_write_time(path, error).time_since_epoch().count());
         if (error) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            attempts_.erase(task.path);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                attempts_.erase(task.path);
+            }
+            forgetLater(task);
             return;  // gone while it was read
         }
         unsigned count = 0;
