@@ -29,7 +29,10 @@ use_build_wine_prefix
 start_wine_server
 
 echo "== Windows tests (under wine) =="
-(cd "$ROOT/build-windows" && ctest --output-on-failure -j "$JOBS")
+# Now and then wine fails to start a test program at all (it ends at once,
+# with no output); a failed test is therefore run once more, and a test that
+# fails twice fails the stage.
+(cd "$ROOT/build-windows" && ctest --output-on-failure -j "$JOBS" --repeat until-pass:2)
 
 echo "== Windows output bytes against the Linux build's =="
 WIN="$ROOT/build-windows"
