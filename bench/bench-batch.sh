@@ -22,8 +22,8 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/.." && pwd)"
-# shellcheck source=scripts/common.sh
-source "$ROOT/scripts/common.sh"
+# shellcheck source=bench/bench-common.sh
+source "$HERE/bench-common.sh"
 
 RUNS=3
 FILES=200
@@ -33,11 +33,6 @@ JOBS_AT_ONCE="$(nproc)"
 WORK="$ROOT/build/bench-batch"
 BUILD=""
 
-usage() { sed -n '/^# Usage/,/^# Not a test/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
-die() {
-    echo "bench-batch: $*" >&2
-    exit 1
-}
 
 while getopts ":n:f:s:l:j:w:b:h" option; do
     case "$option" in
@@ -65,16 +60,7 @@ SRGB=/usr/share/color/icc/colord/sRGB.icc
 PRESS_CMYK=/usr/share/color/icc/ghostscript/default_cmyk.icc
 TIME=/usr/bin/time
 PEER_PACKAGES=(liblcms2-utils parallel time colord-data libgs-common)
-if [ -z "$BUILD" ]; then
-    ensure_packages "${PEER_PACKAGES[@]}" "${BUILD_PACKAGES[@]}"
-    echo "Building the release build in $ROOT/build" >&2
-    build_release >&2
-    BUILD="$ROOT/build"
-else
-    [ -d "$BUILD" ] || die "no build folder $BUILD"
-    ensure_packages "${PEER_PACKAGES[@]}"
-    BUILD="$(cd "$BUILD" && pwd)"
-fi
+use_build "$BUILD" "${PEER_PACKAGES[@]}"
 LINKCONVERT="$BUILD/linkconvert/linkconvert"
 LINKAPPLY="$BUILD/linkapply/linkapply"
 MAKE_IMAGE="$BUILD/bench/make_bench_image"

@@ -25,9 +25,8 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/.." && pwd)"
-# shellcheck source-path=SCRIPTDIR/..
-# shellcheck source=scripts/common.sh
-source "$ROOT/scripts/common.sh"
+# shellcheck source=bench/bench-common.sh
+source "$HERE/bench-common.sh"
 
 WORK="$ROOT/build/bench-work"
 SIZE=6000x180000
@@ -36,11 +35,6 @@ KEEP=0
 BUILD=""
 BAND_ROWS=4000
 
-usage() { sed -n '/^# Usage/,/^# Not a test/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
-die() {
-    echo "bench-bigtiff: $*" >&2
-    exit 1
-}
 
 while getopts ":w:s:c:kb:h" option; do
     case "$option" in
@@ -71,16 +65,7 @@ SRGB=/usr/share/color/icc/colord/sRGB.icc
 PRESS_CMYK=/usr/share/color/icc/ghostscript/default_cmyk.icc
 TIME=/usr/bin/time
 PEER_PACKAGES=(liblcms2-utils libtiff-tools time colord-data libgs-common)
-if [ -z "$BUILD" ]; then
-    ensure_packages "${PEER_PACKAGES[@]}" "${BUILD_PACKAGES[@]}"
-    echo "Building the release build in $ROOT/build" >&2
-    build_release >&2
-    BUILD="$ROOT/build"
-else
-    [ -d "$BUILD" ] || die "no build folder $BUILD"
-    ensure_packages "${PEER_PACKAGES[@]}"
-    BUILD="$(cd "$BUILD" && pwd)"
-fi
+use_build "$BUILD" "${PEER_PACKAGES[@]}"
 CONVERT="$BUILD/bench/convert_with_policy"
 MAKE_IMAGE="$BUILD/bench/make_bench_image"
 for program in "$CONVERT" "$MAKE_IMAGE"; do

@@ -19,8 +19,8 @@ shopt -s nullglob
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/.." && pwd)"
-# shellcheck source=scripts/common.sh
-source "$ROOT/scripts/common.sh"
+# shellcheck source=bench/bench-common.sh
+source "$HERE/bench-common.sh"
 
 RUNS=3
 FILES=200
@@ -28,11 +28,6 @@ SIZE=640x400
 WORK="$ROOT/build/bench-hotfolder"
 BUILD=""
 
-usage() { sed -n '/^# Usage/,/^# Not a test/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
-die() {
-    echo "bench-hotfolder: $*" >&2
-    exit 1
-}
 
 while getopts ":n:f:s:w:b:h" option; do
     case "$option" in
@@ -52,15 +47,7 @@ done
 [[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
 read -r WIDTH HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 
-if [ -z "$BUILD" ]; then
-    ensure_packages "${BUILD_PACKAGES[@]}"
-    echo "Building the release build in $ROOT/build" >&2
-    build_release >&2
-    BUILD="$ROOT/build"
-else
-    [ -d "$BUILD" ] || die "no build folder $BUILD"
-    BUILD="$(cd "$BUILD" && pwd)"
-fi
+use_build "$BUILD"
 LINKCONVERT="$BUILD/linkconvert/linkconvert"
 MAKE_IMAGE="$BUILD/bench/make_bench_image"
 for program in "$LINKCONVERT" "$MAKE_IMAGE"; do

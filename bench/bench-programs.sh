@@ -23,20 +23,14 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/.." && pwd)"
-# shellcheck source-path=SCRIPTDIR/..
-# shellcheck source=scripts/common.sh
-source "$ROOT/scripts/common.sh"
+# shellcheck source=bench/bench-common.sh
+source "$HERE/bench-common.sh"
 
 RUNS=5
 WORK="$ROOT/build/bench-work"
 SIZE=6000x4000
 BUILD=""
 
-usage() { sed -n '/^# Usage/,/^# Not a test/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
-die() {
-    echo "bench-programs: $*" >&2
-    exit 1
-}
 
 while getopts ":n:w:s:b:h" option; do
     case "$option" in
@@ -64,16 +58,7 @@ OTHER_CMYK=/usr/share/color/icc/ghostscript/ps_cmyk.icc
 TIME=/usr/bin/time
 
 PEER_PACKAGES=(liblcms2-utils libtiff-tools argyll time colord-data libgs-common)
-if [ -z "$BUILD" ]; then
-    ensure_packages "${PEER_PACKAGES[@]}" "${BUILD_PACKAGES[@]}"
-    echo "Building the release build in $ROOT/build" >&2
-    build_release >&2
-    BUILD="$ROOT/build"
-else
-    [ -d "$BUILD" ] || die "no build folder $BUILD"
-    ensure_packages "${PEER_PACKAGES[@]}"
-    BUILD="$(cd "$BUILD" && pwd)"
-fi
+use_build "$BUILD" "${PEER_PACKAGES[@]}"
 
 LINKAPPLY="$BUILD/linkapply/linkapply"
 LINKCONVERT="$BUILD/linkconvert/linkconvert"
