@@ -54,6 +54,31 @@ LinkIdentity linkIdentityOf(const std::string& linkPath) {
     return {"md5", linkcore::md5OfFile(linkPath)};
 }
 
+void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
+                      const FileOutcome& outcome) {
+    entry["input"] = input;
+    entry["output"] = output;
+    entry["status"] = statusName(outcome.status);
+    if (outcome.status == FileStatus::Failed) {
+        entry["identifier"] = outcome.identifier;
+        entry["reason"] = outcome.reason;
+    }
+    if (!outcome.warning.empty()) {
+        entry["warning"] = outcome.warning;
+    }
+    if (!outcome.notices.empty()) {
+        entry["notices"] = outcome.notices;
+    }
+    if (outcome.sizeKnown) {
+        entry["width"] = outcome.width;
+        entry["height"] = outcome.height;
+    } else {
+        entry["width"] = nullptr;
+        entry["height"] = nullptr;
+    }
+    entry["seconds"] = outcome.seconds;
+}
+
 std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
                        const std::vector<FileOutcome>& outcomes, double seconds) {
     nlohmann::ordered_json report;
@@ -61,29 +86,8 @@ std::string reportText(const std::string& linkPath, const LinkIdentity& identity
     report["link"][identity.key] = identity.value;
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < plan.files.size() && i < outcomes.size(); ++i) {
-        const FileOutcome& outcome = outcomes[i];
         nlohmann::ordered_json entry;
-        entry["input"] = plan.files[i].input;
-        entry["output"] = plan.files[i].output;
-        entry["status"] = statusName(outcome.status);
-        if (outcome.status == FileStatus::Failed) {
-            entry["identifier"] = outcome.identifier;
-            entry["reason"] = outcome.reason;
-        }
-        if (!outcome.warning.empty()) {
-            entry["warning"] = outcome.warning;
-        }
-        if (!outcome.notices.empty()) {
-            entry["notices"] = outcome.notices;
-        }
-        if (outcome.sizeKnown) {
-            entry["width"] = outcome.width;
-            entry["height"] = outcome.height;
-        } else {
-            entry["width"] = nullptr;
-            entry["height"] = nullptr;
-        }
-        entry["seconds"] = outcome.seconds;
+        addOutcomeFields(entry, plan.files[i].input, plan.files[i].output, outcomes[i]);
         files.push_back(entry);
     }
     report["files"] = files;

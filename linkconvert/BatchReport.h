@@ -2,6 +2,8 @@
 // bytes), each file's outcome in plan order, and the totals.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@ struct LinkIdentity {
     std::string value;
 };
 LinkIdentity linkIdentityOf(const std::string& linkPath);
+
+// Adds one file's fields to `entry`: its input, output and status, the
+// identifier and reason of a failure, its warning and notices, its size
+// (null when unknown) and its seconds. The batch's report lists such
+// entries; a watch appends them one per line.
+void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
+                      const FileOutcome& outcome);
 
 // The report's text.
 std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,

@@ -35,6 +35,16 @@ std::string utf8Of(const fs::path& path) { return path.u8string(); }
 
 }  // namespace
 
+bool readFileState(const std::string& path, FileState& state) {
+    std::error_code error;
+    const fs::path file = linkcore::pathFromUtf8(path);
+    state.size = fs::file_size(file, error);
+    if (!error) {
+        state.modified = fs::last_write_time(file, error);
+    }
+    return !error;
+}
+
 bool watchedName(const std::string& fileName) {
     if (fileName.empty() || fileName[0] == '.') {
         return false;
@@ -165,13 +175,14 @@ void FolderWatch::scan(const std::string& folder, bool atStart) {
             return;
         }
         Candidate candidate;
-        candidate.size = entry.file_size(error);
-        candidate.modified = static_cast<std::int64_t>(entry.last_write_time(error).time_since_epoch().count());
+        if (!readFileState(path, candidate.state)) {
+            return;
+        }
         candidate.unchangedSince = Clock::now();
-        if (atStart && !error) {
-            const auto age = fs::file_time_type::clock::now() - entry.last_write_time(error);
+        if (atStart) {
+            const auto age = fs::file_time_type::clock::now() - candidate.state.modified;
             const auto settleTime = std::chrono::duration<double>(settings_.settleSeconds);
-            if (!error && age > settleTime) {
+            if (age > settleTime) {
                 candidate.unchangedSince -= std::chrono::duration_cast<Clock::duration>(settleTime);
             }
         }
@@ -206,18 +217,14 @@ void FolderWatch::settle() {
     const Clock::time_point now = Clock::now();
     const auto settleTime = std::chrono::duration<double>(settings_.settleSeconds);
     for (auto it = candidates_.begin(); it != candidates_.end();) {
-        std::error_code error;
-        const fs::path path = linkcore::pathFromUtf8(it->first);
-        const std::uint64_t size = fs::file_size(path, error);
-        if (error) {
+        FileState state;
+        if (!readFileState(it->first, state)) {
             it = candidates_.erase(it);  // gone, or no longer a file
             continue;
         }
-        const auto modified = static_cast<std::int64_t>(fs::last_write_time(path, error).time_since_epoch().count());
         Candidate& candidate = it->second;
-        if (size != candidate.size || modified != candidate.modified) {
-            candidate.size = size;
-            candidate.modified = modified;
+        if (state != candidate.state) {
+            candidate.state = state;
             candidate.unchangedSince = now;
             ++it;
             continue;
@@ -255,12 +262,8 @@ void FolderWatch::reconsider(const std::string& path) {
     handedOut_.erase(path);
     arrivedAgain_.erase(path);
     Candidate candidate;
-    std::error_code error;
-    const fs::path file = linkcore::pathFromUtf8(path);
-    candidate.size = fs::file_size(file, error);
-    candidate.modified = static_cast<std::int64_t>(fs::last_write_time(file, error).time_since_epoch().count());
     candidate.unchangedSince = Clock::now();
-    if (!error) {
+    if (readFileState(path, candidate.state)) {
         candidates_[path] = candidate;
     }
 }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,18 @@
 #include <vector>
 
 namespace linkconvert {
+
+// What tells that a file changed: its size and modification time.
+struct FileState {
+    std::uint64_t size = 0;
+    std::filesystem::file_time_type modified{};
+    bool operator==(const FileState& other) const { return size == other.size && modified == other.modified; }
+    bool operator!=(const FileState& other) const { return !(*this == other); }
+};
+
+// The state of the file at `path` (UTF-8); false when it cannot be looked
+// at (gone, or no longer a file).
+bool readFileState(const std::string& path, FileState& state);
 
 class FolderWatch {
 public:
@@ -58,8 +71,7 @@ public:
 
 private:
     struct Candidate {
-        std::uint64_t size = 0;
-        std::int64_t modified = 0;
+        FileState state;
         std::chrono::steady_clock::time_point unchangedSince;
     };
     using Clock = std::chrono::steady_clock;

@@ -1,7 +1,6 @@
 #include "HotFolders.h"
 
 #include <nlohmann/json.hpp>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +16,11 @@
 #include <thread>
 
 #include "BatchPlan.h"
+#include "BatchReport.h"
 #include "FileConversion.h"
 #include "FileRead.h"
 #include "FolderWatch.h"
+#include "LibraryMessagesOff.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
 #include "RunSettings.h"
@@ -137,28 +138,11 @@ struct Task {
 // failing again counts as another attempt, a changed one starts afresh.
 struct Attempts {
     unsigned count = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;
+    FileState state;
 };
 
 bool isReadFailure(const std::string& identifier) {
     return identifier == "ERR_IMAGE_OPEN_READIMAGE" || identifier.rfind("ERR_IMAGE_READ_", 0) == 0;
-}
-
-std::string statusName(FileStatus status) {
-    switch (status) {
-    case FileStatus::Converted:
-        return "converted";
-    case FileStatus::Skipped:
-        return "skipped";
-    case FileStatus::Failed:
-        return "failed";
-    case FileStatus::Interrupted:
-        return "interrupted";
-    case FileStatus::NotStarted:
-        break;
-    }
-    return "not_started";
 }
 
 class HotFolderRun {
@@ -407,12 +391,8 @@ void HotFolderRun::handle(const Task& task) {
     // A file that cannot be read may still be arriving: it is tried again
     // while it stays unchanged, and afresh whenever it changes.
     if (isReadFailure(outcome.identifier)) {
-        std::error_code error;
-        const fs::path path = linkcore::pathFromUtf8(task.path);
-        Attempts now;
-        now.size = fs::file_size(path, error);
-        now.modified = static_cast<std::int64_t>(fs::last_write_time(path, error).time_since_epoch().count());
-        if (error) {
+        FileState now;
+        if (!readFileState(task.path, now)) {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 attempts_.erase(task.path);
@@ -424,9 +404,8 @@ void HotFolderRun::handle(const Task& task) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             Attempts& before = attempts_[task.path];
-            before.count = before.size == now.size && before.modified == now.modified ? before.count + 1 : 1;
-            before.size = now.size;
-            before.modified = now.modified;
+            before.count = before.state == now ? before.count + 1 : 1;
+            before.state = now;
             count = before.count;
             if (count <= settings_.retries) {
                 reconsider_.push_back(task);
@@ -478,28 +457,8 @@ void HotFolderRun::finish(const Task& task, const FileOutcome& outcome, const st
     nlohmann::ordered_json entry;
     entry["time"] = timestamp();
     entry["link"] = watch.folder->options.link;
-    entry["input"] = task.path;
-    entry["output"] = output;
-    entry["status"] = statusName(outcome.status);
-    if (outcome.status == FileStatus::Failed) {
-        entry["identifier"] = outcome.identifier;
-        entry["reason"] = outcome.reason;
-    }
-    if (!outcome.warning.empty()) {
-        entry["warning"] = outcome.warning;
-    }
-    if (!outcome.notices.empty()) {
-        entry["notices"] = outcome.notices;
-    }
+    addOutcomeFields(entry, task.path, output, outcome);
     entry["moved_to"] = movedTo.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(movedTo);
-    if (outcome.sizeKnown) {
-        entry["width"] = outcome.width;
-        entry["height"] = outcome.height;
-    } else {
-        entry["width"] = nullptr;
-        entry["height"] = nullptr;
-    }
-    entry["seconds"] = outcome.seconds;
     if (!log_.report(entry)) {
         log_.failure("linkconvert: " + settings_.reportPath + ": the report line cannot be written");
     }
@@ -554,15 +513,9 @@ int runHotFolders(const HotFolderSettings& settings) {
         std::fputs(("linkconvert: " + settings.logPath + ": the log file cannot be opened\n").c_str(), stderr);
         return kUsage;
     }
-    // libtiff's own messages are process-wide and would interleave between
-    // files; each failure is reported with the job's reason instead.
-    const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
-    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    LibraryMessagesOff libraryMessagesOff;
     HotFolderRun run(settings, log);
-    const int exitCode = run.run();
-    TIFFSetErrorHandler(errors);
-    TIFFSetWarningHandler(warnings);
-    return exitCode;
+    return run.run();
 }
 
 }  // namespace linkconvert

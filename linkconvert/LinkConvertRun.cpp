@@ -16,6 +16,7 @@
 #include "BatchRun.h"
 #include "ConversionOptions.h"
 #include "HotFolders.h"
+#include "LibraryMessagesOff.h"
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
@@ -64,24 +65,6 @@ public:
 private:
     std::mutex mutex_;
     bool given_ = false;
-};
-
-// libtiff's own messages are process-wide and would interleave between files
-// running side by side; each failure is reported with the job's reason
-// instead. The previous handlers come back at the end of the run.
-class LibraryMessagesOff {
-public:
-    LibraryMessagesOff() : errors_(TIFFSetErrorHandler(nullptr)), warnings_(TIFFSetWarningHandler(nullptr)) {}
-    ~LibraryMessagesOff() {
-        TIFFSetErrorHandler(errors_);
-        TIFFSetWarningHandler(warnings_);
-    }
-    LibraryMessagesOff(const LibraryMessagesOff&) = delete;
-    LibraryMessagesOff& operator=(const LibraryMessagesOff&) = delete;
-
-private:
-    TIFFErrorHandler errors_;
-    TIFFErrorHandler warnings_;
 };
 
 std::string libraryVersion() {
