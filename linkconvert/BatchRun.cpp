@@ -5,6 +5,8 @@
 #include <exception>
 #include <thread>
 
+#include "OutputPlacer.h"
+
 
 namespace linkconvert {
 
@@ -12,6 +14,7 @@ namespace {
 
 void fail(FileOutcome& outcome, const std::string& identifier, const std::string& reason) {
     outcome.status = FileStatus::Failed;
+    outcome.fault = FaultKind::Input;
     outcome.identifier = identifier;
     outcome.reason = reason;
 }
@@ -58,6 +61,16 @@ BatchTotals totalsOf(const std::vector<FileOutcome>& outcomes) {
 std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedLink& link,
                                   const BatchSettings& settings, FileDispenser& dispenser, BatchObserver& observer) {
     std::vector<FileOutcome> outcomes(plan.files.size());
+    const unsigned workers =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(1u, settings.parallelFiles), plan.files.size()));
+    OutputPlacer placer(workers);
+    auto finished = [&](std::size_t index, const FileOutcome& outcome) {
+        if (outcome.fault == FaultKind::Output) {
+            dispenser.stopStartingFiles();
+        }
+        outcomes[index] = outcome;
+        observer.finished(index, outcome);
+    };
     auto work = [&]() {
         std::size_t index = 0;
         for (;;) {
@@ -69,31 +82,41 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedL
             }
             observer.started(index);
             const auto start = std::chrono::steady_clock::now();
-            FileOutcome outcome;
+            const PlannedFile& file = plan.files[index];
+            FileTask task;
+            task.input = file.input;
+            task.output = file.output;
+            task.refusal = file.refusal;
+            task.noClobber = settings.noClobber;
+            task.policy = &settings.policy;
+            task.threads = threadsForFile(settings, index, plan.files.size());
+            task.sourceProfileCheck = settings.sourceProfileCheck;
+            task.stopRequested = settings.stopRequested;
+            task.sync = settings.sync;
+            task.pixelsWritten = [&observer, index](std::uint64_t pixels) { observer.pixelsWritten(index, pixels); };
+            ConvertedFile converted;
             try {
-                const PlannedFile& file = plan.files[index];
-                FileTask task;
-                task.input = file.input;
-                task.output = file.output;
-                task.refusal = file.refusal;
-                task.noClobber = settings.noClobber;
-                task.policy = &settings.policy;
-                task.threads = threadsForFile(settings, index, plan.files.size());
-                task.sourceProfileCheck = settings.sourceProfileCheck;
-                task.stopRequested = settings.stopRequested;
-                task.pixelsWritten = [&observer, index](std::uint64_t pixels) { observer.pixelsWritten(index, pixels); };
-                outcome = convertFile(task, link);
+                converted = convertToTemporary(task, link);
             } catch (const std::exception& error) {
                 // Out of memory, mostly: this file fails, the others go on.
-                fail(outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
+                fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
             }
-            outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            outcomes[index] = outcome;
-            observer.finished(index, outcome);
+            if (converted.outcome.status != FileStatus::Converted) {
+                converted.outcome.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                finished(index, converted.outcome);
+                continue;
+            }
+            // Put in place (which waits for the disk) while this worker
+            // converts the next file.
+            placer.hand([&finished, task, converted, index, start]() mutable {
+                placeOutput(task, converted);
+                converted.outcome.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                finished(index, converted.outcome);
+            });
         }
     };
-    const unsigned workers =
-        static_cast<unsigned>(std::min<std::size_t>(std::max(1u, settings.parallelFiles), plan.files.size()));
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < workers; ++i) {
         threads.emplace_back(work);
@@ -102,6 +125,7 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedL
     for (std::thread& thread : threads) {
         thread.join();
     }
+    placer.drain();
     return outcomes;
 }
 

@@ -30,6 +30,8 @@ struct BatchSettings {
     unsigned processors = 1;
     // An input whose output exists is skipped rather than converted again.
     bool noClobber = false;
+    // Outputs forced to the disk before they are named.
+    bool sync = true;
     // What becomes of an input whose embedded profile is not the link's source.
     linktiff::SourceProfileCheck sourceProfileCheck = linktiff::SourceProfileCheck::Warn;
     // Asked before each file and while one converts; once true, no file is
@@ -80,7 +82,10 @@ private:
 };
 
 // Converts the plan's files and returns their outcomes in plan order (files
-// never started stay NotStarted), telling `observer` as it goes.
+// never started stay NotStarted), telling `observer` as it goes. A file
+// converts while the one before it is put in place. Trouble on the output
+// side (a full disk, say) stops the batch from starting further files: they
+// would fail the same way, and a run with -n goes on once it is mended.
 std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedLink& link,
                                   const BatchSettings& settings, FileDispenser& dispenser, BatchObserver& observer);
 

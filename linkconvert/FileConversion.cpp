@@ -1,6 +1,11 @@
 #include "FileConversion.h"
 
+#include <cerrno>
+#include <filesystem>
+
 #include "FileIdentity.h"
+#include "FileOperations.h"
+#include "FileRead.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
 #include "SafeOutput.h"
@@ -34,37 +39,97 @@ private:
     std::string warning_;
 };
 
-void fail(FileOutcome& outcome, const std::string& identifier, const std::string& reason) {
+// The identifier under which an output that cannot be made or put in place
+// fails, as the job names a refused output.
+const char* const kOutputRefused = "ERR_IMAGE_OPEN_WRITEIMAGE";
+
+void fail(FileOutcome& outcome, FaultKind fault, const std::string& identifier, const std::string& reason,
+          const std::error_code& error = {}) {
     outcome.status = FileStatus::Failed;
+    outcome.error = error;
+    outcome.fault = fault;
     outcome.identifier = identifier;
     outcome.reason = reason;
 }
 
+FileOperations& filesOf(const FileTask& task) {
+    return task.files != nullptr ? *task.files : systemFileOperations();
+}
+
+// A job's failure: the input that cannot be read (yet), the output side's
+// trouble, or the file's own fault.
+FaultKind faultOf(const std::string& identifier, const std::error_code& outputError) {
+    if (outputError && isOutputTrouble(outputError)) {
+        return FaultKind::Output;
+    }
+    if (identifier == "ERR_IMAGE_OPEN_READIMAGE" || identifier == "ERR_IMAGE_READ_LINE" ||
+        identifier == "ERR_IMAGE_READ_HEADER") {
+        return FaultKind::Unreadable;
+    }
+    return FaultKind::Input;
+}
+
+// NAME-n.EXT beside `path`.
+std::string numberedName(const std::string& path, unsigned number) {
+    const std::filesystem::path file = linkcore::pathFromUtf8(path);
+    const std::string name = file.stem().u8string() + "-" + std::to_string(number) + file.extension().u8string();
+    return (file.parent_path() / linkcore::pathFromUtf8(name)).u8string();
+}
+
 }  // namespace
 
-const char* const kOutputRefused = "ERR_IMAGE_OPEN_WRITEIMAGE";
-
-FileOutcome convertFile(const FileTask& file, const linktiff::LoadedLink& link) {
-    FileOutcome outcome;
-    if (!file.refusal.empty()) {
-        fail(outcome, kOutputRefused, file.refusal);
-        return outcome;
+bool isOutputTrouble(const std::error_code& error) {
+    if (!error) {
+        return false;
     }
-    if (file.noClobber && pathExists(file.output)) {
+    static const std::errc kTrouble[] = {
+        std::errc::no_space_on_device,   std::errc::read_only_file_system, std::errc::io_error,
+        std::errc::permission_denied,    std::errc::operation_not_permitted, std::errc::no_such_file_or_directory,
+        std::errc::not_a_directory,      std::errc::too_many_files_open,   std::errc::too_many_files_open_in_system,
+        std::errc::no_such_device,       std::errc::no_such_device_or_address, std::errc::resource_unavailable_try_again,
+        std::errc::device_or_resource_busy, std::errc::timed_out,
+    };
+    for (const std::errc trouble : kTrouble) {
+        if (error == trouble) {
+            return true;
+        }
+    }
+#ifdef EDQUOT
+    if (error == std::error_code(EDQUOT, std::generic_category())) {
+        return true;
+    }
+#endif
+#ifdef ESTALE
+    if (error == std::error_code(ESTALE, std::generic_category())) {
+        return true;
+    }
+#endif
+    return false;
+}
+
+ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLink& link) {
+    ConvertedFile converted;
+    FileOutcome& outcome = converted.outcome;
+    if (!file.refusal.empty()) {
+        fail(outcome, FaultKind::Input, kOutputRefused, file.refusal);
+        return converted;
+    }
+    if (file.noClobber && filesOf(file).exists(file.output)) {
         outcome.status = FileStatus::Skipped;
-        return outcome;
+        return converted;
     }
     // The job checks the name it writes, which is the temporary one: the
     // final name is checked here, before anything is written.
     const std::string clash = programsupport::outputClash(file.output, file.input, link.path());
     if (!clash.empty()) {
-        fail(outcome, kOutputRefused, clash);
-        return outcome;
+        fail(outcome, FaultKind::Input, kOutputRefused, clash);
+        return converted;
     }
-    std::string reason;
-    if (!makeOutputFolder(file.output, reason)) {
-        fail(outcome, kOutputRefused, reason);
-        return outcome;
+    const std::error_code folderError = filesOf(file).makeFolders(folderOf(file.output));
+    if (folderError) {
+        fail(outcome, isOutputTrouble(folderError) ? FaultKind::Output : FaultKind::Input, kOutputRefused,
+             "the output folder " + folderOf(file.output) + " cannot be made: " + folderError.message(), folderError);
+        return converted;
     }
 
     linktiff::ConversionJob job;
@@ -84,7 +149,7 @@ FileOutcome convertFile(const FileTask& file, const linktiff::LoadedLink& link) 
     if (result.stopped) {
         removeQuietly(job.outputPath);
         outcome.status = FileStatus::Interrupted;
-        return outcome;
+        return converted;
     }
     if (!result.converted) {
         removeQuietly(job.outputPath);
@@ -92,20 +157,74 @@ FileOutcome convertFile(const FileTask& file, const linktiff::LoadedLink& link) 
         while (!identifier.empty() && (identifier.back() == '\n' || identifier.back() == '\r')) {
             identifier.pop_back();
         }
-        fail(outcome, identifier, messages.reasons());
-        return outcome;
-    }
-    if ((file.beforePlacing && !file.beforePlacing(job.outputPath, reason)) ||
-        !putInPlace(job.outputPath, file.output, reason)) {
-        removeQuietly(job.outputPath);
-        fail(outcome, kOutputRefused, reason);
-        return outcome;
+        fail(outcome, faultOf(identifier, result.outputError), identifier, messages.reasons(), result.outputError);
+        return converted;
     }
     outcome.status = FileStatus::Converted;
     outcome.notices = messages.notices();
     outcome.warning = messages.warning();
-    return outcome;
+    converted.temporary = job.outputPath;
+    return converted;
 }
 
+void placeOutput(const FileTask& task, ConvertedFile& file) {
+    if (file.outcome.status != FileStatus::Converted) {
+        return;
+    }
+    FileOperations& files = filesOf(task);
+    auto failPlacing = [&](const std::string& reason, const std::error_code& error) {
+        files.remove(file.temporary);
+        // A refusal by the caller (its record cannot be written) is taken as
+        // the output side's, as a write of the output would be.
+        fail(file.outcome, !error || isOutputTrouble(error) ? FaultKind::Output : FaultKind::Input, kOutputRefused,
+             reason, error);
+    };
+    if (task.sync) {
+        const std::error_code error = files.syncFile(file.temporary);
+        if (error) {
+            failPlacing("the output cannot be written to the disk: " + error.message(), error);
+            return;
+        }
+    }
+    std::string name = task.output;
+    unsigned next = 1;
+    for (;;) {
+        while (task.keepTakenNames && files.exists(name)) {
+            name = numberedName(task.output, next++);
+        }
+        std::string reason;
+        if (task.beforePlacing && !task.beforePlacing(file.temporary, name, reason)) {
+            failPlacing(reason, {});
+            return;
+        }
+        const std::error_code error = files.rename(file.temporary, name, !task.keepTakenNames);
+        if (!error) {
+            break;
+        }
+        // Taken between the look and the rename, by another writer: on to
+        // the next free name.
+        if (!(task.keepTakenNames && error == std::errc::file_exists && next < 100000)) {
+            failPlacing("the output cannot be put in place: " + error.message(), error);
+            return;
+        }
+        name = numberedName(task.output, next++);
+    }
+    file.outcome.output = name;
+    if (task.sync) {
+        // In place already: a folder that cannot be forced to the disk only
+        // leaves the rename to the system's own time, which the file's
+        // outcome notes rather than undoes.
+        const std::error_code error = files.syncFolder(folderOf(name));
+        if (error) {
+            file.outcome.notices.push_back("its folder's entry could not be forced to the disk: " + error.message());
+        }
+    }
+}
+
+FileOutcome convertFile(const FileTask& task, const linktiff::LoadedLink& link) {
+    ConvertedFile file = convertToTemporary(task, link);
+    placeOutput(task, file);
+    return file.outcome;
+}
 
 }  // namespace linkconvert

@@ -1,12 +1,17 @@
 // One input converted into its final output, safely: checked against the
-// names it must not overwrite, written under a temporary name, completed and
-// put in place in one step. A batch and a watched folder convert each file
-// so.
+// names it must not overwrite, written under a temporary name, completed,
+// forced to the disk and put in place in one step. A batch and a watched
+// folder convert each file so.
+//
+// The work comes in two steps, so that a caller can put one file in place
+// (which waits for the disk) while the next converts: the conversion into
+// the temporary file, then its placing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ConversionJob.h"
@@ -18,6 +23,8 @@ class LoadedLink;
 
 namespace linkconvert {
 
+class FileOperations;
+
 enum class FileStatus {
     Converted,
     Skipped,
@@ -26,11 +33,34 @@ enum class FileStatus {
     NotStarted,   // the batch was stopped before its turn came
 };
 
+// Whose fault a failure is, which decides what becomes of the input.
+enum class FaultKind {
+    None,
+    // The input cannot be read (yet): it may still be arriving.
+    Unreadable,
+    // The output side, not the file: no space, a quota, a read-only or
+    // missing output folder, an I/O error of the output's device. The same
+    // file converts once that is mended.
+    Output,
+    // The file's own: damaged, not an image the link fits, refused.
+    Input,
+};
+
 struct FileOutcome {
     FileStatus status = FileStatus::NotStarted;
-    // For a failure: the identifier (without its newline) and the reason.
+    // For a failure: the identifier (without its newline), the reason and
+    // whose fault it is.
     std::string identifier;
     std::string reason;
+    FaultKind fault = FaultKind::None;
+    // The system's error behind a failure of the output side, when there
+    // was one.
+    std::error_code error;
+    // What libtiff said about the file while it was converted.
+    std::vector<std::string> libraryMessages;
+    // Where a converted file's output was put (the task's output, or a free
+    // name beside it when that is taken and the task keeps taken names).
+    std::string output;
     // What a user should know about a converted file (what was left out).
     std::vector<std::string> notices;
     // What may well make the conversion wrong (an embedded profile that is
@@ -57,18 +87,48 @@ struct FileTask {
     // As ConversionJob's; optional.
     std::function<bool()> stopRequested;
     std::function<void(std::uint64_t)> pixelsWritten;
-    // Told the complete temporary file just before it is put in place, so
-    // that a caller can record what is about to happen; false fails the file
-    // with `reason` and removes the temporary file. Optional.
-    std::function<bool(const std::string& temporary, std::string& reason)> beforePlacing;
+    // Each output is forced to the disk before it is named, so that a power
+    // cut cannot leave a final name on an empty or partial file. Off only
+    // for outputs that can be made again (scratch folders, measurements).
+    bool sync = true;
+    // An output name that is taken is kept, and the output goes to the
+    // first free name beside it (NAME-1.EXT, NAME-2.EXT, ...); otherwise
+    // the output replaces what stands at its name.
+    bool keepTakenNames = false;
+    // Told the complete temporary file and the name it is about to get, just
+    // before it is put in place (again, with another name, should that name
+    // be taken by then), so that a caller can record what is about to
+    // happen; false fails the file with `reason` as the output side's fault
+    // and removes the temporary file. Optional.
+    std::function<bool(const std::string& temporary, const std::string& output, std::string& reason)> beforePlacing;
+    // The steps that place the output; the system's when null.
+    FileOperations* files = nullptr;
 };
 
-// Converts the task's input through `link`. Never throws for a bad input;
-// its outcome says what happened (seconds are left to the caller).
+// A file converted into its temporary output, not yet in place: `outcome`
+// is Converted when `temporary` is complete, else says why not (and the
+// temporary file is gone).
+struct ConvertedFile {
+    FileOutcome outcome;
+    std::string temporary;
+};
+
+// The first step: the input converted into a temporary file beside the
+// output. Never throws for a bad input.
+ConvertedFile convertToTemporary(const FileTask& task, const linktiff::LoadedLink& link);
+
+// The second step, for a Converted file: forced to the disk, put in place,
+// and its folder's entry forced to the disk. A failure fails the outcome as
+// the output side's fault and removes the temporary file.
+void placeOutput(const FileTask& task, ConvertedFile& file);
+
+// Both steps. Its outcome says what happened (seconds are left to the
+// caller).
 FileOutcome convertFile(const FileTask& task, const linktiff::LoadedLink& link);
 
-// The identifier under which an output that cannot be made or put in place
-// fails, as the job names a refused output.
-extern const char* const kOutputRefused;
+// Whether a system error of the output's side is one that goes away by
+// itself or by an operator's hand (space, quota, permissions, a missing or
+// read-only folder, an I/O error), rather than one the file causes.
+bool isOutputTrouble(const std::error_code& error);
 
 }  // namespace linkconvert

@@ -53,10 +53,9 @@ bool watchedName(const std::string& fileName) {
     for (const char c : fileName) {
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    auto endsWith = [&lower](const std::string& end) {
-        return lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
-    };
-    return endsWith(".tif") || endsWith(".tiff");
+    // What the systems leave in folders by themselves: thumbnail caches,
+    // folder settings, a custom icon's file.
+    return lower != "thumbs.db" && lower != "ehthumbs.db" && lower != "desktop.ini" && fileName != "Icon\r";
 }
 
 #if defined(__linux__)

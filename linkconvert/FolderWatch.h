@@ -9,8 +9,10 @@
 // the folder when the watch starts, and files a caller hands back, go
 // through the settle time in either mode.
 //
-// Names starting with a dot, names that are not .tif or .tiff, and the
-// folder's own done/ and failed/ subfolders are never handed out.
+// Every file is handed out, whatever its name (the caller judges by its
+// first bytes whether it is a TIFF), except names starting with a dot, the
+// files operating systems leave in folders (Thumbs.db, desktop.ini, Icon\r)
+// and the folder's own done/ and failed/ subfolders.
 #pragma once
 
 #include <chrono>
@@ -101,8 +103,8 @@ private:
     std::unique_ptr<Events> events_;  // null when polling
 };
 
-// Whether a file name is one a watched folder takes: .tif or .tiff, any
-// letter case, not starting with a dot.
+// Whether a file name is one a watched folder hands out: not starting with
+// a dot, and not one of the files operating systems leave in folders.
 bool watchedName(const std::string& fileName);
 
 }  // namespace linkconvert

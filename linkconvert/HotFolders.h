@@ -2,7 +2,10 @@
 // one link and one set of output options. A complete TIFF that appears in
 // a watched folder is converted into its output folder, with the rules of
 // a batch, and the original then moves to the folder's done/ (or failed/,
-// next to a .log file saying why).
+// next to a .log file saying why). Each folder has one watcher at a time;
+// an output name already taken is kept and the new output numbered; trouble
+// on the output's side (a full disk, say) makes the files wait in the
+// folder until it clears, and only a file's own faults fail it.
 #pragma once
 
 #include <string>
@@ -18,6 +21,9 @@ struct WatchedFolder {
     ConversionOptions options;
     double settleSeconds = 2;
     bool polling = false;
+    // Outputs replace a file at their name, instead of taking a free
+    // numbered name beside it.
+    bool replace = false;
 };
 
 struct HotFolderSettings {
@@ -34,6 +40,8 @@ struct HotFolderSettings {
     // file copied in by a writer that closes it between pieces is read
     // before it is whole.
     unsigned retries = 3;
+    // Outputs forced to the disk before they are named.
+    bool sync = true;
 };
 
 // Why the settings cannot be watched (a folder inside another's output, two
@@ -42,8 +50,8 @@ struct HotFolderSettings {
 std::string hotFolderSettingsError(const HotFolderSettings& settings);
 
 // Watches until a stop request (Ctrl-C, SIGTERM). Returns the exit code:
-// 2 when a folder cannot be watched or a link cannot be used at the start,
-// otherwise the stop's (130, 143).
+// 2 when a folder cannot be watched (another watcher holds it, say) or a
+// link cannot be used at the start, otherwise the stop's (130, 143).
 int runHotFolders(const HotFolderSettings& settings);
 
 }  // namespace linkconvert

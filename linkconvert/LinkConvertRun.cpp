@@ -91,8 +91,8 @@ BatchSettings sharing(std::size_t files, unsigned jobs) {
 // configuration file.
 int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, const std::string& outputPath,
                          const std::string& watchFolder, const std::string& configPath, const std::string& logPath,
-                         double settle, bool poll, const std::string& reportPath, unsigned jobs, bool quiet,
-                         const std::vector<std::string>& inputs) {
+                         double settle, bool poll, bool replace, bool sync, const std::string& reportPath,
+                         unsigned jobs, bool quiet, const std::vector<std::string>& inputs) {
     for (const char* batchOnly : {"--suffix", "--no-clobber"}) {
         if (app.count(batchOnly) != 0) {
             return usageError(std::string(batchOnly) + " is not for watched folders");
@@ -106,7 +106,7 @@ int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, 
         // The file says everything about its folders; the command line only
         // where the output of the whole process goes.
         for (const char* folderOption :
-             {"--watch", "--output", "--link", "--recursive", "--settle", "--poll", "--resolution", "--embed",
+             {"--watch", "--output", "--link", "--recursive", "--settle", "--poll", "--replace", "--resolution", "--embed",
               "--depth", "--compress", "--predictor", "--level", "--bigtiff", "--first-page", "--strip", "--strict"}) {
             if (app.count(folderOption) != 0) {
                 return usageError(std::string(folderOption) + " goes into the configuration file with --config");
@@ -129,6 +129,7 @@ int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, 
         folder.options = options;
         folder.settleSeconds = settle;
         folder.polling = poll;
+        folder.replace = replace;
         settings.folders.push_back(folder);
     }
     if (app.count("--jobs") != 0) {
@@ -141,6 +142,7 @@ int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, 
         settings.reportPath = reportPath;
     }
     settings.quiet = settings.quiet || quiet;
+    settings.sync = sync;
     if (settings.reportPath == "-") {
         return usageError("a watch appends its report to a file, not to standard output");
     }
@@ -173,6 +175,8 @@ int runLinkConvert(int argc, char* argv[]) {
     std::string logPath;
     double settle = 2;
     bool poll = false;
+    bool replace = false;
+    bool noSync = false;
     addConversionOptions(app, options);
     app.add_option("--watch", watchFolder,
                    "Watch FOLDER until stopped: convert each TIFF that appears into -o, then move it to FOLDER/done "
@@ -182,6 +186,12 @@ int runLinkConvert(int argc, char* argv[]) {
         ->type_name("SECONDS")
         ->check(CLI::Range(0.0, 3600.0).description(""));
     app.add_flag("--poll", poll, "With --watch: poll the folder instead of using file events (network shares)");
+    app.add_flag("--replace", replace,
+                 "With --watch: an output replaces a file at its name (by default that file is kept and the output "
+                 "numbered: NAME-1.tif)");
+    app.add_flag("--no-sync", noSync,
+                 "Do not force outputs to the disk before naming them (faster; a power cut may then leave an output "
+                 "empty)");
     app.add_option("--config", configPath, "Watch the folders a TOML file names, each with its link and options")
         ->type_name("FILE");
     app.add_option("--log", logPath, "With --watch or --config: status lines to FILE (appended)")->type_name("FILE");
@@ -216,10 +226,10 @@ int runLinkConvert(int argc, char* argv[]) {
     }
     noteGivenOptions(app, options);
     if (app.count("--watch") != 0 || app.count("--config") != 0) {
-        return watchFromCommandLine(app, options, outputPath, watchFolder, configPath, logPath, settle, poll,
-                                    reportPath, jobs, quiet, inputs);
+        return watchFromCommandLine(app, options, outputPath, watchFolder, configPath, logPath, settle, poll, replace,
+                                    !noSync, reportPath, jobs, quiet, inputs);
     }
-    for (const char* watchOnly : {"--settle", "--poll", "--log"}) {
+    for (const char* watchOnly : {"--settle", "--poll", "--log", "--replace"}) {
         if (app.count(watchOnly) != 0) {
             return usageError(std::string(watchOnly) + " needs --watch or --config");
         }
@@ -273,6 +283,7 @@ int runLinkConvert(int argc, char* argv[]) {
     BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
     settings.policy = linkConvertPolicy(outputSettings);
     settings.noClobber = noClobber;
+    settings.sync = !noSync;
     settings.sourceProfileCheck = sourceProfileCheckOf(options);
     settings.stopRequested = programsupport::stopRequested;
     const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
@@ -286,6 +297,12 @@ int runLinkConvert(int argc, char* argv[]) {
     const BatchTotals totals = totalsOf(outcomes);
     const bool stopped = programsupport::stopRequested();
     display.summary(totals, seconds, stopped);
+    if (!stopped && totals.notStarted != 0) {
+        // Only trouble on the output side stops a batch by itself.
+        printError(std::to_string(totals.notStarted) +
+                   " file(s) not started: the outputs cannot be written; run the same command again with -n once "
+                   "that is mended");
+    }
     int exitCode = stopped ? programsupport::stopExitCode() : totals.failed == 0 ? 0 : kFailed;
     if (!reportPath.empty()) {
         std::string reason;

@@ -124,6 +124,8 @@ bool readWatchTable(const toml::table& table, TableReader& read, WatchedFolder& 
             ok = read.flag(node, key, options.firstPage);
         } else if (key == "poll") {
             ok = read.flag(node, key, folder.polling);
+        } else if (key == "replace") {
+            ok = read.flag(node, key, folder.replace);
         } else if (key == "settle") {
             ok = read.number(node, key, folder.settleSeconds);
         } else if (key == "depth") {

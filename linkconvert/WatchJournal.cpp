@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <utility>
 
@@ -16,19 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What every temporary output's name holds (see temporaryPathFor).
-const char* const kTemporaryMark = ".linkconvert-partial-";
 const char* const kJournalName = ".linkconvert-journal";
-// Emptied when no commit is open and it has grown past this.
-constexpr std::size_t kEmptyAfterBytes = 64 * 1024;
+// Written afresh when it has grown past this.
+constexpr std::size_t kRewriteAfterBytes = 64 * 1024;
 // A journal longer than this is not one this program wrote.
 constexpr std::size_t kMaxJournalBytes = 256 * 1024 * 1024;
 
 nlohmann::json jsonOf(const CommitRecord& record) {
-    return {{"temporary", record.temporary},
-            {"output", record.output},
-            {"original", record.original},
-            {"done", record.done}};
+    nlohmann::json json = {{"temporary", record.temporary},
+                           {"output", record.output},
+                           {"original", record.original},
+                           {"done", record.done}};
+    if (record.replace) {
+        json["replace"] = true;
+    }
+    return json;
 }
 
 bool recordOf(const nlohmann::json& json, CommitRecord& record) {
@@ -41,11 +42,18 @@ bool recordOf(const nlohmann::json& json, CommitRecord& record) {
         }
         *field = json[key].get<std::string>();
     }
+    record.replace = json.contains("replace") && json["replace"].is_boolean() && json["replace"].get<bool>();
     return true;
 }
 
-// The commits of the journal at `path` that no finish line follows, in
-// order. Lines that do not parse (cut short by a kill) count as unwritten.
+std::string commitLine(const CommitRecord& record) {
+    return nlohmann::json{{"commit", jsonOf(record)}}.dump() + "\n";
+}
+
+// The commits of the journal at `path` that no finish line follows, in the
+// order they were first made; a later commit of the same temporary file
+// takes the place of the earlier. Lines that do not parse (cut short by a
+// kill) count as unwritten.
 std::vector<CommitRecord> openCommits(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(linkcore::openFile(path, "rb"), std::fclose);
     std::vector<CommitRecord> commits;
@@ -72,9 +80,15 @@ std::vector<CommitRecord> openCommits(const std::string& path) {
         start = end + 1;
         CommitRecord record;
         if (line.is_object() && line.contains("commit") && recordOf(line["commit"], record)) {
-            byTemporary[record.temporary] = commits.size();
-            commits.push_back(record);
-            finished.push_back(false);
+            const auto known = byTemporary.find(record.temporary);
+            if (known != byTemporary.end()) {
+                commits[known->second] = record;
+                finished[known->second] = false;
+            } else {
+                byTemporary[record.temporary] = commits.size();
+                commits.push_back(record);
+                finished.push_back(false);
+            }
         } else if (line.is_object() && line.contains("finished") && line["finished"].is_string()) {
             const auto found = byTemporary.find(line["finished"].get<std::string>());
             if (found != byTemporary.end()) {
@@ -91,36 +105,89 @@ std::vector<CommitRecord> openCommits(const std::string& path) {
     return open;
 }
 
+std::string fileNameOf(const std::string& path) { return linkcore::pathFromUtf8(path).filename().u8string(); }
+
+// Carries out one open commit. True when the file is finished with (whether
+// or not anything was left to do); false when it stays open.
+bool carryOut(FileOperations& files, CommitRecord& record, Recovery& recovery) {
+    const char* const killed = " (the run before was killed)";
+    bool acted = false;
+    if (files.exists(record.temporary)) {
+        std::string name = record.output;
+        std::error_code error;
+        for (unsigned number = 1; number < 100000; ++number) {
+            if (!record.replace && files.exists(name)) {
+                const fs::path final = linkcore::pathFromUtf8(record.output);
+                name = (final.parent_path() / linkcore::pathFromUtf8(final.stem().u8string() + "-" +
+                                                                      std::to_string(number) +
+                                                                      final.extension().u8string()))
+                           .u8string();
+                continue;
+            }
+            error = files.rename(record.temporary, name, record.replace);
+            if (error != std::errc::file_exists) {
+                break;
+            }
+        }
+        if (error) {
+            recovery.lines.push_back("not completed: " + record.output + ": it cannot be put in place: " +
+                                     error.message() + "; " + record.original +
+                                     " is left alone until the next start");
+            recovery.held.insert(record.original);
+            return false;
+        }
+        files.syncFolder(folderOf(name));
+        record.output = name;
+        recovery.lines.push_back("completed: " + name + killed);
+        acted = true;
+    } else if (!files.exists(record.output)) {
+        // Neither the temporary file nor the output: the rename never
+        // happened and the output is gone; the original, still in the
+        // folder, is converted again.
+        if (files.exists(record.original)) {
+            recovery.lines.push_back("not completed: " + record.output + ": its temporary file is gone; " +
+                                     record.original + " is converted again");
+        }
+        return true;
+    }
+    if (files.exists(record.original)) {
+        std::string reason;
+        const std::string done = moveToFreeName(files, record.original, folderOf(record.done),
+                                                fileNameOf(record.original), reason);
+        if (done.empty()) {
+            recovery.lines.push_back("not moved: " + record.original + ": " + reason +
+                                     "; it is left alone until the next start");
+            recovery.held.insert(record.original);
+            if (acted) {
+                recovery.finished.push_back(record);
+            }
+            return false;
+        }
+        record.done = done;
+        recovery.lines.push_back("moved: " + record.original + " -> " + done + killed);
+        acted = true;
+    }
+    if (acted) {
+        recovery.finished.push_back(record);
+    }
+    return true;
+}
+
 }  // namespace
 
-WatchJournal::WatchJournal(std::string inputFolder, std::string outputFolder)
-    : path_((linkcore::pathFromUtf8(inputFolder) / kJournalName).u8string()), outputFolder_(std::move(outputFolder)) {}
+WatchJournal::WatchJournal(std::string inputFolder, std::string outputFolder, FileOperations& files)
+    : path_((linkcore::pathFromUtf8(inputFolder) / kJournalName).u8string()),
+      outputFolder_(std::move(outputFolder)),
+      files_(files) {}
 
 WatchJournal::~WatchJournal() = default;
 
 bool WatchJournal::recover(Recovery& recovery, std::string& reason) {
-    for (const CommitRecord& record : openCommits(path_)) {
-        std::string why;
-        bool finishedNow = false;
-        if (pathExists(record.temporary)) {
-            if (putInPlace(record.temporary, record.output, why)) {
-                recovery.lines.push_back("completed: " + record.output + " (the run before was killed)");
-                finishedNow = true;
-            } else {
-                recovery.lines.push_back("not completed: " + record.output + ": " + why);
-            }
-        }
-        if (pathExists(record.original) && !pathExists(record.done)) {
-            if (moveOriginal(record.original, record.done, why)) {
-                recovery.lines.push_back("moved: " + record.original + " -> " + record.done +
-                                         " (the run before was killed)");
-                finishedNow = true;
-            } else {
-                recovery.lines.push_back("not moved: " + record.original + ": " + why);
-            }
-        }
-        if (finishedNow) {
-            recovery.finished.push_back(record);
+    std::set<std::string> keep;  // temporary files of commits still open
+    for (CommitRecord record : openCommits(path_)) {
+        if (!carryOut(files_, record, recovery)) {
+            open_[record.temporary] = record;
+            keep.insert(fs::absolute(linkcore::pathFromUtf8(record.temporary)).lexically_normal().u8string());
         }
     }
     // What is still under a temporary name was never committed.
@@ -129,23 +196,35 @@ bool WatchJournal::recover(Recovery& recovery, std::string& reason) {
     fs::recursive_directory_iterator it(linkcore::pathFromUtf8(outputFolder_),
                                         fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->path().filename().u8string().find(kTemporaryMark) != std::string::npos &&
-            it->is_regular_file(error)) {
+        if (isTemporaryName(it->path().filename().u8string()) && it->is_regular_file(error) &&
+            keep.count(fs::absolute(it->path()).lexically_normal().u8string()) == 0) {
             leftovers.push_back(it->path());
         }
     }
     for (const fs::path& leftover : leftovers) {
-        if (fs::remove(leftover, error)) {
+        if (!files_.remove(leftover.u8string())) {
             recovery.lines.push_back("removed: " + leftover.u8string() + " (an unfinished output of a killed run)");
         }
     }
     const std::lock_guard<std::mutex> lock(mutex_);
-    file_.reset(linkcore::openFile(path_, "wb"));
-    if (!file_) {
+    if (!rewrite()) {
         reason = "the journal " + path_ + " cannot be written";
         return false;
     }
     return true;
+}
+
+bool WatchJournal::rewrite() {
+    file_.reset(linkcore::openFile(path_, "wb"));
+    written_ = 0;
+    if (!file_) {
+        return false;
+    }
+    bool written = true;
+    for (const auto& [temporary, record] : open_) {
+        written = append(commitLine(record), false) && written;
+    }
+    return std::fflush(file_.get()) == 0 && written;
 }
 
 bool WatchJournal::append(const std::string& line, bool now) {
@@ -159,7 +238,7 @@ bool WatchJournal::append(const std::string& line, bool now) {
 }
 
 bool WatchJournal::commit(const CommitRecord& record, std::string& reason) {
-    const std::string line = nlohmann::json{{"commit", jsonOf(record)}}.dump() + "\n";
+    const std::string line = commitLine(record);
     const std::lock_guard<std::mutex> lock(mutex_);
     // In the system's hands before the output is renamed, so that a kill
     // right after the rename still finds it.
@@ -167,7 +246,7 @@ bool WatchJournal::commit(const CommitRecord& record, std::string& reason) {
         reason = "the journal " + path_ + " cannot be written";
         return false;
     }
-    ++open_;
+    open_[record.temporary] = record;
     return true;
 }
 
@@ -177,38 +256,45 @@ void WatchJournal::finished(const CommitRecord& record) {
     // Not pressed out at once: a restart that misses it finds both renames
     // done and has nothing to do. The next commit takes it along.
     append(line, false);
-    open_ = open_ > 0 ? open_ - 1 : 0;
-    // With no commit open, nothing in the journal is needed any more.
-    if (open_ == 0 && written_ > kEmptyAfterBytes) {
-        file_.reset(linkcore::openFile(path_, "wb"));
-        written_ = 0;
+    open_.erase(record.temporary);
+    if (written_ > kRewriteAfterBytes) {
+        rewrite();
     }
 }
 
-bool moveOriginal(const std::string& from, const std::string& to, std::string& reason) {
-    if (!makeOutputFolder(to, reason)) {
-        return false;
-    }
-    std::error_code error;
-    fs::rename(linkcore::pathFromUtf8(from), linkcore::pathFromUtf8(to), error);
-    if (error) {
-        reason = "it cannot be moved to " + to + ": " + error.message();
-        return false;
-    }
-    return true;
-}
-
-std::string freeNameIn(const std::string& folder, const std::string& fileName) {
+std::string freeNameIn(FileOperations& files, const std::string& folder, const std::string& fileName) {
     const fs::path name = linkcore::pathFromUtf8(fileName);
     const std::string stem = name.stem().u8string();
     const std::string extension = name.extension().u8string();
     for (unsigned number = 0;; ++number) {
         const std::string candidate = number == 0 ? fileName : stem + "-" + std::to_string(number) + extension;
         const std::string path = (linkcore::pathFromUtf8(folder) / linkcore::pathFromUtf8(candidate)).u8string();
-        if (!pathExists(path) && !pathExists(path + ".log")) {
+        if (!files.exists(path) && !files.exists(path + ".log")) {
             return path;
         }
     }
+}
+
+std::string moveToFreeName(FileOperations& files, const std::string& from, const std::string& folder,
+                           const std::string& fileName, std::string& reason) {
+    std::error_code error = files.makeFolders(folder);
+    if (error) {
+        reason = "the folder " + folder + " cannot be made: " + error.message();
+        return {};
+    }
+    // A name taken between the look and the rename goes on to the next.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string to = freeNameIn(files, folder, fileName);
+        error = files.rename(from, to, false);
+        if (!error) {
+            return to;
+        }
+        if (error != std::errc::file_exists) {
+            break;
+        }
+    }
+    reason = "it cannot be moved into " + folder + ": " + error.message();
+    return {};
 }
 
 }  // namespace linkconvert

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "MessageSink.h"
 #include "OutputPolicy.h"
@@ -59,6 +60,9 @@ struct JobResult {
     bool sizeKnown = false;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The system's error when the output could not be created, written,
+    // flushed or closed because a system call failed; empty otherwise.
+    std::error_code outputError;
 };
 
 // Runs the job. Everything it says goes to `sink`: the engine's messages, the

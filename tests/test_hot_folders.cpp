@@ -174,9 +174,13 @@ TEST(HotFolders, ConvertsWhatArrivesWholeAndMovesTheOriginals) {
         linktest::writeFile(folder.in + "/first.tif", first);
         fs::create_directories(folder.in + "/done");
         linktest::writeFile(folder.in + "/done/first.tif", Bytes{1, 2, 3});
-        // Never taken: a dot file, another kind of file.
+        // Never taken: a dot file, the files systems leave in folders.
         linktest::writeFile(folder.in + "/.hidden.tif", first);
-        linktest::writeFile(folder.in + "/notes.txt", Bytes{'x'});
+        linktest::writeFile(folder.in + "/Thumbs.db", Bytes{'x'});
+        linktest::writeFile(folder.in + "/desktop.ini", Bytes{'x'});
+        // Not TIFF files, whatever their names: they fail, with a log.
+        linktest::writeFile(folder.in + "/notes.txt", Bytes{'n', 'o', 't', 'e', 's'});
+        linktest::writeFile(folder.in + "/photo.tif", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'});
 
         Watcher watcher(folder.watchArgs(polling));
         ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/first-1.tif"); })) << watcher.end().err;
@@ -205,33 +209,53 @@ TEST(HotFolders, ConvertsWhatArrivesWholeAndMovesTheOriginals) {
             return fs::exists(folder.in + "/done/slow.tif") && fs::exists(folder.in + "/done/moved.tif") &&
                    fs::exists(folder.in + "/failed/damaged.tif");
         })) << watcher.end().err;
+        // The same name again, with other pixels: both outputs are kept.
+        const Bytes movedAgain = folder.image(30, 20, 4);
+        folder.moveIn("moved.tif", movedAgain);
+        ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/moved-1.tif"); })) << watcher.end().err;
         const linktest::LimitedProcessResult& run = watcher.end();
         EXPECT_EQ(run.exitCode, 143) << run.err;
 
-        EXPECT_EQ(filesBelow(folder.in), (std::vector<std::string>{".hidden.tif", ".linkconvert-journal",
-                                                                   "done/first-1.tif", "done/first.tif",
-                                                                   "done/moved.tif", "done/slow.tif",
-                                                                   "failed/damaged.tif", "failed/damaged.tif.log",
-                                                                   "notes.txt"}));
+        EXPECT_EQ(filesBelow(folder.in),
+                  (std::vector<std::string>{".hidden.tif", ".linkconvert-journal", ".linkconvert-lock", "Thumbs.db",
+                                            "desktop.ini", "done/first-1.tif", "done/first.tif", "done/moved-1.tif",
+                                            "done/moved.tif", "done/slow.tif", "failed/damaged.tif",
+                                            "failed/damaged.tif.log", "failed/notes.txt", "failed/notes.txt.log",
+                                            "failed/photo.tif", "failed/photo.tif.log"}));
         EXPECT_EQ(linktest::readFile(folder.in + "/done/first.tif"), (Bytes{1, 2, 3})) << "a taken name is kept";
-        EXPECT_EQ(filesBelow(folder.out), (std::vector<std::string>{"first.tif", "moved.tif", "slow.tif"}));
-        for (const std::string name : {"first", "moved", "slow"}) {
-            const std::string done = folder.in + "/done/" + (name == std::string("first") ? "first-1" : name) + ".tif";
-            EXPECT_EQ(linktest::readTiff(folder.out + "/" + name + ".tif").pixels,
-                      referencePixels(done, kSampleLink, folder.dir.file("reference.tif")))
-                << name;
+        EXPECT_EQ(filesBelow(folder.out),
+                  (std::vector<std::string>{"first.tif", "moved-1.tif", "moved.tif", "slow.tif"}));
+        const std::map<std::string, std::string> outputOf = {{"first.tif", "first-1.tif"},
+                                                             {"moved.tif", "moved.tif"},
+                                                             {"moved-1.tif", "moved-1.tif"},
+                                                             {"slow.tif", "slow.tif"}};
+        for (const auto& [output, original] : outputOf) {
+            EXPECT_EQ(linktest::readTiff(folder.out + "/" + output).pixels,
+                      referencePixels(folder.in + "/done/" + original, kSampleLink, folder.dir.file("reference.tif")))
+                << output;
         }
         const Bytes log = linktest::readFile(folder.in + "/failed/damaged.tif.log");
         EXPECT_EQ(std::string(log.begin(), log.end()).rfind("ERR_IMAGE_", 0), 0U);
+        for (const char* notTiff : {"notes.txt", "photo.tif"}) {
+            const Bytes text = linktest::readFile(folder.in + "/failed/" + notTiff + ".log");
+            EXPECT_EQ(std::string(text.begin(), text.end()),
+                      "ERR_IMAGE_OPEN_READIMAGE\nnot a TIFF image: this folder takes TIFF files\n")
+                << notTiff;
+        }
 
         std::map<std::string, std::string> statuses;
         for (const nlohmann::json& line : reportLines(folder.report)) {
-            statuses[fs::path(line["input"].get<std::string>()).filename().string()] = line["status"];
+            const std::string output = line["output"].get<std::string>();
+            statuses[fs::path(line["input"].get<std::string>()).filename().string() + " -> " +
+                     fs::path(output).filename().string()] = line["status"];
         }
-        EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"damaged.tif", "failed"},
-                                                                {"first.tif", "converted"},
-                                                                {"moved.tif", "converted"},
-                                                                {"slow.tif", "converted"}}));
+        EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"damaged.tif -> damaged.tif", "failed"},
+                                                                {"first.tif -> first.tif", "converted"},
+                                                                {"moved.tif -> moved.tif", "converted"},
+                                                                {"moved.tif -> moved-1.tif", "converted"},
+                                                                {"notes.txt -> notes.txt", "failed"},
+                                                                {"photo.tif -> photo.tif", "failed"},
+                                                                {"slow.tif -> slow.tif", "converted"}}));
     }
 }
 
@@ -253,7 +277,8 @@ TEST(HotFolders, BurstOfSmallFiles) {
     ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; })) << watcher.end().err;
     watcher.end();
     EXPECT_EQ(filesBelow(folder.out).size(), static_cast<std::size_t>(kFiles));
-    EXPECT_EQ(filesBelow(folder.in).size(), static_cast<std::size_t>(kFiles) + 1) << "the originals and the journal";
+    EXPECT_EQ(filesBelow(folder.in).size(), static_cast<std::size_t>(kFiles) + 2)
+        << "the originals, the journal and the lock";
     EXPECT_EQ(reportLines(folder.report).size(), static_cast<std::size_t>(kFiles));
 }
 
@@ -279,7 +304,8 @@ TEST(HotFolders, StopWhileConvertingKeepsTheOriginalForTheNextStart) {
         EXPECT_EQ(run.exitCode, 143) << run.err;
     }
     linktest::unsetEnvironment("LINK_THREADS");
-    EXPECT_EQ(filesBelow(folder.in), (std::vector<std::string>{".linkconvert-journal", "large.tif"}));
+    EXPECT_EQ(filesBelow(folder.in),
+              (std::vector<std::string>{".linkconvert-journal", ".linkconvert-lock", "large.tif"}));
     EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{}) << "no output, whole or partial";
 
     Watcher again(folder.watchArgs(false));
@@ -329,13 +355,13 @@ TEST(HotFolders, KilledAtAnyMomentLosesNothingAndConvertsEachOriginalOnce) {
     Watcher restarted(folder.watchArgs(false));
     ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; })) << restarted.end().err;
     restarted.end();
-    std::vector<std::string> expected{".linkconvert-journal"};
+    std::vector<std::string> expected{".linkconvert-journal", ".linkconvert-lock"};
     for (const auto& [name, bytes] : originals) {
         expected.push_back("done/" + name);
         EXPECT_EQ(linktest::readFile(folder.in + "/done/" + name), bytes) << name;
     }
     EXPECT_EQ(filesBelow(folder.in), expected);
-    std::vector<std::string> outputs{".linkconvert-journal"};
+    std::vector<std::string> outputs{".linkconvert-journal", ".linkconvert-lock"};
     for (const std::string& name : filesBelow(folder.out)) {
         outputs.push_back("done/" + name);
     }
