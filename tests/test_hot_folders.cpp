@@ -427,6 +427,9 @@ TEST(HotFolders, RefusedSetUps) {
     std::ofstream(badConfig) << "[[watch]]\nin = \"in\"\nout = \"out\"\nlink = \"l.icc\"\ncompres = \"zstd\"\n";
     const std::string brokenConfig = dir.file("broken.toml");
     std::ofstream(brokenConfig) << "[[watch]]\nin = \"in\"\nout =\n";
+    // Status lines go to a log file, but what stops the start is seen too.
+    const std::string loggedConfig = dir.file("logged.toml");
+    std::ofstream(loggedConfig) << "log = \"watch.log\"\n[[watch]]\nin = \"in\"\nout = \"out\"\nlink = \"missing.icc\"\n";
     const struct {
         std::vector<std::string> args;
         const char* says;
@@ -442,12 +445,45 @@ TEST(HotFolders, RefusedSetUps) {
         {{"--config", brokenConfig}, "line 3"},
         {{"--config", dir.file("missing.toml")}, "cannot be read"},
         {{"-l", kSampleLink, "--watch", dir.file("missing"), "-o", dir.file("out")}, "not a folder"},
+        {{"--config", loggedConfig}, "missing.icc"},
+        {{"-l", kSampleLink, "--replace", "-o", dir.file("out"), dir.file("in")}, "needs --watch or --config"},
     };
     for (const auto& c : cases) {
         const linktest::ProcessResult run = linktest::runProgram(LINKCONVERT_PATH, c.args, "linkconvert");
         EXPECT_EQ(run.exitCode, 2) << c.says << "\n" << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+    const Bytes log = linktest::readFile(dir.file("watch.log"));
+    EXPECT_NE(std::string(log.begin(), log.end()).find("missing.icc"), std::string::npos);
+}
+
+TEST(HotFolders, ASecondWatcherOfAFolderIsRefusedAndTheFirstGoesOn) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    HotFolder folder;
+    Watcher first(folder.watchArgs(false));
+    const std::string lock = folder.in + "/.linkconvert-lock";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(lock) && fs::file_size(lock) > 0; })) << first.end().err;
+    // Another spelling of the same folder, and a configuration: the lock
+    // is the folder's, not its name's.
+    const std::string alias = folder.dir.file("alias");
+    fs::create_directory_symlink(folder.in, alias);
+    const std::string config = folder.dir.file("watch.toml");
+    std::ofstream(config) << "[[watch]]\nin = \"in\"\nout = \"other\"\nlink = \"" << kSampleLink << "\"\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-l", kSampleLink, "--watch", alias, "-o", folder.dir.file("other")},
+          std::vector<std::string>{"--config", config}}) {
+        const linktest::ProcessResult second = linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
+        EXPECT_EQ(second.exitCode, 2) << second.err;
+        EXPECT_NE(second.err.find("it is watched already by process "), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find(" since "), std::string::npos) << second.err;
+    }
+    EXPECT_FALSE(fs::exists(folder.dir.file("other")));
+    folder.moveIn("after.tif", folder.image(30, 20, 7));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/after.tif"); })) << first.end().err;
+    EXPECT_EQ(first.end().exitCode, 143);
+    EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{"after.tif"});
 }
 
 }  // namespace
