@@ -63,7 +63,7 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedL
     std::vector<FileOutcome> outcomes(plan.files.size());
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>(std::max(1u, settings.parallelFiles), plan.files.size()));
-    OutputPlacer placer(workers);
+    OutputPlacer placer(kPlacingThreads, workers + kPlacingThreads);
     auto finished = [&](std::size_t index, const FileOutcome& outcome) {
         if (outcome.fault == FaultKind::Output) {
             dispenser.stopStartingFiles();

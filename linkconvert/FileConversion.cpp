@@ -164,6 +164,10 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     outcome.notices = messages.notices();
     outcome.warning = messages.warning();
     converted.temporary = job.outputPath;
+    if (file.sync) {
+        // Written while the next file converts; forced when it is placed.
+        filesOf(file).startWriting(converted.temporary);
+    }
     return converted;
 }
 

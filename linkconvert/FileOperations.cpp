@@ -57,6 +57,18 @@ bool FileOperations::exists(const std::string& path) {
     return fs::exists(fs::symlink_status(linkcore::pathFromUtf8(path), error));
 }
 
+void FileOperations::startWriting(const std::string& path) {
+#if defined(__linux__)
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(descriptor);
+    }
+#else
+    (void)path;
+#endif
+}
+
 std::error_code FileOperations::syncFile(const std::string& path) {
 #ifdef _WIN32
     const HANDLE file = CreateFileW(linkcore::pathFromUtf8(path).c_str(), GENERIC_WRITE,

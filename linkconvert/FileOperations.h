@@ -18,6 +18,10 @@ public:
 
     // Whether something stands at `path` (a dangling link counts).
     virtual bool exists(const std::string& path);
+    // Asks the system to start writing the file's bytes to the disk, without
+    // waiting for them (on Linux; elsewhere nothing): the later syncFile
+    // then finds them written. A hint: it cannot fail.
+    virtual void startWriting(const std::string& path);
     // The file's bytes on the disk.
     virtual std::error_code syncFile(const std::string& path);
     // The folder's entries on the disk, so that a rename into it survives a

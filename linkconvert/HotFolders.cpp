@@ -352,7 +352,7 @@ int HotFolderRun::run() {
     }
     processors_ = std::max(1u, programsupport::threadsFromEnvironment());
     workers_ = settings_.jobs != 0 ? settings_.jobs : processors_;
-    placer_ = std::make_unique<OutputPlacer>(workers_);
+    placer_ = std::make_unique<OutputPlacer>(kPlacingThreads, workers_ + kPlacingThreads);
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
         threads.emplace_back([this] { work(); });

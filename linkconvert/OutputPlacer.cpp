@@ -5,8 +5,10 @@
 
 namespace linkconvert {
 
-OutputPlacer::OutputPlacer(std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {
-    thread_ = std::thread([this] { run(); });
+OutputPlacer::OutputPlacer(unsigned threads, std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+        threads_.emplace_back([this] { run(); });
+    }
 }
 
 OutputPlacer::~OutputPlacer() {
@@ -15,7 +17,9 @@ OutputPlacer::~OutputPlacer() {
         ending_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
 }
 
 void OutputPlacer::hand(std::function<void()> work) {
@@ -27,7 +31,7 @@ void OutputPlacer::hand(std::function<void()> work) {
 
 void OutputPlacer::drain() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+    changed_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
 }
 
 void OutputPlacer::run() {
@@ -41,13 +45,13 @@ void OutputPlacer::run() {
             }
             work = std::move(waiting_.front());
             waiting_.pop_front();
-            busy_ = true;
+            ++busy_;
         }
         changed_.notify_all();
         work();
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            busy_ = false;
+            --busy_;
         }
         changed_.notify_all();
     }

@@ -1,8 +1,11 @@
-// Converted files put in place on a thread of their own, in the order they
-// are handed over, so that waiting for the disk (a file forced to it before
-// it is named) overlaps the conversion of the next file. At most `capacity`
-// files wait; a caller handing over one more waits for room, which keeps the
-// files converted but not yet placed (and their temporary files) few.
+// Converted files put in place on threads of their own, so that waiting for
+// the disk (a file forced to it before it is named) overlaps the conversion
+// of the next files. Several files are forced at once: a journaling file
+// system then commits them together instead of one commit each, which is
+// what makes forcing many small files cheap. Files are taken in the order
+// they are handed over. At most `capacity` files wait; a caller handing
+// over one more waits for room, which keeps the files converted but not yet
+// placed (and their temporary files) few.
 #pragma once
 
 #include <condition_variable>
@@ -11,13 +14,17 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace linkconvert {
 
+// Enough files forced at once for a disk's journal to commit them together.
+constexpr unsigned kPlacingThreads = 4;
+
 class OutputPlacer {
 public:
-    explicit OutputPlacer(std::size_t capacity);
-    ~OutputPlacer();  // places what was handed over, then ends its thread
+    OutputPlacer(unsigned threads, std::size_t capacity);
+    ~OutputPlacer();  // places what was handed over, then ends its threads
     OutputPlacer(const OutputPlacer&) = delete;
     OutputPlacer& operator=(const OutputPlacer&) = delete;
 
@@ -33,9 +40,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> waiting_;
-    bool busy_ = false;
+    unsigned busy_ = 0;
     bool ending_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace linkconvert

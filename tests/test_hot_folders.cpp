@@ -21,6 +21,7 @@
 
 #include "Process.h"
 #include "ProfileBuilder.h"
+#include "SmallDisk.h"
 #include "TiffFixtures.h"
 
 #if defined(LINKCONVERT_PATH) && defined(LINKAPPLY_PATH)
@@ -103,6 +104,20 @@ std::vector<std::string> filesBelow(const std::string& folder) {
 }
 
 bool isTemporary(const std::string& name) { return name.find(".linkconvert-partial-") != std::string::npos; }
+
+std::string textOf(const std::string& path) {
+    const Bytes bytes = linktest::fileExists(path) ? linktest::readFile(path) : Bytes{};
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// How often `text` occurs in `in`.
+std::size_t occurrences(const std::string& in, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 // The pixels linkapply makes of `input` through `link`.
 Bytes referencePixels(const std::string& input, const std::string& link, const std::string& scratch) {
@@ -486,6 +501,113 @@ TEST(HotFolders, ASecondWatcherOfAFolderIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{"after.tif"});
 }
 
+// The output folder on a disk that runs full: the files wait in the folder,
+// the log says so once, and once there is room again every file converts and
+// none has failed.
+TEST(HotFolders, AFullOutputDiskMakesTheFilesWaitUntilThereIsRoom) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    HotFolder folder;
+    linktest::SmallDisk disk(folder.out, 4 * 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason();
+    }
+    disk.fill();
+    const std::string log = folder.dir.file("watch.log");
+    std::vector<std::string> args = folder.watchArgs(false);
+    args.insert(args.end(), {"--log", log});
+    Watcher watcher(args);
+    constexpr int kFiles = 6;
+    std::map<std::string, Bytes> originals;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "page" + std::to_string(i) + ".tif";
+        originals[name] = folder.image(120, 90, static_cast<std::uint32_t>(i));
+        folder.moveIn(name, originals[name]);
+    }
+    ASSERT_TRUE(waitFor([&] { return textOf(log).find("waiting: " + folder.out + ": ") != std::string::npos; }))
+        << textOf(log);
+    // A few tries later, nothing has moved.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(filesBelow(folder.in).size(), static_cast<std::size_t>(kFiles) + 2) << textOf(log);
+    EXPECT_FALSE(fs::exists(folder.in + "/failed"));
+
+    disk.release();
+    ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; })) << textOf(log);
+    watcher.end();
+    const std::string said = textOf(log);
+    EXPECT_EQ(occurrences(said, "waiting: "), 1U) << said;
+    EXPECT_EQ(occurrences(said, "resumed: " + folder.out), 1U) << said;
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(folder.in + "/failed"));
+    for (const auto& [name, bytes] : originals) {
+        EXPECT_EQ(linktest::readTiff(folder.out + "/" + name).pixels,
+                  referencePixels(folder.in + "/done/" + name, kSampleLink, folder.dir.file("reference.tif")))
+            << name;
+    }
+    std::size_t converted = 0;
+    for (const nlohmann::json& line : reportLines(folder.report)) {
+        EXPECT_EQ(line["status"], "converted") << line.dump();
+        ++converted;
+    }
+    EXPECT_EQ(converted, static_cast<std::size_t>(kFiles));
+}
+
+// Run many times over (--gtest_repeat): a burst, the disk full part-way,
+// a kill at a random moment, room again, a restart.
+TEST(HotFolders, KilledWithAFullDiskInTheMiddleOfABurstLosesNothing) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    static unsigned repetition = 0;
+    std::mt19937 random(1000 + ++repetition);
+    HotFolder folder;
+    linktest::SmallDisk disk(folder.out, 16 * 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason();
+    }
+    constexpr int kFiles = 24;
+    std::map<std::string, Bytes> originals;
+    for (int i = 0; i < kFiles; ++i) {
+        originals["burst" + std::to_string(i) + ".tif"] = folder.image(300, 200, static_cast<std::uint32_t>(i));
+    }
+    {
+        Watcher killed(folder.watchArgs(false), 9);
+        int moved = 0;
+        const int fullAfter = std::uniform_int_distribution<int>(2, kFiles - 2)(random);
+        for (const auto& [name, bytes] : originals) {
+            folder.moveIn(name, bytes);
+            if (++moved == fullAfter) {
+                disk.fill();
+            }
+        }
+        const int delayMs = std::uniform_int_distribution<int>(100, 1500)(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const linktest::LimitedProcessResult& run = killed.end();
+        EXPECT_EQ(run.signal, 9) << "killed after " << delayMs << " ms: " << run.err;
+        EXPECT_FALSE(fs::exists(folder.in + "/failed")) << run.err;
+    }
+    disk.release();
+    Watcher restarted(folder.watchArgs(false));
+    ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == kFiles; })) << restarted.end().err;
+    restarted.end();
+    EXPECT_FALSE(fs::exists(folder.in + "/failed"));
+    std::vector<std::string> outputs;
+    for (const std::string& name : filesBelow(folder.out)) {
+        outputs.push_back(name);
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : originals) {
+        expected.push_back(name);
+        EXPECT_EQ(linktest::readFile(folder.in + "/done/" + name), bytes) << name;
+        EXPECT_EQ(linktest::readTiff(folder.out + "/" + name).pixels,
+                  referencePixels(folder.in + "/done/" + name, kSampleLink, folder.dir.file("reference.tif")))
+            << name;
+    }
+    EXPECT_EQ(outputs, expected) << "each original converted once, no temporary file left";
+}
+
 }  // namespace
 
 #endif
+
