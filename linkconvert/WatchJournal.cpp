@@ -136,9 +136,13 @@ bool carryOut(FileOperations& files, CommitRecord& record, Recovery& recovery) {
             recovery.held.insert(record.original);
             return false;
         }
-        files.syncFolder(folderOf(name));
         record.output = name;
         recovery.lines.push_back("completed: " + name + killed);
+        const std::error_code synced = files.syncFolder(folderOf(name));
+        if (synced) {
+            recovery.lines.push_back("warning: " + folderOf(name) +
+                                     ": the folder's entries could not be forced to the disk: " + synced.message());
+        }
         acted = true;
     } else if (!files.exists(record.output)) {
         // Neither the temporary file nor the output: the rename never
