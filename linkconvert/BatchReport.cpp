@@ -57,10 +57,13 @@ LinkIdentity linkIdentityOf(const std::string& linkPath) {
 void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
                       const FileOutcome& outcome) {
     entry["input"] = input;
-    entry["output"] = output;
+    // A file skipped as an output of the command has none of its own.
+    entry["output"] = output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(output);
     entry["status"] = statusName(outcome.status);
     if (outcome.status == FileStatus::Failed) {
         entry["identifier"] = outcome.identifier;
+        entry["reason"] = outcome.reason;
+    } else if (outcome.status == FileStatus::Skipped && !outcome.reason.empty()) {
         entry["reason"] = outcome.reason;
     }
     if (!outcome.warning.empty()) {

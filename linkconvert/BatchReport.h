@@ -21,9 +21,9 @@ struct LinkIdentity {
 };
 LinkIdentity linkIdentityOf(const std::string& linkPath);
 
-// Adds one file's fields to `entry`: its input, output and status, the
-// identifier and reason of a failure, its warning and notices, its size
-// (null when unknown) and its seconds. The batch's report lists such
+// Adds one file's fields to `entry`: its input, output (null when empty) and
+// status, the identifier and reason of a failure, the reason of a skip, its
+// warning and notices, its size (null when unknown) and its seconds. The batch's report lists such
 // entries; a watch appends them one per line.
 void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
                       const FileOutcome& outcome);

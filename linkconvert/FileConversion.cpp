@@ -52,6 +52,7 @@ FileOutcome convertFile(const FileTask& file, const linktiff::LoadedLink& link) 
     }
     if (file.noClobber && pathExists(file.output)) {
         outcome.status = FileStatus::Skipped;
+        outcome.reason = "its output exists";
         return outcome;
     }
     // The job checks the name it writes, which is the temporary one: the

@@ -29,6 +29,7 @@ enum class FileStatus {
 struct FileOutcome {
     FileStatus status = FileStatus::NotStarted;
     // For a failure: the identifier (without its newline) and the reason.
+    // For a skipped file: why it was skipped.
     std::string identifier;
     std::string reason;
     // What a user should know about a converted file (what was left out).
