@@ -32,6 +32,12 @@ void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, c
 std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
                        const std::vector<FileOutcome>& outcomes, double seconds);
 
+// Whether the report can be written to `destination` at the end, asked
+// before the batch starts so that a bad path costs no conversions: its folder
+// exists and takes the file, or the file there may be written. Nothing of an
+// existing file changes. False, with `reason`, when it cannot.
+bool reportDestinationUsable(const std::string& destination, std::string& reason);
+
 // Writes the text to the file at `destination` (UTF-8), or to standard
 // output for "-". False, with `reason`, when it cannot.
 bool writeReport(const std::string& destination, const std::string& text, std::string& reason);

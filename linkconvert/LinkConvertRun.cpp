@@ -280,6 +280,12 @@ int runLinkConvert(int argc, char* argv[]) {
         return usageError(optionsError);
     }
 
+    // A report that cannot be written is found now, not after the batch.
+    std::string reportReason;
+    if (!reportPath.empty() && !reportDestinationUsable(reportPath, reportReason)) {
+        return usageError(reportPath + ": the report cannot be written there: " + reportReason);
+    }
+
     const auto start = std::chrono::steady_clock::now();
     OutputChoice choice;
     choice.useSuffix = suffixOption->count() != 0;

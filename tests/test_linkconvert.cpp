@@ -167,6 +167,16 @@ TEST(LinkConvert, UsageErrorsEndTheRunWithCode2BeforeAnyOutput) {
              b.good(b.in + "/a.tif", 1);
              return std::vector<std::string>{"-l", b.dir.file("absent.icc"), "-o", b.out, b.in};
          }},
+        {"report in a missing folder",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.link, "-o", b.out, "--report", b.dir.file("absent/r.json"), b.in};
+         }},
+        {"report naming a folder",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.link, "-o", b.out, "--report", b.in, b.in};
+         }},
         {"input folder inside the output folder",
          [](Batch& b) {
              b.good(b.in + "/a.tif", 1);
@@ -182,6 +192,51 @@ TEST(LinkConvert, UsageErrorsEndTheRunWithCode2BeforeAnyOutput) {
         EXPECT_NE(run.err.find("linkconvert: "), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(batch.out));
     }
+}
+
+// A report that could not be written at the end is refused before anything
+// is converted (the usage errors above have a missing folder and a folder),
+// and looking at one changes nothing in it. A read-only folder or file stops
+// only a user the system holds to permissions.
+TEST(LinkConvert, ReportDestinationIsCheckedBeforeAnyOutput) {
+    Batch batch;
+    batch.good(batch.in + "/a.tif", 1);
+    const std::string earlierReport = batch.dir.file("earlier.json");
+    const Bytes earlier{'{', '}', '\n'};
+    linktest::writeFile(earlierReport, earlier);
+    const linktest::ProcessResult badLink =
+        linkconvert({"-l", batch.in + "/a.tif", "-o", batch.out, "--report", earlierReport, batch.in});
+    EXPECT_EQ(badLink.exitCode, 2) << badLink.err;
+    EXPECT_EQ(linktest::readFile(earlierReport), earlier);
+
+    const std::string lockedFolder = batch.dir.file("locked");
+    fs::create_directories(lockedFolder);
+    const auto writeBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(lockedFolder, writeBits, fs::perm_options::remove);
+    fs::permissions(earlierReport, writeBits, fs::perm_options::remove);
+    const std::string probe = lockedFolder + "/probe";
+    std::FILE* probed = std::fopen(probe.c_str(), "wb");
+    if (probed != nullptr) {
+        std::fclose(probed);
+        fs::remove(probe);
+        fs::permissions(lockedFolder, writeBits, fs::perm_options::add);
+        fs::permissions(earlierReport, writeBits, fs::perm_options::add);
+        GTEST_SKIP() << "this user may write into a read-only folder (root, or a system without such permissions)";
+    }
+    for (const std::string& report : {lockedFolder + "/report.json", earlierReport}) {
+        SCOPED_TRACE(report);
+        const linktest::ProcessResult run =
+            linkconvert({"-l", batch.link, "-o", batch.out, "--report", report, batch.in});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("linkconvert: " + report + ": the report cannot be written there: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(batch.out));
+    }
+    EXPECT_EQ(filesBelow(lockedFolder), std::vector<std::string>{});
+    EXPECT_EQ(linktest::readFile(earlierReport), earlier);
+    fs::permissions(lockedFolder, writeBits, fs::perm_options::add);
+    fs::permissions(earlierReport, writeBits, fs::perm_options::add);
 }
 
 TEST(LinkConvert, HelpAndVersion) {
