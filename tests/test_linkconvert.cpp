@@ -1,7 +1,7 @@
 // linkconvert run as a process: its usage errors, a folder of good and bad
 // files converted to the pixels linkapply writes, outputs that appear whole
-// or not at all, resuming with -n, the folder structure of -r, -s naming and
-// the JSON report. The MD5 that names the link in the report is checked
+// or not at all, resuming with -n, the folder structure of -r, -s naming,
+// runs repeated over their own outputs and the JSON report. The MD5 that names the link in the report is checked
 // against known digests.
 #include <gtest/gtest.h>
 
