@@ -1,7 +1,9 @@
 // The batch plan: which files a command line names (files as given, the TIFF
 // files of folders, sorted), where each one's output goes, and whether two
 // of them would end up in one output, which refuses the whole run before
-// anything is written.
+// anything is written. What the command itself writes is never one of its
+// inputs, so that running it again is safe: a name ending in the suffix is
+// skipped as an output, and the output folder is not walked for inputs.
 #pragma once
 
 #include <string>
@@ -19,13 +21,17 @@ struct OutputChoice {
 
 struct PlannedFile {
     std::string input;   // UTF-8, as found
-    std::string output;  // UTF-8, the final name
+    std::string output;  // UTF-8, the final name; empty for a skipped output
     // Why this file's output must not be written (it names another input);
     // empty when it may.
     std::string refusal;
+    // Why this file is not converted at all: it is an output of this command
+    // (of an earlier run of it). Empty for an input to convert.
+    std::string skipped;
 };
 
 struct BatchPlan {
+    // In the order of the command line, the skipped outputs among them.
     std::vector<PlannedFile> files;
     // Why the run is refused as a usage error; empty when it may go on.
     std::string usageError;

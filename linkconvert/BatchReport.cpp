@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "FileRead.h"
 #include "Md5.h"
@@ -57,10 +59,13 @@ LinkIdentity linkIdentityOf(const std::string& linkPath) {
 void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
                       const FileOutcome& outcome) {
     entry["input"] = input;
-    entry["output"] = output;
+    // A file skipped as an output of the command has none of its own.
+    entry["output"] = output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(output);
     entry["status"] = statusName(outcome.status);
     if (outcome.status == FileStatus::Failed) {
         entry["identifier"] = outcome.identifier;
+        entry["reason"] = outcome.reason;
+    } else if (outcome.status == FileStatus::Skipped && !outcome.reason.empty()) {
         entry["reason"] = outcome.reason;
     }
     if (!outcome.warning.empty()) {
@@ -103,6 +108,27 @@ std::string reportText(const std::string& linkPath, const LinkIdentity& identity
     report["totals"]["seconds"] = seconds;
     // Names that are not valid UTF-8 are kept readable rather than refused.
     return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool reportDestinationUsable(const std::string& destination, std::string& reason) {
+    if (destination == "-") {
+        return true;
+    }
+    const std::filesystem::path path = linkcore::pathFromUtf8(destination);
+    std::error_code error;
+    const bool existed = std::filesystem::exists(path, error) && !error;
+    // Opened for appending, an existing report keeps its bytes until the
+    // batch's own replaces them.
+    std::FILE* file = linkcore::openFile(destination, "ab");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    if (!existed) {
+        std::filesystem::remove(path, error);
+    }
+    return true;
 }
 
 bool writeReport(const std::string& destination, const std::string& text, std::string& reason) {

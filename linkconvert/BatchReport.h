@@ -21,9 +21,9 @@ struct LinkIdentity {
 };
 LinkIdentity linkIdentityOf(const std::string& linkPath);
 
-// Adds one file's fields to `entry`: its input, output and status, the
-// identifier and reason of a failure, its warning and notices, its size
-// (null when unknown) and its seconds. The batch's report lists such
+// Adds one file's fields to `entry`: its input, output (null when empty) and
+// status, the identifier and reason of a failure, the reason of a skip, its
+// warning and notices, its size (null when unknown) and its seconds. The batch's report lists such
 // entries; a watch appends them one per line.
 void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
                       const FileOutcome& outcome);
@@ -31,6 +31,12 @@ void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, c
 // The report's text.
 std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
                        const std::vector<FileOutcome>& outcomes, double seconds);
+
+// Whether the report can be written to `destination` at the end, asked
+// before the batch starts so that a bad path costs no conversions: its folder
+// exists and takes the file, or the file there may be written. Nothing of an
+// existing file changes. False, with `reason`, when it cannot.
+bool reportDestinationUsable(const std::string& destination, std::string& reason);
 
 // Writes the text to the file at `destination` (UTF-8), or to standard
 // output for "-". False, with `reason`, when it cannot.

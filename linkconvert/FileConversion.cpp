@@ -116,6 +116,7 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     }
     if (file.noClobber && filesOf(file).exists(file.output)) {
         outcome.status = FileStatus::Skipped;
+        outcome.reason = "its output exists";
         return converted;
     }
     // The job checks the name it writes, which is the temporary one: the

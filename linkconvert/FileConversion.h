@@ -49,7 +49,7 @@ enum class FaultKind {
 struct FileOutcome {
     FileStatus status = FileStatus::NotStarted;
     // For a failure: the identifier (without its newline), the reason and
-    // whose fault it is.
+    // whose fault it is. For a skipped file: why it was skipped.
     std::string identifier;
     std::string reason;
     FaultKind fault = FaultKind::None;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -86,6 +87,43 @@ BatchSettings sharing(std::size_t files, unsigned jobs) {
     settings.processors = processors;
     return settings;
 }
+
+// The plan's files to convert, without the outputs it skips, and each one's
+// place in the whole plan.
+struct FilesToConvert {
+    BatchPlan plan;
+    std::vector<std::size_t> placeInPlan;
+};
+
+FilesToConvert filesToConvert(const BatchPlan& plan) {
+    FilesToConvert work;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (plan.files[i].skipped.empty()) {
+            work.plan.files.push_back(plan.files[i]);
+            work.placeInPlan.push_back(i);
+        }
+    }
+    return work;
+}
+
+// Tells an observer of the whole plan about the files to convert, by their
+// places in it.
+class InWholePlan : public BatchObserver {
+public:
+    InWholePlan(BatchObserver& observer, const std::vector<std::size_t>& placeInPlan)
+        : observer_(observer), placeInPlan_(placeInPlan) {}
+    void started(std::size_t index) override { observer_.started(placeInPlan_[index]); }
+    void pixelsWritten(std::size_t index, std::uint64_t pixels) override {
+        observer_.pixelsWritten(placeInPlan_[index], pixels);
+    }
+    void finished(std::size_t index, const FileOutcome& outcome) override {
+        observer_.finished(placeInPlan_[index], outcome);
+    }
+
+private:
+    BatchObserver& observer_;
+    const std::vector<std::size_t>& placeInPlan_;
+};
 
 // The watch mode: one folder from the command line, or those of a
 // configuration file.
@@ -252,6 +290,12 @@ int runLinkConvert(int argc, char* argv[]) {
         return usageError(optionsError);
     }
 
+    // A report that cannot be written is found now, not after the batch.
+    std::string reportReason;
+    if (!reportPath.empty() && !reportDestinationUsable(reportPath, reportReason)) {
+        return usageError(reportPath + ": the report cannot be written there: " + reportReason);
+    }
+
     const auto start = std::chrono::steady_clock::now();
     OutputChoice choice;
     choice.useSuffix = suffixOption->count() != 0;
@@ -280,7 +324,10 @@ int runLinkConvert(int argc, char* argv[]) {
         return usageError(settingsReason);
     }
 
-    BatchSettings settings = sharing(plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
+    // Only the files to convert share the processors; the skipped outputs are
+    // done with before the first starts.
+    const FilesToConvert work = filesToConvert(plan);
+    BatchSettings settings = sharing(work.plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
     settings.policy = linkConvertPolicy(outputSettings);
     settings.noClobber = noClobber;
     settings.sync = !noSync;
@@ -290,8 +337,20 @@ int runLinkConvert(int argc, char* argv[]) {
                                 : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
                                                                             : ProgressStyle::FileLines;
     ProgressDisplay display(plan, style);
-    FileDispenser dispenser(plan.files.size());
-    const std::vector<FileOutcome> outcomes = runBatch(plan, link, settings, dispenser, display);
+    std::vector<FileOutcome> outcomes(plan.files.size());
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (!plan.files[i].skipped.empty()) {
+            outcomes[i].status = FileStatus::Skipped;
+            outcomes[i].reason = plan.files[i].skipped;
+            display.finished(i, outcomes[i]);
+        }
+    }
+    InWholePlan inWholePlan(display, work.placeInPlan);
+    FileDispenser dispenser(work.plan.files.size());
+    const std::vector<FileOutcome> converted = runBatch(work.plan, link, settings, dispenser, inWholePlan);
+    for (std::size_t i = 0; i < converted.size(); ++i) {
+        outcomes[work.placeInPlan[i]] = converted[i];
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     const BatchTotals totals = totalsOf(outcomes);

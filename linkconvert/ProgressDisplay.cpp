@@ -52,7 +52,7 @@ std::string finishedLine(const PlannedFile& file, const FileOutcome& outcome) {
     case FileStatus::Converted:
         return "converted: " + file.input + " -> " + file.output;
     case FileStatus::Skipped:
-        return "skipped: " + file.input + " (" + file.output + " exists)";
+        return "skipped: " + file.input + ": " + outcome.reason + (file.output.empty() ? "" : " (" + file.output + ")");
     case FileStatus::Failed:
         return "failed: " + file.input + ": " + outcome.identifier + ": " + outcome.reason;
     case FileStatus::Interrupted:
@@ -94,7 +94,8 @@ ProgressDisplay::ProgressDisplay(const BatchPlan& plan, ProgressStyle style)
         return;
     }
     for (std::size_t i = 0; i < plan_.files.size(); ++i) {
-        pixels_[i] = pixelsOf(plan_.files[i].input);
+        // An output the plan skips is not converted, and not read.
+        pixels_[i] = plan_.files[i].skipped.empty() ? pixelsOf(plan_.files[i].input) : 0;
         totalPixels_ += pixels_[i];
     }
     redrawer_ = std::thread([this] { redrawLoop(); });

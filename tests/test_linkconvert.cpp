@@ -1,14 +1,16 @@
 // linkconvert run as a process: its usage errors, a folder of good and bad
 // files converted to the pixels linkapply writes, outputs that appear whole
-// or not at all, resuming with -n, the folder structure of -r, -s naming and
-// the JSON report. The MD5 that names the link in the report is checked
+// or not at all, resuming with -n, the folder structure of -r, -s naming,
+// runs repeated over their own outputs and the JSON report. The MD5 that names the link in the report is checked
 // against known digests.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -166,6 +168,21 @@ TEST(LinkConvert, UsageErrorsEndTheRunWithCode2BeforeAnyOutput) {
              b.good(b.in + "/a.tif", 1);
              return std::vector<std::string>{"-l", b.dir.file("absent.icc"), "-o", b.out, b.in};
          }},
+        {"report in a missing folder",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.link, "-o", b.out, "--report", b.dir.file("absent/r.json"), b.in};
+         }},
+        {"report naming a folder",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.link, "-o", b.out, "--report", b.in, b.in};
+         }},
+        {"input folder inside the output folder",
+         [](Batch& b) {
+             b.good(b.in + "/a.tif", 1);
+             return std::vector<std::string>{"-l", b.link, "-o", b.dir.path(), b.in};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +193,51 @@ TEST(LinkConvert, UsageErrorsEndTheRunWithCode2BeforeAnyOutput) {
         EXPECT_NE(run.err.find("linkconvert: "), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(batch.out));
     }
+}
+
+// A report that could not be written at the end is refused before anything
+// is converted (the usage errors above have a missing folder and a folder),
+// and looking at one changes nothing in it. A read-only folder or file stops
+// only a user the system holds to permissions.
+TEST(LinkConvert, ReportDestinationIsCheckedBeforeAnyOutput) {
+    Batch batch;
+    batch.good(batch.in + "/a.tif", 1);
+    const std::string earlierReport = batch.dir.file("earlier.json");
+    const Bytes earlier{'{', '}', '\n'};
+    linktest::writeFile(earlierReport, earlier);
+    const linktest::ProcessResult badLink =
+        linkconvert({"-l", batch.in + "/a.tif", "-o", batch.out, "--report", earlierReport, batch.in});
+    EXPECT_EQ(badLink.exitCode, 2) << badLink.err;
+    EXPECT_EQ(linktest::readFile(earlierReport), earlier);
+
+    const std::string lockedFolder = batch.dir.file("locked");
+    fs::create_directories(lockedFolder);
+    const auto writeBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(lockedFolder, writeBits, fs::perm_options::remove);
+    fs::permissions(earlierReport, writeBits, fs::perm_options::remove);
+    const std::string probe = lockedFolder + "/probe";
+    std::FILE* probed = std::fopen(probe.c_str(), "wb");
+    if (probed != nullptr) {
+        std::fclose(probed);
+        fs::remove(probe);
+        fs::permissions(lockedFolder, writeBits, fs::perm_options::add);
+        fs::permissions(earlierReport, writeBits, fs::perm_options::add);
+        GTEST_SKIP() << "this user may write into a read-only folder (root, or a system without such permissions)";
+    }
+    for (const std::string& report : {lockedFolder + "/report.json", earlierReport}) {
+        SCOPED_TRACE(report);
+        const linktest::ProcessResult run =
+            linkconvert({"-l", batch.link, "-o", batch.out, "--report", report, batch.in});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("linkconvert: " + report + ": the report cannot be written there: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(batch.out));
+    }
+    EXPECT_EQ(filesBelow(lockedFolder), std::vector<std::string>{});
+    EXPECT_EQ(linktest::readFile(earlierReport), earlier);
+    fs::permissions(lockedFolder, writeBits, fs::perm_options::add);
+    fs::permissions(earlierReport, writeBits, fs::perm_options::add);
 }
 
 TEST(LinkConvert, HelpAndVersion) {
@@ -413,21 +475,151 @@ TEST(LinkConvert, OutputsNamingAnInputOrTheLinkFailAndLeaveThemAlone) {
     EXPECT_EQ(onLink.exitCode, 1);
     EXPECT_NE(onLink.err.find("names the device link"), std::string::npos) << onLink.err;
 
-    // One input's output is another input, converted after it: that one
-    // fails, the other is converted.
-    const std::string other = batch.in + "/photo_x.tif";
-    batch.good(other, 2);
-    const Bytes otherImage = linktest::readFile(other);
-    const linktest::ProcessResult crossed = linkconvert({"-l", batch.link, "-s", "_x", input, other});
-    EXPECT_EQ(crossed.exitCode, 1) << crossed.err;
-    EXPECT_NE(crossed.err.find("photo.tif: ERR_IMAGE_OPEN_WRITEIMAGE: names another input image"),
-              std::string::npos)
-        << crossed.err;
-
     EXPECT_EQ(linktest::readFile(input), image);
-    EXPECT_EQ(linktest::readFile(other), otherImage);
     EXPECT_EQ(linktest::readFile(batch.link), link);
-    EXPECT_EQ(filesBelow(batch.in), (std::vector<std::string>{"photo.tif", "photo_x.tif", "photo_x_x.tif"}));
+    EXPECT_EQ(filesBelow(batch.in), std::vector<std::string>{"photo.tif"});
+}
+
+// The report's entries by input file name: status, and reason where given.
+std::map<std::string, std::string> statusesOf(const std::string& report) {
+    const Bytes text = linktest::readFile(report);
+    const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end());
+    std::map<std::string, std::string> statuses;
+    for (const nlohmann::json& file : json["files"]) {
+        std::string status = file["status"].get<std::string>();
+        if (file.contains("reason")) {
+            status += ": " + file["reason"].get<std::string>();
+        }
+        if (file["output"].is_null()) {
+            status += " (no output)";
+        }
+        statuses[fs::path(file["input"].get<std::string>()).filename().u8string()] = status;
+    }
+    return statuses;
+}
+
+std::map<std::string, Bytes> contentsBelow(const std::string& folder) {
+    std::map<std::string, Bytes> contents;
+    for (const std::string& file : filesBelow(folder)) {
+        contents[file] = linktest::readFile(folder + "/" + file);
+    }
+    return contents;
+}
+
+// A batch run again, as it was or with -n, finds its own outputs among the
+// files it is given: they are never taken for inputs. Run as it was, it
+// converts the originals again (to the same bytes); with -n it converts
+// nothing.
+TEST(LinkConvert, RunningABatchAgainLeavesItsOwnOutputsAlone) {
+    const std::string suffixed = "an output of this command: its name ends in _cmyk (no output)";
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> outputs;  // below in/, written by the first run
+        std::map<std::string, std::string> again, resumed;  // the report's statuses
+        const char* againSummary;
+    } cases[] = {
+        {"-s beside the inputs",
+         {"-s", "_cmyk"},
+         {"a_cmyk.tif", "sub/b_cmyk.TIF"},
+         {{"a.tif", "converted"}, {"a_cmyk.tif", "skipped: " + suffixed}, {"b.TIF", "converted"},
+          {"b_cmyk.TIF", "skipped: " + suffixed}},
+         {{"a.tif", "skipped: its output exists"}, {"a_cmyk.tif", "skipped: " + suffixed},
+          {"b.TIF", "skipped: its output exists"}, {"b_cmyk.TIF", "skipped: " + suffixed}},
+         "linkconvert: 2 converted, 2 skipped, 0 failed in "},
+        // The output folder below the input folder is not walked.
+        {"-o inside the input folder",
+         {"-o", "IN/cmyk"},
+         {"cmyk/a.tif", "cmyk/sub/b.TIF"},
+         {{"a.tif", "converted"}, {"b.TIF", "converted"}},
+         {{"a.tif", "skipped: its output exists"}, {"b.TIF", "skipped: its output exists"}},
+         "linkconvert: 2 converted, 0 skipped, 0 failed in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch batch;
+        batch.good(batch.in + "/a.tif", 1);
+        batch.good(batch.in + "/sub/b.TIF", 2);
+        const std::vector<std::string> originals = filesBelow(batch.in);
+        std::vector<std::string> args{"-l", batch.link, "-r", "--report", batch.dir.file("report.json")};
+        for (const std::string& option : c.options) {
+            args.push_back(option == "IN/cmyk" ? batch.in + "/cmyk" : option);
+        }
+        args.push_back(batch.in);
+        auto withNoClobber = [&args] {
+            std::vector<std::string> more = args;
+            more.insert(more.begin(), "-n");
+            return more;
+        };
+
+        const linktest::ProcessResult first = linkconvert(args);
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        std::vector<std::string> all = originals;
+        all.insert(all.end(), c.outputs.begin(), c.outputs.end());
+        std::sort(all.begin(), all.end());
+        ASSERT_EQ(filesBelow(batch.in), all);
+        EXPECT_EQ(convertedOf(batch.in + "/" + c.outputs[1]), batch.reference(batch.in + "/sub/b.TIF"));
+        const std::map<std::string, Bytes> written = contentsBelow(batch.in);
+
+        const linktest::ProcessResult again = linkconvert(args);
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_NE(again.err.find(c.againSummary), std::string::npos) << again.err;
+        EXPECT_EQ(contentsBelow(batch.in), written);
+        EXPECT_EQ(statusesOf(batch.dir.file("report.json")), c.again);
+
+        const linktest::ProcessResult resumed = linkconvert(withNoClobber());
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+        EXPECT_NE(resumed.err.find("linkconvert: 0 converted, "), std::string::npos) << resumed.err;
+        EXPECT_NE(resumed.err.find("a.tif: its output exists ("), std::string::npos) << resumed.err;
+        EXPECT_EQ(contentsBelow(batch.in), written);
+        EXPECT_EQ(statusesOf(batch.dir.file("report.json")), c.resumed);
+    }
+}
+
+// Outputs named one by one, as a shell's pattern names them on a second run,
+// are outputs too: skipped, and replaced by their originals' conversion.
+TEST(LinkConvert, OutputsNamedOnTheCommandLineAreSkipped) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* output;  // in the batch's folder, there before the run
+        std::string reason;
+    } cases[] = {
+        {"name ending in the suffix", {"-s", "_cmyk"}, "in/photo_cmyk.tif",
+         "an output of this command: its name ends in _cmyk"},
+#ifdef _WIN32
+        // Names compared as Windows compares them.
+        {"suffix in another case", {"-s", "_cmyk"}, "in/photo_CMYK.tif",
+         "an output of this command: its name ends in _cmyk"},
+#endif
+        {"file in the output folder", {"-o", "OUT"}, "out/photo.tif",
+         "an output of this command: it is in the output folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch batch;
+        const std::string input = batch.in + "/photo.tif";
+        batch.good(input, 1);
+        const std::string output = batch.dir.file(c.output);
+        batch.good(output, 2);  // not what photo.tif converts to
+        std::vector<std::string> args{"-l", batch.link, "--report", "-"};
+        for (const std::string& option : c.options) {
+            args.push_back(option == "OUT" ? batch.out : option);
+        }
+        args.push_back(input);
+        args.push_back(output);
+        const linktest::ProcessResult run = linkconvert(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("skipped: " + output + ": " + c.reason + "\n"), std::string::npos) << run.err;
+        const nlohmann::json json = nlohmann::json::parse(run.out);
+        ASSERT_EQ(json["files"].size(), 2u);
+        EXPECT_EQ(json["files"][0]["status"], "converted");
+        EXPECT_EQ(json["files"][1]["status"], "skipped");
+        EXPECT_EQ(json["files"][1]["reason"], c.reason);
+        EXPECT_TRUE(json["files"][1]["output"].is_null());
+        EXPECT_EQ(json["totals"]["skipped"], 1);
+        EXPECT_EQ(convertedOf(json["files"][0]["output"].get<std::string>()), batch.reference(input));
+    }
 }
 
 TEST(LinkConvert, ReportOnStandardOutputIsJson) {
