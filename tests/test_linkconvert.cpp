@@ -18,6 +18,7 @@
 #include "Md5.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
+#include "SmallDisk.h"
 #include "TiffFixtures.h"
 
 namespace {
@@ -325,6 +326,38 @@ TEST(LinkConvert, NoClobberResumesAnInterruptedBatch) {
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(convertedOf(batch.out + "/a.tif"), batch.reference(batch.in + "/a.tif"));
+}
+
+// A full output disk is no fault of the files: the batch starts no more of
+// them, and the same command with -n goes on once there is room.
+TEST(LinkConvert, AFullOutputDiskStopsTheBatchAndNoClobberGoesOn) {
+    Batch batch;
+    linktest::SmallDisk disk(batch.out, 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason();
+    }
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) {
+        batch.good(batch.in + "/photo" + std::to_string(i) + ".tif", static_cast<std::uint32_t>(i));
+    }
+    disk.fill();
+    const std::string report = batch.dir.file("report.json");
+    const linktest::ProcessResult full =
+        linkconvert({"-l", batch.link, "-o", batch.out, "-j", "1", "--report", report, batch.in});
+    EXPECT_EQ(full.exitCode, 1) << full.err;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("run the same command again with -n"), std::string::npos) << full.err;
+    const nlohmann::json totals = nlohmann::json::parse(linktest::readFile(report))["totals"];
+    EXPECT_EQ(totals["failed"], 1) << totals.dump();
+    EXPECT_EQ(totals["not_started"], kFiles - 1) << totals.dump();
+
+    disk.release();
+    const linktest::ProcessResult resumed = linkconvert({"-l", batch.link, "-o", batch.out, "-n", batch.in});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "/photo" + std::to_string(i) + ".tif";
+        EXPECT_EQ(convertedOf(batch.out + name), batch.reference(batch.in + name)) << name;
+    }
 }
 
 TEST(LinkConvert, FailingInputLeavesAnExistingOutputAsItWas) {
