@@ -36,6 +36,9 @@ struct FileOutcome {
     // What may well make the conversion wrong (an embedded profile that is
     // not the link's source), joined when there are several.
     std::string warning;
+    // libtiff's own messages about the file's input and output, as
+    // "file: text" lines in the order it gave them, for a log; not shown.
+    std::vector<std::string> libraryMessages;
     // The input's size, when its header could be read.
     bool sizeKnown = false;
     std::uint32_t width = 0;

@@ -20,7 +20,6 @@
 #include "FileConversion.h"
 #include "FileRead.h"
 #include "FolderWatch.h"
-#include "LibraryMessagesOff.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
 #include "RunSettings.h"
@@ -513,7 +512,6 @@ int runHotFolders(const HotFolderSettings& settings) {
         std::fputs(("linkconvert: " + settings.logPath + ": the log file cannot be opened\n").c_str(), stderr);
         return kUsage;
     }
-    LibraryMessagesOff libraryMessagesOff;
     HotFolderRun run(settings, log);
     return run.run();
 }

@@ -63,9 +63,11 @@ struct JobResult {
 
 // Runs the job. Everything it says goes to `sink`: the engine's messages, the
 // progress lines, the failure identifier (text) and every reason (naming the
-// file at fault). An output created before a failure stays on disk, as the
-// programs have always left it; an output that names the input or the link is
-// never opened.
+// file at fault), and libtiff's own messages about the job's files as
+// details, whatever the policy prints of them. The sink is called on the
+// calling thread alone. An output created before a failure stays on disk, as
+// the programs have always left it; an output that names the input or the
+// link is never opened.
 JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink);
 
 // The same through a link loaded beforehand (job.profilePath and

@@ -236,8 +236,11 @@ void invertSamplesAfterFourth(std::uint8_t* rows, std::size_t pixels, int channe
 
 TiffOutput::~TiffOutput() = default;
 
-bool TiffOutput::create(const std::string& path, bool bigTiff) {
-    tiff_.reset(openTiff(path, bigTiff ? "w8" : "w"));
+bool TiffOutput::create(const std::string& path, bool bigTiff, TiffMessages& messages) {
+    close();
+    messages_.messages = &messages;
+    messages_.file = path;
+    tiff_.reset(openTiff(path, bigTiff ? "w8" : "w", messages_));
     return tiff_ != nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "ImageMetadata.h"
 #include "OutputPolicy.h"
 #include "StripEncoder.h"
+#include "TiffMessages.h"
 
 namespace linktiff {
 
@@ -94,9 +95,10 @@ public:
     TiffOutput(const TiffOutput&) = delete;
     TiffOutput& operator=(const TiffOutput&) = delete;
 
-    // Creates (or truncates) the file, as a BigTIFF or a classic TIFF. False
-    // when it cannot be created; errno tells why.
-    bool create(const std::string& path, bool bigTiff = false);
+    // Creates (or truncates) the file, as a BigTIFF or a classic TIFF, with
+    // libtiff's messages about it going to `messages` (which must outlive
+    // the file's closing). False when it cannot be created; errno tells why.
+    bool create(const std::string& path, bool bigTiff = false, TiffMessages& messages = TiffMessages::printed());
     bool writeTags(const OutputTagChoices& choices, const OutputShape& shape,
                    const OutputAdditions& additions = OutputAdditions{});
     // The bytes of one row as the directory now describes it.
@@ -119,6 +121,7 @@ private:
     struct Closer {
         void operator()(TIFF* tiff) const { TIFFClose(tiff); }
     };
+    TiffMessageTarget messages_;  // the handle's, so before it
     std::unique_ptr<TIFF, Closer> tiff_;
 };
 
