@@ -35,6 +35,8 @@ linktiff::OutputPolicy linkConvertPolicy(const OutputSettings& settings) {
     // Files run side by side, and each failure is reported whole with the
     // job's reason: libtiff's own messages are kept with the file's outcome.
     policy.libraryMessages = linktiff::LibraryMessages::ToSink;
+    // The output is flushed to disk before it is put in place.
+    policy.writeBackEarly = true;
     return policy;
 }
 

@@ -135,6 +135,9 @@ private:
     ExtraChannels extras_;  // none unless carried
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
+    // The system's error when the output could not be created, written or
+    // closed.
+    std::error_code outputError_;
     // The input's size, kept past its closing.
     bool sizeKnown_ = false;
     std::uint32_t width_ = 0;
@@ -172,6 +175,7 @@ JobResult JobRun::run() {
     result.width = width_;
     result.height = height_;
     if (failure != nullptr) {
+        result.outputError = outputError_;
         sink_.text(failure);
     }
     // Closed here rather than when the run goes, as they would be then, so
@@ -364,11 +368,20 @@ const char* JobRun::writePageTags() {
     additions.iccProfile = policy_.embeddedProfile.get();
     // The file is made with the first page, as BigTIFF when all its pages
     // could pass the classic format's limit.
-    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(shape)), libraryMessages_)) {
+    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(shape)), libraryMessages_,
+                                      policy_.writeBackEarly)) {
         const int error = errno;
-        return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+        // The file layer's own record, when a call on the file failed;
+        // otherwise what the library left (memory, say).
+        outputError_ = output_.error();
+        if (!outputError_ && error != 0) {
+            outputError_ = std::error_code(error, std::generic_category());
+        }
+        return refuse(job_.outputPath, cannotCreateReason(outputError_ ? outputError_.value() : error),
+                      "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     if (!output_.writeTags(tags_, shape, additions)) {
+        outputError_ = output_.error();
         const std::string channels = unwritableChannelsReason(shape.channels);
         return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,
                       "ERR_IMAGE_WRITE_HEADER\n");
@@ -437,6 +450,9 @@ const char* JobRun::convert() {
         output_.close();
         return nullptr;
     }
+    if (result == ConversionResult::WriteFailed) {
+        outputError_ = output_.error();
+    }
     return reportFailure(result, job_.inputPath, job_.outputPath, sink_);
 }
 
@@ -483,6 +499,7 @@ const char* JobRun::convertOtherPages() {
         // The page before is complete in the output; this one starts its own
         // directory there.
         if (!output_.nextPage()) {
+            outputError_ = output_.error();
             return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
         }
         if (!input_.selectPage(page_)) {
@@ -509,12 +526,13 @@ const char* JobRun::convertOtherPages() {
 const char* JobRun::complete() {
     const std::uint32_t otherPages = input_.otherPages();
     input_.close();
-    // Closing cannot report a failure, and the last strip and the directory
-    // are written only then: a full disk would otherwise end as a success.
-    if (!output_.flush()) {
+    // libtiff's closing reports no failure, and the last strip and the
+    // directory are written only then: a full disk would otherwise end as a
+    // success. A file system may report a failed write only on closing.
+    if (!output_.flush() || !output_.close()) {
+        outputError_ = output_.error();
         return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
     }
-    output_.close();
     if (!policy_.allPages) {
         reportOtherPages(job_.inputPath, otherPages, sink_);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "MessageSink.h"
 #include "OutputPolicy.h"
@@ -55,6 +56,13 @@ struct JobResult {
     // The conversion was abandoned because stopRequested said so: no
     // identifier, no reason, and the output is incomplete.
     bool stopped = false;
+    // After a failure because a system call on the output failed (it could
+    // not be created, written, flushed or closed: a full disk, a quota, a
+    // read-only or missing folder, an I/O error), the system's error, in the
+    // generic category. Empty otherwise, and for refusals of the output that
+    // are no system's doing (a channel count, the policy's choices, a name
+    // that is the input's).
+    std::error_code outputError;
     // The input's size (its first page's), once its header has been read.
     bool sizeKnown = false;
     std::uint32_t width = 0;

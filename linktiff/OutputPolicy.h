@@ -99,6 +99,11 @@ struct OutputPolicy {
     // "Processing %5dline/[%5d]line.\r" before every hundredth row.
     bool progress = true;
     LibraryMessages libraryMessages = LibraryMessages::Printed;
+    // The disk is told to start writing the output every few MiB as it is
+    // written (where the system has a way to say so), so that a caller's
+    // final flush to disk has little left to wait for. The job itself never
+    // waits for the disk.
+    bool writeBackEarly = false;
     // Every page of the input becomes a page of the output, in order;
     // otherwise the first page only, with a notice naming the others.
     bool allPages = false;
