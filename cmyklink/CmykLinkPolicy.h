@@ -23,7 +23,7 @@ inline linktiff::OutputPolicy cmykLinkPolicy() {
     policy.tags.orientationAlways = true;
     policy.tags.subfileType = false;
     policy.tags.checkpointDirectory = false;
-    policy.silenceLibraryWarnings = true;
+    policy.libraryMessages = linktiff::LibraryMessages::WarningsDropped;
     return policy;
 }
 

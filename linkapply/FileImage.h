@@ -123,6 +123,9 @@ public:
 
 private:
     linktiff::TiffInput input_;  // the file opened for reading; tiffHandle is its handle then
+    // libtiff's messages about the file opened for writing: printed by its
+    // process-wide handlers.
+    linktiff::TiffMessageTarget outputMessages_;
 };
 
 }  // namespace linkapply

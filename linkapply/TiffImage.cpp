@@ -24,7 +24,8 @@ int TiffImage::openRead(const char* path) {
 
 int TiffImage::openWrite(const char* path) {
     close();
-    tiffHandle = linktiff::openTiff(path, "w");
+    outputMessages_.file = path;
+    tiffHandle = linktiff::openTiff(path, "w", outputMessages_);
     return tiffHandle != nullptr ? 1 : 0;
 }
 

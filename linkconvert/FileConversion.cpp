@@ -29,14 +29,17 @@ public:
     void warning(const std::string&, const std::string& warning) override {
         warning_ += (warning_.empty() ? "" : "; ") + warning;
     }
+    void detail(const std::string& file, const std::string& text) override { details_.push_back(file + ": " + text); }
     const std::string& reasons() const { return reasons_; }
     const std::vector<std::string>& notices() const { return notices_; }
     const std::string& warning() const { return warning_; }
+    const std::vector<std::string>& details() const { return details_; }
 
 private:
     std::string reasons_;
     std::vector<std::string> notices_;
     std::string warning_;
+    std::vector<std::string> details_;
 };
 
 // The identifier under which an output that cannot be made or put in place
@@ -144,6 +147,7 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     job.pixelsWritten = file.pixelsWritten;
     FileMessages messages;
     const linktiff::JobResult result = linktiff::runConversionJob(job, link, messages);
+    outcome.libraryMessages = messages.details();
     outcome.sizeKnown = result.sizeKnown;
     outcome.width = result.width;
     outcome.height = result.height;

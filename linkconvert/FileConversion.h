@@ -56,8 +56,6 @@ struct FileOutcome {
     // The system's error behind a failure of the output side, when there
     // was one.
     std::error_code error;
-    // What libtiff said about the file while it was converted.
-    std::vector<std::string> libraryMessages;
     // Where a converted file's output was put (the task's output, or a free
     // name beside it when that is taken and the task keeps taken names).
     std::string output;
@@ -66,6 +64,9 @@ struct FileOutcome {
     // What may well make the conversion wrong (an embedded profile that is
     // not the link's source), joined when there are several.
     std::string warning;
+    // libtiff's own messages about the file's input and output, as
+    // "file: text" lines in the order it gave them, for a log; not shown.
+    std::vector<std::string> libraryMessages;
     // The input's size, when its header could be read.
     bool sizeKnown = false;
     std::uint32_t width = 0;

@@ -32,6 +32,11 @@ linktiff::OutputPolicy linkConvertPolicy(const OutputSettings& settings) {
     policy.invertSamplesAfterFourth = false;
     policy.embeddedProfile = settings.embeddedProfile;
     policy.progress = false;
+    // Files run side by side, and each failure is reported whole with the
+    // job's reason: libtiff's own messages are kept with the file's outcome.
+    policy.libraryMessages = linktiff::LibraryMessages::ToSink;
+    // The output is flushed to disk before it is put in place.
+    policy.writeBackEarly = true;
     return policy;
 }
 

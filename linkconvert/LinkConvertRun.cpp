@@ -17,7 +17,6 @@
 #include "BatchRun.h"
 #include "ConversionOptions.h"
 #include "HotFolders.h"
-#include "LibraryMessagesOff.h"
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
@@ -308,7 +307,6 @@ int runLinkConvert(int argc, char* argv[]) {
 
     // From here on a stop request ends the run cleanly, with its report.
     programsupport::installStopHandlers();
-    LibraryMessagesOff libraryMessagesOff;
     LinkReasons linkReasons;
     linktiff::LoadedLink link(linkReasons);
     if (!link.load(linkPath, programsupport::kernelRequestFromEnvironment())) {

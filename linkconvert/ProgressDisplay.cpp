@@ -14,8 +14,11 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 
+// A first look at the inputs, before the batch: what libtiff says about them
+// is said again when each is converted.
 std::uint64_t pixelsOf(const std::string& path) {
-    TIFF* tiff = linktiff::openTiff(path, "r");
+    const linktiff::TiffMessageTarget dropped{&linktiff::TiffMessages::dropped(), path};
+    TIFF* tiff = linktiff::openTiff(path, "r", dropped);
     if (tiff == nullptr) {
         return 0;
     }

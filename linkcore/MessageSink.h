@@ -33,6 +33,12 @@ public:
     // the same. The programs show it as a reason.
     virtual void warning(const std::string& file, const std::string& warning) { reason(file, warning); }
 
+    // A library's own account of a problem with a file (libtiff's error or
+    // warning text about a damaged or odd TIFF, say), naming the file: for a
+    // log, not shown by the programs, which print such messages, if at all,
+    // as the library does. Dropped unless a sink keeps it.
+    virtual void detail(const std::string& /*file*/, const std::string& /*text*/) {}
+
 protected:
     MessageSink() = default;
     MessageSink(const MessageSink&) = default;

@@ -3,7 +3,6 @@
 #include <tiffio.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -21,36 +20,12 @@
 #include "ProfileRecord.h"
 #include "TiffInput.h"
 #include "TiffOpen.h"
+#include "TiffMessages.h"
 #include "TiffOutput.h"
 
 namespace linktiff {
 
 namespace {
-
-void ignoreWarning(const char*, const char*, va_list) {}
-
-// Silences the library's warnings for the run when asked to and puts the
-// previous handler back afterwards, so that a caller in the same process
-// keeps its own. Errors stay with the library's handler.
-class WarningsSilenced {
-public:
-    explicit WarningsSilenced(bool silence) : active_(silence) {
-        if (active_) {
-            previous_ = TIFFSetWarningHandler(ignoreWarning);
-        }
-    }
-    ~WarningsSilenced() {
-        if (active_) {
-            TIFFSetWarningHandler(previous_);
-        }
-    }
-    WarningsSilenced(const WarningsSilenced&) = delete;
-    WarningsSilenced& operator=(const WarningsSilenced&) = delete;
-
-private:
-    bool active_;
-    TIFFErrorHandler previous_ = nullptr;
-};
 
 // 8-bit samples as 16-bit ones (s x 257, in the machine's byte order); the
 // a* and b* of CIELab pixels first move to the ICC's offset form, as the
@@ -69,7 +44,7 @@ void widenRow(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t sample
 class JobRun {
 public:
     JobRun(const ConversionJob& job, const LoadedLink* link, linkcore::MessageSink& sink)
-        : job_(job), link_(link), sink_(sink) {}
+        : job_(job), link_(link), sink_(sink, libraryMessages_) {}
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
 
@@ -91,7 +66,7 @@ private:
     // The most bytes the output could take as a classic TIFF: every page at
     // its worst case (the other pages read from a second look at the input),
     // with the metadata and profile each carries.
-    std::uint64_t outputBound(const OutputShape& firstPage) const;
+    std::uint64_t outputBound(const OutputShape& firstPage);
 
     // The reason, naming `file`, then the identifier.
     const char* refuse(const std::string& file, const std::string& reason, const char* identifier) {
@@ -100,25 +75,43 @@ private:
     }
 
     // The caller's sink, with every reason and notice naming the page while
-    // a file of several pages converts.
+    // a file of several pages converts. libtiff's messages, which may come on
+    // any thread, reach it here on the job's thread, before whatever the job
+    // says next.
     class PageReasons : public linkcore::MessageSink {
     public:
-        explicit PageReasons(linkcore::MessageSink& sink) : sink_(sink) {}
-        void text(const std::string& text) override { sink_.text(text); }
-        void reason(const std::string& file, const std::string& reason) override { sink_.reason(file, page_ + reason); }
-        void notice(const std::string& file, const std::string& notice) override { sink_.notice(file, page_ + notice); }
+        PageReasons(linkcore::MessageSink& sink, TiffMessages& library) : sink_(sink), library_(library) {}
+        void text(const std::string& text) override {
+            catchUp();
+            sink_.text(text);
+        }
+        void reason(const std::string& file, const std::string& reason) override {
+            catchUp();
+            sink_.reason(file, page_ + reason);
+        }
+        void notice(const std::string& file, const std::string& notice) override {
+            catchUp();
+            sink_.notice(file, page_ + notice);
+        }
         void warning(const std::string& file, const std::string& warning) override {
+            catchUp();
             sink_.warning(file, page_ + warning);
         }
+        void detail(const std::string& file, const std::string& text) override { sink_.detail(file, text); }
+        void catchUp() { library_.deliver(sink_); }
         void setPage(const std::string& page) { page_ = page; }
 
     private:
         linkcore::MessageSink& sink_;
+        TiffMessages& library_;
         std::string page_;
     };
 
     const ConversionJob& job_;
     const LoadedLink* link_;  // a link loaded beforehand, or none
+    // libtiff's messages about the job's files; before the files, which
+    // report into it until they are closed.
+    TiffMessages libraryMessages_{job_.policy.libraryMessages};
     PageReasons sink_;
     const OutputPolicy& policy_ = job_.policy;
     const std::string& profilePath_ = link_ != nullptr ? link_->path() : job_.profilePath;
@@ -142,6 +135,9 @@ private:
     ExtraChannels extras_;  // none unless carried
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
+    // The system's error when the output could not be created, written or
+    // closed.
+    std::error_code outputError_;
     // The input's size, kept past its closing.
     bool sizeKnown_ = false;
     std::uint32_t width_ = 0;
@@ -179,13 +175,19 @@ JobResult JobRun::run() {
     result.width = width_;
     result.height = height_;
     if (failure != nullptr) {
+        result.outputError = outputError_;
         sink_.text(failure);
     }
+    // Closed here rather than when the run goes, as they would be then, so
+    // that what libtiff says on closing them reaches the sink too.
+    output_.close();
+    input_.close();
+    sink_.catchUp();
     return result;
 }
 
 const char* JobRun::openInput() {
-    if (!input_.open(job_.inputPath.c_str())) {
+    if (!input_.open(job_.inputPath.c_str(), libraryMessages_)) {
         return refuse(job_.inputPath, openFailureReason(job_.inputPath.c_str()), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
     if (policy_.allPages) {
@@ -366,11 +368,20 @@ const char* JobRun::writePageTags() {
     additions.iccProfile = policy_.embeddedProfile.get();
     // The file is made with the first page, as BigTIFF when all its pages
     // could pass the classic format's limit.
-    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(shape)))) {
+    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(shape)), libraryMessages_,
+                                      policy_.writeBackEarly)) {
         const int error = errno;
-        return refuse(job_.outputPath, cannotCreateReason(error), "ERR_IMAGE_OPEN_WRITEIMAGE\n");
+        // The file layer's own record, when a call on the file failed;
+        // otherwise what the library left (memory, say).
+        outputError_ = output_.error();
+        if (!outputError_ && error != 0) {
+            outputError_ = std::error_code(error, std::generic_category());
+        }
+        return refuse(job_.outputPath, cannotCreateReason(outputError_ ? outputError_.value() : error),
+                      "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
     if (!output_.writeTags(tags_, shape, additions)) {
+        outputError_ = output_.error();
         const std::string channels = unwritableChannelsReason(shape.channels);
         return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,
                       "ERR_IMAGE_WRITE_HEADER\n");
@@ -429,6 +440,8 @@ const char* JobRun::convert() {
         };
     }
     ends.stopRequested = job_.stopRequested;
+    ends.encoderMessages.messages = &libraryMessages_;
+    ends.encoderMessages.file = job_.outputPath;
     const ConversionResult result =
         convertImage(*transform_, output_.stripFormat(), *readRows_, *convertedRows_, ends, job_.threads);
     if (result == ConversionResult::Stopped) {
@@ -437,10 +450,13 @@ const char* JobRun::convert() {
         output_.close();
         return nullptr;
     }
+    if (result == ConversionResult::WriteFailed) {
+        outputError_ = output_.error();
+    }
     return reportFailure(result, job_.inputPath, job_.outputPath, sink_);
 }
 
-std::uint64_t JobRun::outputBound(const OutputShape& firstPage) const {
+std::uint64_t JobRun::outputBound(const OutputShape& firstPage) {
     std::uint64_t extras = policy_.embeddedProfile ? policy_.embeddedProfile->size() : 0;
     if (policy_.carryMetadata) {
         for (const std::vector<FieldValue>* fields : {&metadata_.fields, &metadata_.exif, &metadata_.gps}) {
@@ -454,7 +470,8 @@ std::uint64_t JobRun::outputBound(const OutputShape& firstPage) const {
     }
     // Other pages' metadata is taken to be as large as the first's.
     std::uint64_t bound = 0;
-    TIFF* look = openTiff(job_.inputPath, "r");
+    const TiffMessageTarget messages{&libraryMessages_, job_.inputPath};
+    TIFF* look = openTiff(job_.inputPath, "r", messages);
     if (look == nullptr) {
         return std::numeric_limits<std::uint64_t>::max();
     }
@@ -482,6 +499,7 @@ const char* JobRun::convertOtherPages() {
         // The page before is complete in the output; this one starts its own
         // directory there.
         if (!output_.nextPage()) {
+            outputError_ = output_.error();
             return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
         }
         if (!input_.selectPage(page_)) {
@@ -508,12 +526,13 @@ const char* JobRun::convertOtherPages() {
 const char* JobRun::complete() {
     const std::uint32_t otherPages = input_.otherPages();
     input_.close();
-    // Closing cannot report a failure, and the last strip and the directory
-    // are written only then: a full disk would otherwise end as a success.
-    if (!output_.flush()) {
+    // libtiff's closing reports no failure, and the last strip and the
+    // directory are written only then: a full disk would otherwise end as a
+    // success. A file system may report a failed write only on closing.
+    if (!output_.flush() || !output_.close()) {
+        outputError_ = output_.error();
         return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
     }
-    output_.close();
     if (!policy_.allPages) {
         reportOtherPages(job_.inputPath, otherPages, sink_);
     }
@@ -526,13 +545,11 @@ const char* JobRun::complete() {
 }  // namespace
 
 JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink) {
-    const WarningsSilenced silenced(job.policy.silenceLibraryWarnings);
     JobRun run(job, nullptr, sink);
     return run.run();
 }
 
 JobResult runConversionJob(const ConversionJob& job, const LoadedLink& link, linkcore::MessageSink& sink) {
-    const WarningsSilenced silenced(job.policy.silenceLibraryWarnings);
     JobRun run(job, &link, sink);
     return run.run();
 }

@@ -56,20 +56,26 @@ struct JobResult {
     // The conversion was abandoned because stopRequested said so: no
     // identifier, no reason, and the output is incomplete.
     bool stopped = false;
+    // After a failure because a system call on the output failed (it could
+    // not be created, written, flushed or closed: a full disk, a quota, a
+    // read-only or missing folder, an I/O error), the system's error, in the
+    // generic category. Empty otherwise, and for refusals of the output that
+    // are no system's doing (a channel count, the policy's choices, a name
+    // that is the input's).
+    std::error_code outputError;
     // The input's size (its first page's), once its header has been read.
     bool sizeKnown = false;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // The system's error when the output could not be created, written,
-    // flushed or closed because a system call failed; empty otherwise.
-    std::error_code outputError;
 };
 
 // Runs the job. Everything it says goes to `sink`: the engine's messages, the
 // progress lines, the failure identifier (text) and every reason (naming the
-// file at fault). An output created before a failure stays on disk, as the
-// programs have always left it; an output that names the input or the link is
-// never opened.
+// file at fault), and libtiff's own messages about the job's files as
+// details, whatever the policy prints of them. The sink is called on the
+// calling thread alone. An output created before a failure stays on disk, as
+// the programs have always left it; an output that names the input or the
+// link is never opened.
 JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink);
 
 // The same through a link loaded beforehand (job.profilePath and

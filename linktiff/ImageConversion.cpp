@@ -231,7 +231,7 @@ void Conversion::process(std::size_t slot, std::size_t worker) {
     band.stripEnds.clear();
     std::unique_ptr<StripEncoder>& encoder = encoders_[worker];
     if (!encoder) {
-        encoder = StripEncoder::create(format_);
+        encoder = StripEncoder::create(format_, ends_.encoderMessages);
     }
     // A band starts on a strip; its last strip may be short. Strips that
     // cannot be coded are missing from stripEnds, which the writer notices.

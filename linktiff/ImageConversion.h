@@ -13,6 +13,7 @@
 #include "MessageSink.h"
 #include "SampleFormat.h"
 #include "StripEncoder.h"
+#include "TiffMessages.h"
 
 namespace linkcore {
 class LinkTransform;
@@ -69,6 +70,8 @@ struct ConversionEnds {
     // Writes a row in stored form as the output's next scanline; used when the
     // output is not compressed.
     std::function<bool(std::uint8_t* row)> writeLine;
+    // Where libtiff's messages about coding the output's strips go.
+    TiffMessageTarget encoderMessages;
 };
 
 enum class ConversionResult {

@@ -66,6 +66,20 @@ struct OutputTagChoices {
     bool checkpointDirectory = true;
 };
 
+// What becomes of libtiff's messages about a job's files (damaged strips,
+// unknown tags and the like). Whatever the choice, each message is also handed
+// to the job's sink as a detail, naming the file.
+enum class LibraryMessages {
+    // Printed by libtiff's process-wide handlers, as they always were
+    // (standard error, unless the caller installed others).
+    Printed,
+    // Warnings, about odd but readable files, are not printed; errors are,
+    // as above.
+    WarningsDropped,
+    // Nothing is printed: the sink alone has them.
+    ToSink,
+};
+
 struct OutputPolicy {
     // The link must put out exactly this many channels (0: any count a TIFF
     // output takes: 1, 3 or 4 to 8); refused before the output is created,
@@ -84,8 +98,12 @@ struct OutputPolicy {
     bool invertSamplesAfterFourth = true;
     // "Processing %5dline/[%5d]line.\r" before every hundredth row.
     bool progress = true;
-    // libtiff's warnings (odd but readable files) are not shown.
-    bool silenceLibraryWarnings = false;
+    LibraryMessages libraryMessages = LibraryMessages::Printed;
+    // The disk is told to start writing the output every few MiB as it is
+    // written (where the system has a way to say so), so that a caller's
+    // final flush to disk has little left to wait for. The job itself never
+    // waits for the disk.
+    bool writeBackEarly = false;
     // Every page of the input becomes a page of the output, in order;
     // otherwise the first page only, with a notice naming the others.
     bool allPages = false;

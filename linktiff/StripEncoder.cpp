@@ -79,15 +79,16 @@ bool setZstdParameters(ZSTD_CCtx* context, const StripFormat& format) {
 }  // namespace
 #endif
 
-std::unique_ptr<StripEncoder> StripEncoder::create(const StripFormat& format) {
-    std::unique_ptr<StripEncoder> encoder(new (std::nothrow) StripEncoder(format));
+std::unique_ptr<StripEncoder> StripEncoder::create(const StripFormat& format, TiffMessageTarget messages) {
+    std::unique_ptr<StripEncoder> encoder(new (std::nothrow) StripEncoder(format, std::move(messages)));
     if (!encoder || (encoder->tiff_ == nullptr && encoder->zstd_ == nullptr)) {
         return nullptr;
     }
     return encoder;
 }
 
-StripEncoder::StripEncoder(const StripFormat& format) : format_(format) {
+StripEncoder::StripEncoder(const StripFormat& format, TiffMessageTarget messages)
+    : format_(format), messages_(std::move(messages)) {
 #ifdef LINK_HAVE_ZSTD
     if (format.compression == COMPRESSION_ZSTD && format.fillOrder == FILLORDER_MSB2LSB &&
         format.planarConfig == PLANARCONFIG_CONTIG && (format.bitsPerSample == 8 || format.bitsPerSample == 16) &&
@@ -100,8 +101,9 @@ StripEncoder::StripEncoder(const StripFormat& format) : format_(format) {
         return;
     }
 #endif
-    tiff_ = TIFFClientOpen("strip encoder", "w", this, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                           unmapProc);
+    const TiffOpenOptions options = openOptionsFor(messages_);
+    tiff_ = TIFFClientOpenExt("strip encoder", "w", this, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                              unmapProc, options.get());
     if (tiff_ == nullptr) {
         return;
     }

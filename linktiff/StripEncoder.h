@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "TiffMessages.h"
+
 // libzstd's compression context.
 struct ZSTD_CCtx_s;
 
@@ -55,9 +57,10 @@ struct StripFormat {
 // the strip is the zstd frame libtiff's decoder reads.
 class StripEncoder {
 public:
-    // An encoder for strips of `format`; nullptr when libtiff cannot set one
-    // up (it has said why) or memory is short.
-    static std::unique_ptr<StripEncoder> create(const StripFormat& format);
+    // An encoder for strips of `format`, whose libtiff messages go to
+    // `messages` (its TiffMessages must outlive the encoder); nullptr when
+    // libtiff cannot set one up (it has said why) or memory is short.
+    static std::unique_ptr<StripEncoder> create(const StripFormat& format, TiffMessageTarget messages = {});
 
     ~StripEncoder();
     StripEncoder(const StripEncoder&) = delete;
@@ -70,7 +73,7 @@ public:
     bool encode(std::uint8_t* rows, std::uint32_t rowCount, std::vector<std::uint8_t>& coded);
 
 private:
-    explicit StripEncoder(const StripFormat& format);
+    StripEncoder(const StripFormat& format, TiffMessageTarget messages);
 
     static tmsize_t readProc(thandle_t, void*, tmsize_t);
     static tmsize_t writeProc(thandle_t handle, void* data, tmsize_t size);
@@ -83,6 +86,7 @@ private:
     bool encodeZstd(std::uint8_t* rows, std::uint32_t rowCount, std::vector<std::uint8_t>& coded);
 
     StripFormat format_;
+    TiffMessageTarget messages_;  // the handle's, so before it
     TIFF* tiff_ = nullptr;
     ::ZSTD_CCtx_s* zstd_ = nullptr;  // for ZSTD strips coded by libzstd itself
     std::vector<std::uint8_t>* sink_ = nullptr;  // where written bytes go; none outside encode

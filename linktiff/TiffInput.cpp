@@ -163,12 +163,14 @@ void TiffInput::Release::operator()(std::uint8_t* bytes) const { std::free(bytes
 
 TiffInput::~TiffInput() { close(); }
 
-bool TiffInput::open(const char* path) {
+bool TiffInput::open(const char* path, TiffMessages& messages) {
     close();
     fileBytes_ = programsupport::fileSizeOf(path);
+    messages_.messages = &messages;
+    messages_.file = path;
     // Read, not mapped: pages of a mapped input stay resident as the rows go
     // by, so memory would grow with the image.
-    tiff_.reset(openTiff(path, "rm"));
+    tiff_.reset(openTiff(path, "rm", messages_));
     return tiff_ != nullptr;
 }
 

@@ -14,6 +14,7 @@
 
 #include "ColourSpaces.h"
 #include "SampleFormat.h"
+#include "TiffMessages.h"
 
 namespace linktiff {
 
@@ -108,9 +109,10 @@ public:
     TiffInput(const TiffInput&) = delete;
     TiffInput& operator=(const TiffInput&) = delete;
 
-    // Opens the file for reading (closing what was open). False when the
-    // library cannot open it as a TIFF.
-    bool open(const char* path);
+    // Opens the file for reading (closing what was open), with libtiff's
+    // messages about it going to `messages`, which must outlive the file's
+    // closing. False when the library cannot open it as a TIFF.
+    bool open(const char* path, TiffMessages& messages = TiffMessages::printed());
     // Reads the description of the first image and judges it: one rule for
     // every program. Every size a conversion derives from an accepted input,
     // width x samples and width x the most output channels a link has, fits a signed
@@ -153,6 +155,7 @@ private:
         void operator()(std::uint8_t* bytes) const;
     };
 
+    TiffMessageTarget messages_;  // the handle's, so before it
     std::unique_ptr<TIFF, Closer> tiff_;
     std::uint64_t fileBytes_ = 0;
     InputDescription description_;

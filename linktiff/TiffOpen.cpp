@@ -4,11 +4,12 @@
 
 namespace linktiff {
 
-TIFF* openTiff(const std::string& path, const char* mode) {
+TIFF* openTiff(const std::string& path, const char* mode, const TiffMessageTarget& target) {
+    const TiffOpenOptions options = openOptionsFor(target);
 #ifdef _WIN32
-    return TIFFOpenW(linkcore::pathFromUtf8(path).c_str(), mode);
+    return TIFFOpenWExt(linkcore::pathFromUtf8(path).c_str(), mode, options.get());
 #else
-    return TIFFOpen(path.c_str(), mode);
+    return TIFFOpenExt(path.c_str(), mode, options.get());
 #endif
 }
 

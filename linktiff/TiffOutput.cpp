@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "IccSignatures.h"
-#include "TiffOpen.h"
 
 namespace linktiff {
 
@@ -13,6 +12,41 @@ namespace {
 
 // Bytes an uncompressed output gathers before writing them to its file.
 constexpr tmsize_t kLineBufferBytes = 64 * 1024;
+
+// libtiff's file procedures over an OutputFile, answering as its own do.
+tmsize_t readFile(thandle_t file, void* data, tmsize_t size) {
+    if (size < 0) {
+        return -1;
+    }
+    return static_cast<tmsize_t>(static_cast<OutputFile*>(file)->read(data, static_cast<std::size_t>(size)));
+}
+
+tmsize_t writeFile(thandle_t file, void* data, tmsize_t size) {
+    if (size < 0) {
+        return -1;
+    }
+    return static_cast<tmsize_t>(static_cast<OutputFile*>(file)->write(data, static_cast<std::size_t>(size)));
+}
+
+toff_t seekFile(thandle_t file, toff_t offset, int whence) {
+    if (offset > static_cast<toff_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<toff_t>(-1);
+    }
+    const std::int64_t position = static_cast<OutputFile*>(file)->seek(static_cast<std::int64_t>(offset), whence);
+    return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
+}
+
+toff_t sizeOfFile(thandle_t file) {
+    const std::int64_t size = static_cast<OutputFile*>(file)->size();
+    return size < 0 ? 0 : static_cast<toff_t>(size);
+}
+
+int closeFile(thandle_t file) { return static_cast<OutputFile*>(file)->close() ? 0 : -1; }
+
+// Never mapped: the output is written, and read back only for its directories.
+int mapFile(thandle_t, void**, toff_t*) { return 0; }
+
+void unmapFile(thandle_t, void*, toff_t) {}
 
 std::uint64_t rowBytesOf(const OutputShape& shape) {
     const std::uint64_t samples = static_cast<std::uint64_t>(std::max(shape.channels, 0)) + shape.extraSamples.size();
@@ -236,9 +270,31 @@ void invertSamplesAfterFourth(std::uint8_t* rows, std::size_t pixels, int channe
 
 TiffOutput::~TiffOutput() = default;
 
-bool TiffOutput::create(const std::string& path, bool bigTiff) {
-    tiff_.reset(openTiff(path, bigTiff ? "w8" : "w"));
-    return tiff_ != nullptr;
+bool TiffOutput::create(const std::string& path, bool bigTiff, TiffMessages& messages, bool writeBackEarly) {
+    close();
+    messages_.messages = &messages;
+    messages_.file = path;
+    if (!file_.create(path, writeBackEarly)) {
+        // What libtiff said when it opened the file itself.
+        const int error = file_.error().value();
+#ifdef _WIN32
+        static_cast<void>(error);
+        reportLibraryError(messages_, "TIFFOpenW", path + ": Cannot open");
+#else
+        const char* text = error > 0 ? std::strerror(error) : nullptr;
+        reportLibraryError(messages_, "TIFFOpen", path + ": " + (text != nullptr ? text : "Cannot open"));
+#endif
+        return false;
+    }
+    const TiffOpenOptions options = openOptionsFor(messages_);
+    tiff_.reset(TIFFClientOpenExt(path.c_str(), bigTiff ? "w8" : "w", &file_, readFile, writeFile, seekFile, closeFile,
+                                  sizeOfFile, mapFile, unmapFile, options.get()));
+    if (!tiff_) {
+        // libtiff leaves a file it could not take on to its opener.
+        file_.close();
+        return false;
+    }
+    return true;
 }
 
 bool TiffOutput::writeTags(const OutputTagChoices& choices, const OutputShape& shape,
@@ -264,6 +320,10 @@ bool TiffOutput::nextPage() { return tiff_ && TIFFWriteDirectory(tiff_.get()) ==
 
 bool TiffOutput::flush() { return tiff_ && TIFFFlush(tiff_.get()) == 1; }
 
-void TiffOutput::close() { tiff_.reset(); }
+bool TiffOutput::close() {
+    tiff_.reset();
+    file_.close();
+    return !file_.error();
+}
 
 }  // namespace linktiff

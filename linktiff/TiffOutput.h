@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Codecs.h"
 #include "ImageMetadata.h"
+#include "OutputFile.h"
 #include "OutputPolicy.h"
 #include "StripEncoder.h"
+#include "TiffMessages.h"
 
 namespace linktiff {
 
@@ -94,9 +97,13 @@ public:
     TiffOutput(const TiffOutput&) = delete;
     TiffOutput& operator=(const TiffOutput&) = delete;
 
-    // Creates (or truncates) the file, as a BigTIFF or a classic TIFF. False
-    // when it cannot be created; errno tells why.
-    bool create(const std::string& path, bool bigTiff = false);
+    // Creates (or truncates) the file, as a BigTIFF or a classic TIFF, with
+    // libtiff's messages about it going to `messages` (which must outlive
+    // the file's closing). The file is written through an OutputFile, which
+    // with `writeBackEarly` has the disk start writing it as it grows. False
+    // when it cannot be created; error() tells why when the system refused.
+    bool create(const std::string& path, bool bigTiff = false, TiffMessages& messages = TiffMessages::printed(),
+                bool writeBackEarly = false);
     bool writeTags(const OutputTagChoices& choices, const OutputShape& shape,
                    const OutputAdditions& additions = OutputAdditions{});
     // The bytes of one row as the directory now describes it.
@@ -112,13 +119,21 @@ public:
     // Writes what the library still holds (the last strip, the directory)
     // without closing, so that a failure there is seen. True on success.
     bool flush();
-    void close();
+    // Completes what is open and closes it. False when a system call on the
+    // file failed, then or before.
+    bool close();
     TIFF* handle() const { return tiff_.get(); }
+    // The system's error of the first failed call on the file since it was
+    // created (or of its creation); empty when there was none.
+    std::error_code error() const { return file_.error(); }
 
 private:
     struct Closer {
         void operator()(TIFF* tiff) const { TIFFClose(tiff); }
     };
+    // In the order they are needed, so that they go in the reverse one.
+    TiffMessageTarget messages_;
+    OutputFile file_;
     std::unique_ptr<TIFF, Closer> tiff_;
 };
 

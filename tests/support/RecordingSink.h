@@ -1,8 +1,9 @@
-// A message sink for tests: keeps every message in the order given, the text
-// and the reasons ("file: reason" lines) apart.
+// A message sink for tests: keeps every message in the order given, the text,
+// the reasons ("file: reason" lines) and the details ("file: text") apart.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "MessageSink.h"
 
@@ -15,12 +16,16 @@ public:
         reasons_ += file + ": " + reason + "\n";
     }
 
+    void detail(const std::string& file, const std::string& text) override { details_.push_back(file + ": " + text); }
+
     const std::string& text() const { return text_; }
     const std::string& reasons() const { return reasons_; }
+    const std::vector<std::string>& details() const { return details_; }
 
 private:
     std::string text_;
     std::string reasons_;
+    std::vector<std::string> details_;
 };
 
 }  // namespace linktest
