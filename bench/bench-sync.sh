@@ -5,7 +5,9 @@
 # placing of one file overlaps the conversion of the next) and one large
 # uncompressed image (the disk is told to start writing while the image is
 # still being converted), with linkapply, which never forces its output, on
-# the same image beside them. Prints Markdown: median wall times and ratios.
+# the same image beside them. The folder is converted to LZW, as
+# bench-batch.sh converts it; the large image uncompressed, where the disk
+# has the most to write. Prints Markdown: median wall times and ratios.
 #
 # Usage: bench/bench-sync.sh [options]
 #   -n N        runs of each command, taken in turns; the median is reported
@@ -88,8 +90,10 @@ fi
 declare -A COMMAND_OF
 NAMES=(batch-sync batch-nosync large-sync large-nosync large-linkapply)
 OUT="$WORK/out"
-COMMAND_OF[batch-sync]="$LINKCONVERT -q --compress none -j $JOBS_AT_ONCE -l $LINK -o $OUT $FOLDER"
-COMMAND_OF[batch-nosync]="$LINKCONVERT -q --no-sync --compress none -j $JOBS_AT_ONCE -l $LINK -o $OUT $FOLDER"
+# The batch as bench-batch.sh runs it (LZW); the large image uncompressed,
+# where the disk has the most to write.
+COMMAND_OF[batch-sync]="$LINKCONVERT -q --compress lzw -j $JOBS_AT_ONCE -l $LINK -o $OUT $FOLDER"
+COMMAND_OF[batch-nosync]="$LINKCONVERT -q --no-sync --compress lzw -j $JOBS_AT_ONCE -l $LINK -o $OUT $FOLDER"
 COMMAND_OF[large-sync]="$LINKCONVERT -q --compress none -l $LINK -o $OUT/large.tif $BIG"
 COMMAND_OF[large-nosync]="$LINKCONVERT -q --no-sync --compress none -l $LINK -o $OUT/large.tif $BIG"
 COMMAND_OF[large-linkapply]="$LINKAPPLY $BIG $OUT/large.tif $LINK 0"
@@ -121,13 +125,13 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 cat <<EOF2
 
-| Run (uncompressed outputs) | Wall time (s), median of $RUNS |
+| Run | Wall time (s), median of $RUNS |
 |---|---|
-| linkconvert, $FILES files of $SIZE, -j $JOBS_AT_ONCE, forced to disk | ${MEDIAN_OF[batch-sync]} |
+| linkconvert, $FILES files of $SIZE, -j $JOBS_AT_ONCE, LZW, forced to disk | ${MEDIAN_OF[batch-sync]} |
 | the same with --no-sync | ${MEDIAN_OF[batch-nosync]} |
-| linkconvert, one $LARGE image, forced to disk | ${MEDIAN_OF[large-sync]} |
+| linkconvert, one $LARGE image, uncompressed, forced to disk | ${MEDIAN_OF[large-sync]} |
 | the same with --no-sync | ${MEDIAN_OF[large-nosync]} |
-| linkapply, the same image | ${MEDIAN_OF[large-linkapply]} |
+| linkapply, the same image, uncompressed | ${MEDIAN_OF[large-linkapply]} |
 
 - batch, forced / not forced: $(ratio "${MEDIAN_OF[batch-sync]}" "${MEDIAN_OF[batch-nosync]}")×
 - one large image, forced / not forced: $(ratio "${MEDIAN_OF[large-sync]}" "${MEDIAN_OF[large-nosync]}")×
