@@ -793,6 +793,11 @@ int runHotFolders(const HotFolderSettings& settings) {
         std::fputs(("linkconvert: " + settings.logPath + ": the log file cannot be opened\n").c_str(), stderr);
         return kUsage;
     }
+    std::string reason;
+    if (!settings.reportPath.empty() && !reportDestinationUsable(settings.reportPath, reason)) {
+        log.startFailure("linkconvert: " + settings.reportPath + ": the report cannot be written there: " + reason);
+        return kUsage;
+    }
     HotFolderRun run(settings, log);
     return run.run();
 }

@@ -461,6 +461,8 @@ TEST(HotFolders, RefusedSetUps) {
         {{"--config", dir.file("missing.toml")}, "cannot be read"},
         {{"-l", kSampleLink, "--watch", dir.file("missing"), "-o", dir.file("out")}, "not a folder"},
         {{"--config", loggedConfig}, "missing.icc"},
+        {{"-l", kSampleLink, "--watch", dir.file("in"), "-o", dir.file("out"), "--report", dir.file("no/report.jsonl")},
+         "the report cannot be written there"},
         {{"-l", kSampleLink, "--replace", "-o", dir.file("out"), dir.file("in")}, "needs --watch or --config"},
     };
     for (const auto& c : cases) {
