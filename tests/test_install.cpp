@@ -1,20 +1,36 @@
 // `cmake --install` of the build the tests run from: the four programs land
-// in bin/ under the prefix, linkconvert's manual page in share/man/man1/, and
-// nothing else is installed. The manual page speaks of every option the
-// program's --help lists.
+// in bin/ under the prefix, their manual pages in share/man/man1/, and
+// nothing else is installed. Each manual page carries the project's version
+// and speaks of what its program's own usage or help text names: every long
+// option, and the usage line word for word. The pages render without a
+// warning from groff.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Process.h"
 #include "ProfileBuilder.h"
 
 namespace {
 
-TEST(Install, PutsTheProgramsAndTheManualPageAndNothingElse) {
+const std::vector<std::string> kPrograms{"cmyklink", "linkapply", "linkconvert", "linkinfo"};
+
+// The page as a reader sees its words: troff's hyphens, quotes, zero-width
+// breaks and font changes taken out.
+std::string pageText(const std::string& path) {
+    const linktest::Bytes page = linktest::readFile(path);
+    std::string text(page.begin(), page.end());
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    text = std::regex_replace(text, std::regex(R"(\\\(aq)"), "'");
+    text = std::regex_replace(text, std::regex(R"(\\&)"), "");
+    return std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+}
+
+TEST(Install, PutsTheProgramsAndTheirManualPagesAndNothingElse) {
 #ifdef _WIN32
     GTEST_SKIP() << "cmake --install of a cross build runs on the build machine, not under Windows";
 #endif
@@ -30,22 +46,65 @@ TEST(Install, PutsTheProgramsAndTheManualPageAndNothingElse) {
             installed.insert(std::filesystem::relative(entry.path(), prefix).generic_string());
         }
     }
-    EXPECT_EQ(installed, (std::set<std::string>{"bin/cmyklink", "bin/linkapply", "bin/linkconvert", "bin/linkinfo",
-                                                "share/man/man1/linkconvert.1"}));
+    std::set<std::string> expected;
+    for (const std::string& program : kPrograms) {
+        expected.insert("bin/" + program);
+        expected.insert("share/man/man1/" + program + ".1");
+    }
+    EXPECT_EQ(installed, expected);
     const linktest::ProcessResult help = linktest::runProgram(prefix + "/bin/linkinfo", {"--help"}, "linkinfo");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out, "Usage : linkinfo devicelink.icc [--lut]\n");
 
-    const linktest::Bytes page = linktest::readFile(prefix + "/share/man/man1/linkconvert.1");
-    // troff writes a hyphen as \-.
-    const std::string manual = std::regex_replace(std::string(page.begin(), page.end()), std::regex(R"(\\-)"), "-");
-    EXPECT_EQ(manual.find("@PROJECT_VERSION@"), std::string::npos);
-    const linktest::ProcessResult options =
-        linktest::runProgram(prefix + "/bin/linkconvert", {"--help"}, "linkconvert");
+    // "linkconvert 1.0.0": the version every page's header names.
+    const linktest::ProcessResult version =
+        linktest::runProgram(prefix + "/bin/linkconvert", {"--version"}, "linkconvert");
+    const std::string versionNumber = version.out.substr(0, version.out.find('\n')).substr(std::string("linkconvert ").size());
+    ASSERT_FALSE(versionNumber.empty()) << version.out;
+
+    // What each program says of its own command line: the usage text of the
+    // single-image programs, the help of the others.
+    struct Said {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    const std::vector<Said> texts{{"linkapply", {}},
+                                  {"cmyklink", {}},
+                                  {"linkinfo", {"--help"}},
+                                  {"linkinfo", {"--check", "--help"}},
+                                  {"linkconvert", {"--help"}}};
     const std::regex longOption("--[a-z-]+");
-    for (auto it = std::sregex_iterator(options.out.begin(), options.out.end(), longOption); it != std::sregex_iterator();
-         ++it) {
-        EXPECT_NE(manual.find(it->str()), std::string::npos) << it->str() << " is missing from the manual page";
+    for (const Said& said : texts) {
+        SCOPED_TRACE(said.program + (said.args.empty() ? "" : " " + said.args.front()));
+        const std::string manual = pageText(prefix + "/share/man/man1/" + said.program + ".1");
+        EXPECT_EQ(manual.find("@PROJECT_VERSION@"), std::string::npos);
+        EXPECT_NE(manual.find("\"" + said.program + " " + versionNumber + "\""), std::string::npos)
+            << "the page's header does not name " << said.program << " " << versionNumber;
+        const linktest::ProcessResult run = linktest::runProgram(prefix + "/bin/" + said.program, said.args, said.program);
+        ASSERT_FALSE(run.out.empty()) << run.err;
+        if (run.out.rfind("Usage : ", 0) == 0) {
+            const std::string usage = run.out.substr(0, run.out.find('\n'));
+            EXPECT_NE(manual.find(usage), std::string::npos) << usage << " is missing from the manual page";
+        }
+        for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), longOption); it != std::sregex_iterator();
+             ++it) {
+            EXPECT_NE(manual.find(it->str()), std::string::npos) << it->str() << " is missing from the manual page";
+        }
+    }
+}
+
+TEST(Install, ManualPagesRenderWithoutWarnings) {
+#ifdef _WIN32
+    GTEST_SKIP() << "groff is a Linux program here";
+#endif
+    const std::string groff = "/usr/bin/groff";
+    ASSERT_TRUE(linktest::fileExists(groff)) << "groff is needed: apt-get install groff-base (scripts/test-all.sh does)";
+    for (const std::string& program : kPrograms) {
+        SCOPED_TRACE(program);
+        const std::string page = std::string(PROJECT_BINARY_DIR) + "/" + program + "/" + program + ".1";
+        const linktest::ProcessResult rendered = linktest::runProgram(groff, {"-man", "-ww", "-z", "-Tutf8", page});
+        EXPECT_EQ(rendered.exitCode, 0);
+        EXPECT_EQ(rendered.err, "");
     }
 }
 
