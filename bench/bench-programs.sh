@@ -3,9 +3,10 @@
 # work (lcms2's tificc, Argyll's cctiff) and against libtiff's tiffcp, which
 # only writes the file, and prints the results as Markdown: the median wall
 # time and peak memory of each run, and the ratios tracked between releases.
-# The Deflate and ZSTD outputs, which no program offers yet, are timed through
-# the conversion job (bench/convert_with_policy) against tiffcp writing the
-# same CMYK pixels with the same codec and predictor. It also checks that one
+# The Deflate and ZSTD outputs, which linkapply does not write, are timed
+# through the conversion job (bench/convert_with_policy) and linkconvert
+# --compress against tiffcp writing the same CMYK pixels with the same codec
+# and predictor. It also checks that one
 # thread and the default thread count write the same bytes, and that those
 # outputs hold the pixels of the uncompressed one.
 #
