@@ -214,8 +214,11 @@ TEST(PlaceOutput, ATakenNameIsKeptOrReplacedAsAsked) {
         linkconvert::placeOutput(task, converted);
         ASSERT_EQ(converted.outcome.status, linkconvert::FileStatus::Converted);
         const std::string placed = keep ? dir.file("out-2.tif") : dir.file("out.tif");
-        EXPECT_EQ(converted.outcome.output, placed);
-        EXPECT_EQ(told, std::vector<std::string>{placed});
+        // The same place, whichever separators name it.
+        auto same = [](const std::string& path) { return fs::path(path).lexically_normal().generic_string(); };
+        EXPECT_EQ(same(converted.outcome.output), same(placed));
+        ASSERT_EQ(told.size(), 1U);
+        EXPECT_EQ(same(told.front()), same(placed));
         EXPECT_EQ(text(placed), "output");
         if (keep) {
             EXPECT_EQ(text(dir.file("out.tif")), "earlier");
