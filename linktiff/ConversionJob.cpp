@@ -276,9 +276,10 @@ const char* JobRun::checkPage() {
     const bool sixteenBit = inputFormat.bytesPerSample == 2;
     // The page's output keeps the input's compression when asked and it can.
     tags_ = policy_.tags;
-    if (tags_.keepInputCompression && outputCompressionKnown(input.compression)) {
+    const OutputCodec* inputCodec = outputCodec(input.compression);
+    if (tags_.keepInputCompression && inputCodec != nullptr) {
         tags_.compression = input.compression;
-        if (!compressionLevelRange(tags_.compression)) {
+        if (!inputCodec->levels.any()) {
             tags_.compressionLevel.reset();
         }
     }
