@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -27,17 +26,11 @@ namespace linktiff {
 
 namespace {
 
-// 8-bit samples as 16-bit ones (s x 257, in the machine's byte order); the
-// a* and b* of CIELab pixels first move to the ICC's offset form, as the
-// 8-bit path moves them.
-void widenRow(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride, bool cieLab) {
-    for (std::size_t i = 0; i < samples; ++i) {
-        const std::size_t channel = i % stride;
-        const unsigned value = cieLab && (channel == 1 || channel == 2) ? narrow[i] ^ 0x80U : narrow[i];
-        const auto sixteen = static_cast<std::uint16_t>(value * 257U);
-        std::memcpy(wide + 2 * i, &sixteen, 2);
-    }
-}
+// The engine counts extra samples as the TIFF tag does.
+static_assert(linkcore::kUnspecifiedExtra == EXTRASAMPLE_UNSPECIFIED &&
+                  linkcore::kAssociatedAlpha == EXTRASAMPLE_ASSOCALPHA &&
+                  linkcore::kUnassociatedAlpha == EXTRASAMPLE_UNASSALPHA,
+              "extra sample kinds are TIFF's");
 
 // One run. The members are declared in the order the run acquires them, so
 // that on every path they are released in the reverse order.
@@ -132,7 +125,7 @@ private:
     OutputTagChoices tags_;  // the policy's, with the page's compression
     bool widen_ = false;
     std::vector<std::uint8_t> narrowRow_;
-    ExtraChannels extras_;  // none unless carried
+    linkcore::ExtraChannels extras_;  // none unless carried
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
     // The system's error when the output could not be created, written or
@@ -256,12 +249,11 @@ const char* JobRun::loadTransform() {
 const char* JobRun::checkPage() {
     const InputDescription& input = input_.description();
     linkcore::SampleFormat inputFormat = input.rowFormat();
-    // An 8-bit image written at 16 bits goes through the 16-bit path as
-    // s x 257, which is how the 8-bit path takes it too, so that the output
-    // keeps the output curves' 16-bit results.
+    // An 8-bit image written at 16 bits goes through the 16-bit path, so that
+    // the output keeps the output curves' 16-bit results.
     widen_ = policy_.sixteenBitOutputForEightBitInput && inputFormat.bytesPerSample == 1;
     if (widen_) {
-        inputFormat = inputFormat.lab == linkcore::LabEncoding::None ? linkcore::kUnsigned16 : linkcore::kIccLab16;
+        inputFormat = linkcore::widenedFormat(inputFormat);
         readRows_ = std::make_unique<RowStore>(input_.rowBytes() * 2, input.height);
         try {
             narrowRow_.assign(static_cast<std::size_t>(input_.rowBytes()), 0);
@@ -313,13 +305,11 @@ const char* JobRun::checkPage() {
     outputFormat_ = sixteenBit && policy_.sixteenBitOutputForSixteenBitInput ? linkcore::kUnsigned16
                                                                                                    : linkcore::kUnsigned8;
     if (!transform_->converterFor(inputFormat, outputFormat_)) {
-        const bool cieLab = inputFormat.lab == linkcore::LabEncoding::CieLab;
         return refuse(profilePath_,
-                      std::string("not enough memory for the link's ") + (sixteenBit ? "16-bit " : "") +
-                          (cieLab ? "CIELab " : "") + "input tables",
+                      "not enough memory for the link's " + linkcore::inputTablesWords(inputFormat) + "input tables",
                       "ERR_PROFILE_READ\n");
     }
-    extras_ = ExtraChannels{};
+    extras_ = linkcore::ExtraChannels{};
     if (policy_.carryExtraSamples && !input.extraSamples.empty()) {
         extras_.inputColour = transform_->inputChannels();
         extras_.outputColour = outputs;
@@ -404,13 +394,13 @@ const char* JobRun::convert() {
     // A row that cannot be read would leave stale pixels in the output: it
     // ends the run.
     if (widen_) {
-        const bool cieLab = input_.description().rowFormat().lab == linkcore::LabEncoding::CieLab;
+        const linkcore::SampleFormat narrow = input_.description().rowFormat();
         const std::size_t stride = input_.description().samplesPerPixel;
-        ends.readRow = [this, cieLab, stride](std::uint8_t* row) {
+        ends.readRow = [this, narrow, stride](std::uint8_t* row) {
             if (!input_.readRow(narrowRow_.data())) {
                 return false;
             }
-            widenRow(narrowRow_.data(), row, narrowRow_.size(), stride, cieLab);
+            linkcore::widenSamples(narrowRow_.data(), row, narrowRow_.size(), stride, narrow);
             return true;
         };
     } else {

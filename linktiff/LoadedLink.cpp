@@ -21,13 +21,15 @@ bool LoadedLink::load(const std::string& path, const std::string& kernelRequest)
     if (transform_.load(profile, 0) == 0) {
         return false;
     }
-    // Built now, once: jobs on several threads share the transform and must
-    // not change it. A format without its tables fails job by job.
-    transform_.prepareInput(linkcore::kUnsigned16);
-    // CIELab images reach only links whose input may be Lab.
-    if (!linkcore::kindsContradict(linkcore::ColourKind::Lab, linkcore::kindOfIccSpace(header_.inputSpace))) {
-        transform_.prepareInput(linkcore::kCieLab8);
-        transform_.prepareInput(linkcore::kCieLab16);
+    // Built now, once, for every input format: jobs on several threads share
+    // the transform and must not change it. Lab samples reach only links
+    // whose input may be Lab. A format without its tables fails job by job.
+    const bool labInput =
+        !linkcore::kindsContradict(linkcore::ColourKind::Lab, linkcore::kindOfIccSpace(header_.inputSpace));
+    for (const linkcore::SampleFormat format : linkcore::kInputFormats) {
+        if (format.lab == linkcore::LabEncoding::None || labInput) {
+            transform_.prepareInput(format);
+        }
     }
     return true;
 }
