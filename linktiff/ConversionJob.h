@@ -1,8 +1,9 @@
 // One conversion of one TIFF through one device link into a new TIFF: the run
 // every program hands its work to. A program reads its arguments, picks its
 // output policy and gives the job a sink for its messages; the job opens,
-// judges, loads, checks, creates, converts and completes, and says what
-// failed with the programs' fixed identifiers.
+// describes, loads, checks, creates, writes the tags, converts (and so on
+// for each further page) and completes, and says what failed with the
+// programs' fixed identifiers.
 #pragma once
 
 #include <cstdint>
