@@ -17,7 +17,6 @@
 #include "ProfileBytes.h"
 #include "ProfileRecord.h"
 #include "TiffInput.h"
-#include "TiffOpen.h"
 #include "TiffMessages.h"
 #include "TiffOutput.h"
 
@@ -66,8 +65,7 @@ private:
     // What the page and the link dictate of the page's output directory.
     OutputShape pageShape() const;
     // The most bytes the output could take as a classic TIFF: every page at
-    // its worst case (the other pages read from a second look at the input),
-    // with the metadata and profile each carries.
+    // its worst case, with the metadata and profile each carries.
     std::uint64_t outputBound(const OutputShape& firstPage);
 
     // The reason, naming `file`, then the identifier.
@@ -455,22 +453,27 @@ std::uint64_t JobRun::outputBound(const OutputShape& firstPage) {
     if (pages_ <= 1 || tags_.bigTiff != BigTiff::Auto) {
         return classicOutputBound(tags_, firstPage) + extras;
     }
-    // Other pages' metadata is taken to be as large as the first's.
-    std::uint64_t bound = 0;
-    const TiffMessageTarget messages{&libraryMessages_, job_.inputPath};
-    TIFF* look = openTiff(job_.inputPath, "r", messages);
-    if (look == nullptr) {
+    // The sizes the caller read, unless the input has changed since.
+    const PageSizes* given = job_.pageSizes;
+    const bool fits = given != nullptr && !given->empty() && given->front().width == firstPage.width &&
+                      given->front().height == firstPage.height;
+    const PageSizes sizes =
+        fits ? PageSizes() : readPageSizes(job_.inputPath, TiffMessageTarget{&libraryMessages_, job_.inputPath}, pages_);
+    const PageSizes& pages = fits ? *given : sizes;
+    if (pages.empty()) {
         return std::numeric_limits<std::uint64_t>::max();
     }
-    for (std::uint32_t page = 0; page < pages_; ++page) {
+    // Other pages' metadata is taken to be as large as the first's; a page
+    // whose size cannot be read fails when its turn comes.
+    std::uint64_t bound = 0;
+    for (std::uint32_t page = 0; page < pages_ && page < pages.size(); ++page) {
         OutputShape shape = firstPage;
-        if (page > 0 && (TIFFReadDirectory(look) != 1 || TIFFGetField(look, TIFFTAG_IMAGEWIDTH, &shape.width) != 1 ||
-                         TIFFGetField(look, TIFFTAG_IMAGELENGTH, &shape.height) != 1)) {
-            break;  // the page fails when its turn comes
+        if (page > 0) {
+            shape.width = pages[page].width;
+            shape.height = pages[page].height;
         }
         bound += classicOutputBound(tags_, shape) + extras;
     }
-    TIFFClose(look);
     return bound;
 }
 

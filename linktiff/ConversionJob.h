@@ -13,6 +13,7 @@
 
 #include "MessageSink.h"
 #include "OutputPolicy.h"
+#include "TiffInput.h"
 
 namespace linktiff {
 
@@ -47,6 +48,12 @@ struct ConversionJob {
     // Whether each page's embedded profile is held against the link's
     // record of its source (see linkcore::sourceMismatch).
     SourceProfileCheck sourceProfileCheck = SourceProfileCheck::None;
+    // The input's page sizes, when the caller has read them already
+    // (readPageSizes, in TiffInput.h), for the BigTIFF decision of an output
+    // of several pages; the job reads them itself when it needs them and is
+    // given none, or sizes whose first page is not the input's. Optional;
+    // must outlive the run.
+    const PageSizes* pageSizes = nullptr;
 };
 
 struct JobResult {
