@@ -5,7 +5,8 @@
 // LINK_THREADS and LINK_KERNEL as for the programs.
 //
 // Usage: convert_with_policy [-c CODEC] [-p 0|1] [-l LEVEL] [-8 auto|yes|no] in.tif out.tif link.icc
-//   -c  none, lzw, deflate, zstd or packbits (default lzw)
+//   -c  an output codec by its option name: none, lzw, deflate, zstd or packbits
+//       (default lzw)
 //   -p  horizontal predictor off or on, for lzw, deflate and zstd (default 1)
 //   -l  level of deflate (1-9) or zstd (1-22) (default: the codec's own)
 //   -8  BigTIFF: auto (when the output could pass 4 GiB), yes or no (default auto)
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "Codecs.h"
 #include "ConversionJob.h"
 #include "LinkApplyPolicy.h"
 #include "MessageSink.h"
@@ -25,30 +27,25 @@
 namespace {
 
 int usage(const char* problem) {
+    std::string codecs;
+    for (const linktiff::OutputCodec& codec : linktiff::outputCodecs()) {
+        codecs += (codecs.empty() ? "" : "|") + std::string(codec.option);
+    }
     std::fprintf(stderr,
                  "convert_with_policy: %s\n"
-                 "Usage: convert_with_policy [-c none|lzw|deflate|zstd|packbits] [-p 0|1] [-l LEVEL]"
+                 "Usage: convert_with_policy [-c %s] [-p 0|1] [-l LEVEL]"
                  " [-8 auto|yes|no] in.tif out.tif link.icc\n",
-                 problem);
+                 problem, codecs.c_str());
     return 2;
 }
 
 bool compressionNamed(const std::string& name, std::uint16_t& compression) {
-    const struct {
-        const char* name;
-        std::uint16_t compression;
-    } codecs[] = {{"none", COMPRESSION_NONE},
-                  {"lzw", COMPRESSION_LZW},
-                  {"deflate", COMPRESSION_ADOBE_DEFLATE},
-                  {"zstd", COMPRESSION_ZSTD},
-                  {"packbits", COMPRESSION_PACKBITS}};
-    for (const auto& codec : codecs) {
-        if (name == codec.name) {
-            compression = codec.compression;
-            return true;
-        }
+    const linktiff::OutputCodec* codec = linktiff::outputCodecNamed(name);
+    if (codec == nullptr) {
+        return false;
     }
-    return false;
+    compression = codec->compression;
+    return true;
 }
 
 bool bigTiffNamed(const std::string& name, linktiff::BigTiff& bigTiff) {

@@ -264,4 +264,13 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, bool recursive, cons
     return plan;
 }
 
+void readPageSizes(BatchPlan& plan) {
+    for (PlannedFile& file : plan.files) {
+        if (file.skipped.empty()) {
+            file.pageSizes = linktiff::readPageSizes(
+                file.input, linktiff::TiffMessageTarget{&linktiff::TiffMessages::dropped(), file.input});
+        }
+    }
+}
+
 }  // namespace linkconvert

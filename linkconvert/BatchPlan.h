@@ -6,8 +6,11 @@
 // skipped as an output, and the output folder is not walked for inputs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "TiffInput.h"
 
 namespace linkconvert {
 
@@ -28,6 +31,9 @@ struct PlannedFile {
     // Why this file is not converted at all: it is an output of this command
     // (of an earlier run of it). Empty for an input to convert.
     std::string skipped;
+    // The input's page sizes, once readPageSizes has read them; its job
+    // takes them over.
+    std::optional<linktiff::PageSizes> pageSizes;
 };
 
 struct BatchPlan {
@@ -38,6 +44,12 @@ struct BatchPlan {
 };
 
 BatchPlan planBatch(const std::vector<std::string>& inputs, bool recursive, const OutputChoice& choice);
+
+// Reads the page sizes of every input to convert (not of the skipped
+// outputs), for what needs the batch's pixels before it starts. A first look,
+// before the batch: what libtiff says about the inputs is said again when
+// each is converted.
+void readPageSizes(BatchPlan& plan);
 
 // The text two paths share when they name one place: absolute and normal,
 // case-folded on Windows, whose file systems ignore case.

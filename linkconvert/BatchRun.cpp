@@ -94,6 +94,7 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedL
             task.stopRequested = settings.stopRequested;
             task.sync = settings.sync;
             task.pixelsWritten = [&observer, index](std::uint64_t pixels) { observer.pixelsWritten(index, pixels); };
+            task.pageSizes = file.pageSizes ? &*file.pageSizes : nullptr;
             ConvertedFile converted;
             try {
                 converted = convertToTemporary(task, link);

@@ -4,8 +4,11 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
 
+#include "Codecs.h"
 #include "ProfileToEmbed.h"
 #include "TiffOutput.h"
 
@@ -19,6 +22,33 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> allowe
 
 std::string notOneOf(const char* option, const std::string& value, const char* allowed) {
     return option + std::string(": ") + value + " is not one of " + allowed;
+}
+
+// What --compress takes besides the output codecs' names, and the codec it
+// means for an input whose compression no output takes.
+const char* const kKeepCompression = "keep";
+constexpr std::uint16_t kKeepFallback = COMPRESSION_LZW;
+
+// The output codecs' option names (or titles), of those `which` picks (all
+// without it), in the table's order.
+std::vector<std::string> codecWords(bool titles, bool (*which)(const linktiff::OutputCodec&) = nullptr) {
+    std::vector<std::string> words;
+    for (const linktiff::OutputCodec& codec : linktiff::outputCodecs()) {
+        if (which == nullptr || which(codec)) {
+            words.emplace_back(titles ? codec.title : codec.option);
+        }
+    }
+    return words;
+}
+
+bool takesPredictor(const linktiff::OutputCodec& codec) { return codec.predictor; }
+bool takesLevel(const linktiff::OutputCodec& codec) { return codec.levels.any(); }
+
+// The values of --compress.
+std::vector<std::string> compressChoices() {
+    std::vector<std::string> choices = codecWords(false);
+    choices.insert(choices.begin(), kKeepCompression);
+    return choices;
 }
 
 }  // namespace
@@ -35,14 +65,24 @@ void addConversionOptions(CLI::App& app, ConversionOptions& options) {
         ->type_name("keep|8|16")
         ->check(CLI::IsMember({"keep", "8", "16"}).description(""));
     app.add_option("--compress", options.compress,
-                   "Compression: keep (the input's when it is one of these, else LZW), none, lzw, deflate, zstd "
-                   "or packbits")
+                   std::string("Compression: keep (the input's when it is one of these, else ") +
+                       linktiff::outputCodec(kKeepFallback)->title + "), " +
+                       linktiff::listedInText(codecWords(false), "or"))
         ->type_name("CODEC")
-        ->check(CLI::IsMember({"keep", "none", "lzw", "deflate", "zstd", "packbits"}).description(""));
-    app.add_option("--predictor", options.predictor, "Horizontal differencing for LZW, Deflate and ZSTD, or none")
+        ->check(CLI::IsMember(compressChoices()).description(""));
+    app.add_option("--predictor", options.predictor,
+                   "Horizontal differencing for " + linktiff::listedInText(codecWords(true, takesPredictor), "and") +
+                       ", or none")
         ->type_name("horizontal|none")
         ->check(CLI::IsMember({"horizontal", "none"}).description(""));
-    app.add_option("--level", options.level, "Effort of Deflate (1 to 9) or ZSTD (1 to 22)")->type_name("N");
+    std::vector<std::string> levels;
+    for (const linktiff::OutputCodec& codec : linktiff::outputCodecs()) {
+        if (takesLevel(codec)) {
+            levels.push_back(std::string(codec.title) + " (" + std::to_string(codec.levels.lowest) + " to " +
+                             std::to_string(codec.levels.highest) + ")");
+        }
+    }
+    app.add_option("--level", options.level, "Effort of " + linktiff::listedInText(levels, "or"))->type_name("N");
     app.add_option("--bigtiff", options.bigTiff, "BigTIFF: auto (when an output could pass 4 GiB), yes or no")
         ->type_name("auto|yes|no")
         ->check(CLI::IsMember({"auto", "yes", "no"}).description(""));
@@ -61,8 +101,13 @@ std::string conversionOptionsError(const ConversionOptions& options) {
     if (!isOneOf(options.depth, {"keep", "8", "16"})) {
         return notOneOf("depth", options.depth, "keep, 8, 16");
     }
-    if (!isOneOf(options.compress, {"keep", "none", "lzw", "deflate", "zstd", "packbits"})) {
-        return notOneOf("compress", options.compress, "keep, none, lzw, deflate, zstd, packbits");
+    const std::vector<std::string> compressions = compressChoices();
+    if (std::find(compressions.begin(), compressions.end(), options.compress) == compressions.end()) {
+        std::string allowed;
+        for (const std::string& choice : compressions) {
+            allowed += (allowed.empty() ? "" : ", ") + choice;
+        }
+        return notOneOf("compress", options.compress, allowed.c_str());
     }
     if (!isOneOf(options.predictor, {"horizontal", "none"})) {
         return notOneOf("predictor", options.predictor, "horizontal, none");
@@ -74,11 +119,16 @@ std::string conversionOptionsError(const ConversionOptions& options) {
         return "resolution: " + std::to_string(options.resolution) + " is not in [0.001 - 1e+06]";
     }
     if (options.hasLevel) {
-        if (options.compress != "deflate" && options.compress != "zstd") {
-            return "--level needs --compress deflate or --compress zstd";
+        const linktiff::OutputCodec* codec = linktiff::outputCodecNamed(options.compress);
+        if (codec == nullptr || !codec->levels.any()) {
+            std::vector<std::string> choices = codecWords(false, takesLevel);
+            for (std::string& choice : choices) {
+                choice = "--compress " + choice;
+            }
+            return "--level needs " + linktiff::listedInText(choices, "or");
         }
         linktiff::OutputTagChoices levelled;
-        levelled.compression = options.compress == "deflate" ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_ZSTD;
+        levelled.compression = codec->compression;
         levelled.compressionLevel = options.level;
         const std::string reason = linktiff::unwritableChoicesReason(levelled);
         if (!reason.empty()) {
@@ -96,12 +146,9 @@ bool outputSettingsOf(const ConversionOptions& options, std::uint32_t linkOutput
     settings.strip = options.strip;
     settings.firstPage = options.firstPage;
     settings.depth = options.depth == "8" ? 8 : options.depth == "16" ? 16 : 0;
-    settings.keepCompression = options.compress == "keep";
-    settings.compression = options.compress == "none"       ? COMPRESSION_NONE
-                           : options.compress == "deflate"  ? COMPRESSION_ADOBE_DEFLATE
-                           : options.compress == "zstd"     ? COMPRESSION_ZSTD
-                           : options.compress == "packbits" ? COMPRESSION_PACKBITS
-                                                            : COMPRESSION_LZW;
+    settings.keepCompression = options.compress == kKeepCompression;
+    const linktiff::OutputCodec* codec = linktiff::outputCodecNamed(options.compress);
+    settings.compression = codec != nullptr ? codec->compression : kKeepFallback;
     settings.predictor = options.predictor == "horizontal";
     if (options.hasLevel) {
         settings.level = options.level;

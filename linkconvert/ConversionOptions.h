@@ -22,7 +22,7 @@ struct ConversionOptions {
     bool strict = false;
     bool firstPage = false;
     std::string depth = "keep";         // keep, 8, 16
-    std::string compress = "keep";      // keep, none, lzw, deflate, zstd, packbits
+    std::string compress = "keep";      // keep, or an output codec's option name (linktiff/Codecs.h)
     std::string predictor = "horizontal";  // horizontal, none
     std::string bigTiff = "auto";       // auto, yes, no
     bool hasLevel = false;

@@ -145,6 +145,7 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     job.stopRequested = file.stopRequested;
     job.sourceProfileCheck = file.sourceProfileCheck;
     job.pixelsWritten = file.pixelsWritten;
+    job.pageSizes = file.pageSizes;
     FileMessages messages;
     const linktiff::JobResult result = linktiff::runConversionJob(job, link, messages);
     outcome.libraryMessages = messages.details();

@@ -88,6 +88,7 @@ struct FileTask {
     // As ConversionJob's; optional.
     std::function<bool()> stopRequested;
     std::function<void(std::uint64_t)> pixelsWritten;
+    const linktiff::PageSizes* pageSizes = nullptr;
     // Each output is forced to the disk before it is named, so that a power
     // cut cannot leave a final name on an empty or partial file. Off only
     // for outputs that can be made again (scratch folders, measurements).

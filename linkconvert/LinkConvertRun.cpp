@@ -300,7 +300,7 @@ int runLinkConvert(int argc, char* argv[]) {
     choice.useSuffix = suffixOption->count() != 0;
     choice.outputPath = outputPath;
     choice.suffix = suffix;
-    const BatchPlan plan = planBatch(inputs, options.recursive, choice);
+    BatchPlan plan = planBatch(inputs, options.recursive, choice);
     if (!plan.usageError.empty()) {
         return usageError(plan.usageError);
     }
@@ -322,6 +322,14 @@ int runLinkConvert(int argc, char* argv[]) {
         return usageError(settingsReason);
     }
 
+    const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
+                                : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
+                                                                            : ProgressStyle::FileLines;
+    // The redrawn display counts in pixels from the start; the jobs take the
+    // sizes over rather than read them again.
+    if (style == ProgressStyle::Redrawn) {
+        readPageSizes(plan);
+    }
     // Only the files to convert share the processors; the skipped outputs are
     // done with before the first starts.
     const FilesToConvert work = filesToConvert(plan);
@@ -331,9 +339,6 @@ int runLinkConvert(int argc, char* argv[]) {
     settings.sync = !noSync;
     settings.sourceProfileCheck = sourceProfileCheckOf(options);
     settings.stopRequested = programsupport::stopRequested;
-    const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
-                                : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
-                                                                            : ProgressStyle::FileLines;
     ProgressDisplay display(plan, style);
     std::vector<FileOutcome> outcomes(plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {

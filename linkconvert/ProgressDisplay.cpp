@@ -1,12 +1,10 @@
 #include "ProgressDisplay.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "Terminal.h"
-#include "TiffOpen.h"
 
 namespace linkconvert {
 
@@ -14,23 +12,11 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 
-// A first look at the inputs, before the batch: what libtiff says about them
-// is said again when each is converted.
-std::uint64_t pixelsOf(const std::string& path) {
-    const linktiff::TiffMessageTarget dropped{&linktiff::TiffMessages::dropped(), path};
-    TIFF* tiff = linktiff::openTiff(path, "r", dropped);
-    if (tiff == nullptr) {
-        return 0;
-    }
+std::uint64_t pixelsOf(const linktiff::PageSizes& pages) {
     std::uint64_t pixels = 0;
-    do {
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1) {
-            pixels += std::uint64_t{width} * height;
-        }
-    } while (TIFFReadDirectory(tiff) == 1);
-    TIFFClose(tiff);
+    for (const linktiff::PageSize& page : pages) {
+        pixels += std::uint64_t{page.width} * page.height;
+    }
     return pixels;
 }
 
@@ -97,8 +83,9 @@ ProgressDisplay::ProgressDisplay(const BatchPlan& plan, ProgressStyle style)
         return;
     }
     for (std::size_t i = 0; i < plan_.files.size(); ++i) {
-        // An output the plan skips is not converted, and not read.
-        pixels_[i] = plan_.files[i].skipped.empty() ? pixelsOf(plan_.files[i].input) : 0;
+        // An output the plan skips is not converted, and has no sizes.
+        const std::optional<linktiff::PageSizes>& pages = plan_.files[i].pageSizes;
+        pixels_[i] = pages ? pixelsOf(*pages) : 0;
         totalPixels_ += pixels_[i];
     }
     redrawer_ = std::thread([this] { redrawLoop(); });

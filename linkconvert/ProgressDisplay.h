@@ -31,8 +31,8 @@ enum class ProgressStyle {
 
 class ProgressDisplay : public BatchObserver {
 public:
-    // A redrawn display first reads every input's size (every page's), for
-    // its percentage.
+    // A redrawn display counts its percentage in the pixels of every page of
+    // the inputs, from the plan's page sizes (see readPageSizes).
     ProgressDisplay(const BatchPlan& plan, ProgressStyle style);
     ~ProgressDisplay() override;
     ProgressDisplay(const ProgressDisplay&) = delete;

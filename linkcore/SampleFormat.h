@@ -1,6 +1,8 @@
 // How the samples of a row are stored: the one description from which the
 // input layer, the conversion driver and the kernels take what they need
-// (bytes to read and hold, which kernel runs, what the output records).
+// (bytes to read and hold, which kernel runs, what the output records), and
+// what follows from a format alone: the formats a loaded link is made ready
+// for, the 8-bit samples widened to 16 bits, the input tables a format needs.
 //
 // A new depth or encoding is one entry here, one loader in the input layer
 // and one store in the kernels' table; nothing else enumerates formats.
@@ -8,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace linkcore {
 
@@ -57,6 +60,10 @@ constexpr SampleFormat kIccLab16{2, SampleKind::Unsigned, LabEncoding::IccLab};
 constexpr SampleFormat kCieLab8{1, SampleKind::Unsigned, LabEncoding::CieLab};
 constexpr SampleFormat kCieLab16{2, SampleKind::Unsigned, LabEncoding::CieLab};
 
+// Every format the kernels convert samples from, for whatever readies or
+// lists them all.
+constexpr SampleFormat kInputFormats[] = {kUnsigned8, kUnsigned16, kIccLab8, kIccLab16, kCieLab8, kCieLab16};
+
 // The format of `bits`-bit unsigned samples in the Lab encoding `lab`, or
 // nullptr for a depth that cannot be converted.
 constexpr const SampleFormat* unsignedFormatOfBits(unsigned bits, LabEncoding lab = LabEncoding::None) {
@@ -70,5 +77,25 @@ constexpr const SampleFormat* unsignedFormatOfBits(unsigned bits, LabEncoding la
     }
     return bits == 8 ? &kUnsigned8 : bits == 16 ? &kUnsigned16 : nullptr;
 }
+
+// The 16-bit format the samples of an 8-bit format become when an 8-bit image
+// takes the 16-bit path: each sample s as s x 257, which is how the 8-bit
+// path takes it too, and CIELab's a* and b* first moved into the ICC's offset
+// form (s XOR 0x80), as the 8-bit path's input tables move them.
+constexpr SampleFormat widenedFormat(SampleFormat narrow) {
+    return narrow.lab == LabEncoding::None ? kUnsigned16 : kIccLab16;
+}
+
+// Widens `samples` 8-bit samples of `narrow` (pixels of `stride` samples,
+// colour first) into `wide`, 16-bit samples of widenedFormat(narrow) in the
+// machine's byte order. Samples after the colour's three in a Lab pixel are
+// widened as they are.
+void widenSamples(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride,
+                  SampleFormat format);
+
+// The words that name the input tables a link needs for samples of `format`
+// besides its plain 8-bit ones, each followed by a space ("16-bit ",
+// "CIELab ", "16-bit CIELab "); empty when it needs none. For reasons.
+std::string inputTablesWords(SampleFormat format);
 
 }  // namespace linkcore

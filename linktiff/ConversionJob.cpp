@@ -4,22 +4,19 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
 
-#include "ColorantTable.h"
 #include "ExtraChannels.h"
 #include "FileIdentity.h"
 #include "ImageConversion.h"
-#include "LinkHeader.h"
 #include "LinkTransform.h"
 #include "LoadedLink.h"
 #include "ProfileBytes.h"
 #include "ProfileRecord.h"
 #include "TiffInput.h"
-#include "TiffOpen.h"
 #include "TiffMessages.h"
 #include "TiffOutput.h"
 
@@ -27,17 +24,11 @@ namespace linktiff {
 
 namespace {
 
-// 8-bit samples as 16-bit ones (s x 257, in the machine's byte order); the
-// a* and b* of CIELab pixels first move to the ICC's offset form, as the
-// 8-bit path moves them.
-void widenRow(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride, bool cieLab) {
-    for (std::size_t i = 0; i < samples; ++i) {
-        const std::size_t channel = i % stride;
-        const unsigned value = cieLab && (channel == 1 || channel == 2) ? narrow[i] ^ 0x80U : narrow[i];
-        const auto sixteen = static_cast<std::uint16_t>(value * 257U);
-        std::memcpy(wide + 2 * i, &sixteen, 2);
-    }
-}
+// The engine counts extra samples as the TIFF tag does.
+static_assert(linkcore::kUnspecifiedExtra == EXTRASAMPLE_UNSPECIFIED &&
+                  linkcore::kAssociatedAlpha == EXTRASAMPLE_ASSOCALPHA &&
+                  linkcore::kUnassociatedAlpha == EXTRASAMPLE_UNASSALPHA,
+              "extra sample kinds are TIFF's");
 
 // One run. The members are declared in the order the run acquires them, so
 // that on every path they are released in the reverse order.
@@ -51,21 +42,30 @@ public:
     JobResult run();
 
 private:
-    // For the file: its input, the link, its output.
+    // A step returns the identifier of its failure, or nullptr; a step may
+    // also stop the run (stopped_).
+    using Step = const char* (JobRun::*)();
+    // Takes the steps in order, up to the first that fails or stops the run.
+    const char* take(std::initializer_list<Step> steps);
+
+    // For the file: its input, the link, its output; for each page its
+    // description, its fit with the link, its tags and its pixels; then the
+    // pages after the first, each started in the input and the output and
+    // taken through the same steps; then the file completed.
     const char* openInput();
-    const char* loadTransform();
-    const char* openOutput();
-    // For each page: its description, its fit with the link, its tags, its
-    // pixels; then the next page, until the last.
     const char* describePage();
+    const char* loadLink();
     const char* checkPage();
+    const char* openOutput();
     const char* writePageTags();
     const char* convert();
     const char* convertOtherPages();
+    const char* startPage();
     const char* complete();
+    // What the page and the link dictate of the page's output directory.
+    OutputShape pageShape() const;
     // The most bytes the output could take as a classic TIFF: every page at
-    // its worst case (the other pages read from a second look at the input),
-    // with the metadata and profile each carries.
+    // its worst case, with the metadata and profile each carries.
     std::uint64_t outputBound(const OutputShape& firstPage);
 
     // The reason, naming `file`, then the identifier.
@@ -119,12 +119,8 @@ private:
     TiffInput input_;
     ImageMetadata metadata_;
     std::unique_ptr<RowStore> readRows_;
-    std::unique_ptr<linkcore::LinkTransform> ownTransform_;  // when the job loads the link itself
+    std::unique_ptr<LoadedLink> ownLink_;  // when the job loads the link itself
     const linkcore::LinkTransform* transform_ = nullptr;
-    linkcore::LinkHeader header_;
-    std::vector<std::string> colorantNames_;  // the link's, when the job loads it itself
-    linkcore::ProfileRecord ownRecord_;        // the same, for the source check
-    const linkcore::ProfileRecord* linkRecord_ = &ownRecord_;
     linkcore::SampleFormat outputFormat_ = linkcore::kUnsigned8;
     // The samples the conversion takes: the input's, or its 8-bit samples
     // widened to 16 bits through narrowRow_.
@@ -132,7 +128,7 @@ private:
     OutputTagChoices tags_;  // the policy's, with the page's compression
     bool widen_ = false;
     std::vector<std::uint8_t> narrowRow_;
-    ExtraChannels extras_;  // none unless carried
+    linkcore::ExtraChannels extras_;  // none unless carried
     std::unique_ptr<RowStore> convertedRows_;
     TiffOutput output_;
     // The system's error when the output could not be created, written or
@@ -150,23 +146,20 @@ private:
     bool droppedLayerData_ = false;
 };
 
+const char* JobRun::take(std::initializer_list<Step> steps) {
+    for (const Step step : steps) {
+        const char* failure = (this->*step)();
+        if (failure != nullptr || stopped_) {
+            return failure;
+        }
+    }
+    return nullptr;
+}
+
 JobResult JobRun::run() {
-    const char* failure = openInput();
-    if (failure == nullptr) {
-        failure = loadTransform();
-    }
-    if (failure == nullptr) {
-        failure = openOutput();
-    }
-    if (failure == nullptr) {
-        failure = convert();
-    }
-    if (failure == nullptr && !stopped_) {
-        failure = convertOtherPages();
-    }
-    if (failure == nullptr && !stopped_) {
-        failure = complete();
-    }
+    const char* failure = take({&JobRun::openInput, &JobRun::describePage, &JobRun::loadLink, &JobRun::checkPage,
+                                &JobRun::openOutput, &JobRun::writePageTags, &JobRun::convert,
+                                &JobRun::convertOtherPages, &JobRun::complete});
     JobResult result;
     result.converted = failure == nullptr && !stopped_;
     result.stopped = stopped_;
@@ -196,7 +189,7 @@ const char* JobRun::openInput() {
             sink_.setPage("page 1 of " + std::to_string(pages_) + ": ");
         }
     }
-    return describePage();
+    return nullptr;
 }
 
 const char* JobRun::describePage() {
@@ -223,45 +216,33 @@ const char* JobRun::describePage() {
     return nullptr;
 }
 
-const char* JobRun::loadTransform() {
-    const InputDescription& input = input_.description();
-    if (link_ != nullptr) {
-        header_ = link_->header();
-        transform_ = &link_->transform();
-        linkRecord_ = &link_->record();
-    } else {
-        // The profile is read once; its header and its transform come from
-        // the same bytes.
-        const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(job_.profilePath);
-        header_ = linkcore::LinkHeader::of(profile);
-        if (policy_.tags.channelsAsInks) {
-            colorantNames_ = linkcore::outputColorantNames(profile);
-        }
-        if (job_.sourceProfileCheck != SourceProfileCheck::None) {
-            ownRecord_ = linkcore::readProfileRecord(profile);
-        }
-        if (!linkcore::checkDeviceLinkClass(job_.profilePath, header_, sink_)) {
+const char* JobRun::loadLink() {
+    if (link_ == nullptr) {
+        LinkLoading loading;
+        loading.kernelRequest = job_.kernelRequest;
+        loading.pixelsPerLine = static_cast<std::int32_t>(input_.description().width);
+        loading.colorantNames = policy_.tags.channelsAsInks;
+        loading.record = job_.sourceProfileCheck != SourceProfileCheck::None;
+        // Only the page's format is readied, when it is known to fit.
+        loading.everyInputFormat = false;
+        ownLink_ = std::make_unique<LoadedLink>(sink_);
+        if (!ownLink_->load(job_.profilePath, loading)) {
             return "ERR_PROFILE_READ\n";
         }
-        ownTransform_ = std::make_unique<linkcore::LinkTransform>(sink_);
-        ownTransform_->setKernelRequest(job_.kernelRequest);
-        if (ownTransform_->load(profile, static_cast<std::int32_t>(input.width)) == 0) {
-            return "ERR_PROFILE_READ\n";
-        }
-        transform_ = ownTransform_.get();
+        link_ = ownLink_.get();
     }
-    return checkPage();
+    transform_ = &link_->transform();
+    return nullptr;
 }
 
 const char* JobRun::checkPage() {
     const InputDescription& input = input_.description();
     linkcore::SampleFormat inputFormat = input.rowFormat();
-    // An 8-bit image written at 16 bits goes through the 16-bit path as
-    // s x 257, which is how the 8-bit path takes it too, so that the output
-    // keeps the output curves' 16-bit results.
+    // An 8-bit image written at 16 bits goes through the 16-bit path, so that
+    // the output keeps the output curves' 16-bit results.
     widen_ = policy_.sixteenBitOutputForEightBitInput && inputFormat.bytesPerSample == 1;
     if (widen_) {
-        inputFormat = inputFormat.lab == linkcore::LabEncoding::None ? linkcore::kUnsigned16 : linkcore::kIccLab16;
+        inputFormat = linkcore::widenedFormat(inputFormat);
         readRows_ = std::make_unique<RowStore>(input_.rowBytes() * 2, input.height);
         try {
             narrowRow_.assign(static_cast<std::size_t>(input_.rowBytes()), 0);
@@ -276,20 +257,21 @@ const char* JobRun::checkPage() {
     const bool sixteenBit = inputFormat.bytesPerSample == 2;
     // The page's output keeps the input's compression when asked and it can.
     tags_ = policy_.tags;
-    if (tags_.keepInputCompression && outputCompressionKnown(input.compression)) {
+    const OutputCodec* inputCodec = outputCodec(input.compression);
+    if (tags_.keepInputCompression && inputCodec != nullptr) {
         tags_.compression = input.compression;
-        if (!compressionLevelRange(tags_.compression)) {
+        if (!inputCodec->levels.any()) {
             tags_.compressionLevel.reset();
         }
     }
     const std::string mismatch =
-        linkMismatchReason(input, transform_->inputChannels(), header_.inputSpace, policy_.carryExtraSamples);
+        linkMismatchReason(input, transform_->inputChannels(), link_->header().inputSpace, policy_.carryExtraSamples);
     if (!mismatch.empty()) {
         return refuse(job_.inputPath, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
     if (job_.sourceProfileCheck != SourceProfileCheck::None && input.iccProfileData != nullptr) {
         const std::string differs = linkcore::sourceMismatch(
-            *linkRecord_, linkcore::ProfileBytes::fromMemory(input.iccProfileData, input.iccProfileLength, job_.inputPath));
+            link_->record(), linkcore::ProfileBytes::fromMemory(input.iccProfileData, input.iccProfileLength, job_.inputPath));
         if (!differs.empty()) {
             if (job_.sourceProfileCheck == SourceProfileCheck::Refuse) {
                 return refuse(job_.inputPath, differs, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
@@ -306,19 +288,17 @@ const char* JobRun::checkPage() {
                       "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
     // A link loaded beforehand was prepared for every format then.
-    if (ownTransform_ != nullptr) {
-        ownTransform_->prepareInput(inputFormat);
+    if (ownLink_ != nullptr) {
+        ownLink_->prepareInput(inputFormat);
     }
     outputFormat_ = sixteenBit && policy_.sixteenBitOutputForSixteenBitInput ? linkcore::kUnsigned16
                                                                                                    : linkcore::kUnsigned8;
     if (!transform_->converterFor(inputFormat, outputFormat_)) {
-        const bool cieLab = inputFormat.lab == linkcore::LabEncoding::CieLab;
         return refuse(profilePath_,
-                      std::string("not enough memory for the link's ") + (sixteenBit ? "16-bit " : "") +
-                          (cieLab ? "CIELab " : "") + "input tables",
+                      "not enough memory for the link's " + linkcore::inputTablesWords(inputFormat) + "input tables",
                       "ERR_PROFILE_READ\n");
     }
-    extras_ = ExtraChannels{};
+    extras_ = linkcore::ExtraChannels{};
     if (policy_.carryExtraSamples && !input.extraSamples.empty()) {
         extras_.inputColour = transform_->inputChannels();
         extras_.outputColour = outputs;
@@ -344,32 +324,10 @@ const char* JobRun::openOutput() {
     if (!unwritable.empty()) {
         return refuse(job_.outputPath, unwritable, "ERR_IMAGE_WRITE_HEADER\n");
     }
-    return writePageTags();
-}
-
-const char* JobRun::writePageTags() {
-    const InputDescription& input = input_.description();
-    OutputShape shape;
-    shape.width = input.width;
-    shape.height = input.height;
-    shape.channels = transform_->outputChannels();
-    shape.extraSamples = extras_.kinds;
-    shape.bitsPerSample = outputFormat_.bitsPerSample();
-    shape.orientation = input.orientation;
-    shape.colourSpace = header_.outputSpace;
-    shape.resolution = metadata_.resolution;
-    if (policy_.tags.channelsAsInks) {
-        shape.inkNames = link_ != nullptr ? link_->outputColorantNames() : colorantNames_;
-    }
-    OutputAdditions additions;
-    if (policy_.carryMetadata) {
-        additions.metadata = &metadata_;
-    }
-    additions.iccProfile = policy_.embeddedProfile.get();
     // The file is made with the first page, as BigTIFF when all its pages
     // could pass the classic format's limit.
-    if (page_ == 0 && !output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(shape)), libraryMessages_,
-                                      policy_.writeBackEarly)) {
+    if (!output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(pageShape())), libraryMessages_,
+                        policy_.writeBackEarly)) {
         const int error = errno;
         // The file layer's own record, when a call on the file failed;
         // otherwise what the library left (memory, say).
@@ -380,6 +338,33 @@ const char* JobRun::writePageTags() {
         return refuse(job_.outputPath, cannotCreateReason(outputError_ ? outputError_.value() : error),
                       "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
+    return nullptr;
+}
+
+OutputShape JobRun::pageShape() const {
+    const InputDescription& input = input_.description();
+    OutputShape shape;
+    shape.width = input.width;
+    shape.height = input.height;
+    shape.channels = transform_->outputChannels();
+    shape.extraSamples = extras_.kinds;
+    shape.bitsPerSample = outputFormat_.bitsPerSample();
+    shape.orientation = input.orientation;
+    shape.colourSpace = link_->header().outputSpace;
+    shape.resolution = metadata_.resolution;
+    if (policy_.tags.channelsAsInks) {
+        shape.inkNames = link_->outputColorantNames();
+    }
+    return shape;
+}
+
+const char* JobRun::writePageTags() {
+    const OutputShape shape = pageShape();
+    OutputAdditions additions;
+    if (policy_.carryMetadata) {
+        additions.metadata = &metadata_;
+    }
+    additions.iccProfile = policy_.embeddedProfile.get();
     if (!output_.writeTags(tags_, shape, additions)) {
         outputError_ = output_.error();
         const std::string channels = unwritableChannelsReason(shape.channels);
@@ -403,13 +388,13 @@ const char* JobRun::convert() {
     // A row that cannot be read would leave stale pixels in the output: it
     // ends the run.
     if (widen_) {
-        const bool cieLab = input_.description().rowFormat().lab == linkcore::LabEncoding::CieLab;
+        const linkcore::SampleFormat narrow = input_.description().rowFormat();
         const std::size_t stride = input_.description().samplesPerPixel;
-        ends.readRow = [this, cieLab, stride](std::uint8_t* row) {
+        ends.readRow = [this, narrow, stride](std::uint8_t* row) {
             if (!input_.readRow(narrowRow_.data())) {
                 return false;
             }
-            widenRow(narrowRow_.data(), row, narrowRow_.size(), stride, cieLab);
+            linkcore::widenSamples(narrowRow_.data(), row, narrowRow_.size(), stride, narrow);
             return true;
         };
     } else {
@@ -468,58 +453,59 @@ std::uint64_t JobRun::outputBound(const OutputShape& firstPage) {
     if (pages_ <= 1 || tags_.bigTiff != BigTiff::Auto) {
         return classicOutputBound(tags_, firstPage) + extras;
     }
-    // Other pages' metadata is taken to be as large as the first's.
-    std::uint64_t bound = 0;
-    const TiffMessageTarget messages{&libraryMessages_, job_.inputPath};
-    TIFF* look = openTiff(job_.inputPath, "r", messages);
-    if (look == nullptr) {
+    // The sizes the caller read, unless the input has changed since.
+    const PageSizes* given = job_.pageSizes;
+    const bool fits = given != nullptr && !given->empty() && given->front().width == firstPage.width &&
+                      given->front().height == firstPage.height;
+    const PageSizes sizes =
+        fits ? PageSizes() : readPageSizes(job_.inputPath, TiffMessageTarget{&libraryMessages_, job_.inputPath}, pages_);
+    const PageSizes& pages = fits ? *given : sizes;
+    if (pages.empty()) {
         return std::numeric_limits<std::uint64_t>::max();
     }
-    for (std::uint32_t page = 0; page < pages_; ++page) {
+    // Other pages' metadata is taken to be as large as the first's; a page
+    // whose size cannot be read fails when its turn comes.
+    std::uint64_t bound = 0;
+    for (std::uint32_t page = 0; page < pages_ && page < pages.size(); ++page) {
         OutputShape shape = firstPage;
-        if (page > 0 && (TIFFReadDirectory(look) != 1 || TIFFGetField(look, TIFFTAG_IMAGEWIDTH, &shape.width) != 1 ||
-                         TIFFGetField(look, TIFFTAG_IMAGELENGTH, &shape.height) != 1)) {
-            break;  // the page fails when its turn comes
+        if (page > 0) {
+            shape.width = pages[page].width;
+            shape.height = pages[page].height;
         }
         bound += classicOutputBound(tags_, shape) + extras;
     }
-    TIFFClose(look);
     return bound;
 }
 
 const char* JobRun::convertOtherPages() {
     for (page_ = 1; page_ < pages_; ++page_) {
-        if (job_.stopRequested && job_.stopRequested()) {
-            stopped_ = true;
-            output_.close();
-            return nullptr;
-        }
-        pixelsBefore_ += std::uint64_t{input_.description().width} * input_.description().height;
-        sink_.setPage("page " + std::to_string(page_ + 1) + " of " + std::to_string(pages_) + ": ");
-        // The page before is complete in the output; this one starts its own
-        // directory there.
-        if (!output_.nextPage()) {
-            outputError_ = output_.error();
-            return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
-        }
-        if (!input_.selectPage(page_)) {
-            return refuse(job_.inputPath, "the page cannot be read (damaged or cut short)", "ERR_IMAGE_READ_HEADER\n");
-        }
-        const char* failure = describePage();
-        if (failure == nullptr) {
-            failure = checkPage();
-        }
-        if (failure == nullptr) {
-            failure = writePageTags();
-        }
-        if (failure == nullptr) {
-            failure = convert();
-        }
+        const char* failure = take({&JobRun::startPage, &JobRun::describePage, &JobRun::checkPage,
+                                    &JobRun::writePageTags, &JobRun::convert});
         if (failure != nullptr || stopped_) {
             return failure;
         }
     }
     sink_.setPage("");
+    return nullptr;
+}
+
+const char* JobRun::startPage() {
+    if (job_.stopRequested && job_.stopRequested()) {
+        stopped_ = true;
+        output_.close();
+        return nullptr;
+    }
+    pixelsBefore_ += std::uint64_t{input_.description().width} * input_.description().height;
+    sink_.setPage("page " + std::to_string(page_ + 1) + " of " + std::to_string(pages_) + ": ");
+    // The page before is complete in the output; this one starts its own
+    // directory there.
+    if (!output_.nextPage()) {
+        outputError_ = output_.error();
+        return reportFailure(ConversionResult::WriteFailed, job_.inputPath, job_.outputPath, sink_);
+    }
+    if (!input_.selectPage(page_)) {
+        return refuse(job_.inputPath, "the page cannot be read (damaged or cut short)", "ERR_IMAGE_READ_HEADER\n");
+    }
     return nullptr;
 }
 

@@ -1,8 +1,9 @@
 // One conversion of one TIFF through one device link into a new TIFF: the run
 // every program hands its work to. A program reads its arguments, picks its
 // output policy and gives the job a sink for its messages; the job opens,
-// judges, loads, checks, creates, converts and completes, and says what
-// failed with the programs' fixed identifiers.
+// describes, loads, checks, creates, writes the tags, converts (and so on
+// for each further page) and completes, and says what failed with the
+// programs' fixed identifiers.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "MessageSink.h"
 #include "OutputPolicy.h"
+#include "TiffInput.h"
 
 namespace linktiff {
 
@@ -46,6 +48,12 @@ struct ConversionJob {
     // Whether each page's embedded profile is held against the link's
     // record of its source (see linkcore::sourceMismatch).
     SourceProfileCheck sourceProfileCheck = SourceProfileCheck::None;
+    // The input's page sizes, when the caller has read them already
+    // (readPageSizes, in TiffInput.h), for the BigTIFF decision of an output
+    // of several pages; the job reads them itself when it needs them and is
+    // given none, or sizes whose first page is not the input's. Optional;
+    // must outlive the run.
+    const PageSizes* pageSizes = nullptr;
 };
 
 struct JobResult {

@@ -214,9 +214,9 @@ void Conversion::process(std::size_t slot, std::size_t worker) {
         // The colour goes through the link on its own, in the thread's
         // buffers; the extras join it afterwards.
         ColourBuffers& buffers = colourBuffers_[worker];
-        takeColour(band.input, buffers.colour.data(), pixels, *ends_.extras, ends_.input);
+        linkcore::takeColour(band.input, buffers.colour.data(), pixels, *ends_.extras, ends_.input);
         converter_.convert(buffers.colour.data(), buffers.converted.data(), pixels);
-        joinExtras(buffers.converted.data(), band.input, band.converted, pixels, *ends_.extras, ends_.input,
+        linkcore::joinExtras(buffers.converted.data(), band.input, band.converted, pixels, *ends_.extras, ends_.input,
                    ends_.output);
     } else {
         converter_.convert(band.input, band.converted, pixels);

@@ -57,7 +57,7 @@ struct ConversionEnds {
     // Samples after the colour, carried past the link; the input rows then
     // hold colour and extras, the converted rows converted colour and
     // extras. Optional.
-    const ExtraChannels* extras = nullptr;
+    const linkcore::ExtraChannels* extras = nullptr;
     // Reads the next input row into `row`; false when it cannot be read.
     // Called for the rows in order, one call at a time, on any thread.
     std::function<bool(std::uint8_t* row)> readRow;

@@ -6,30 +6,43 @@
 
 namespace linktiff {
 
-bool LoadedLink::load(const std::string& path, const std::string& kernelRequest) {
+bool LoadedLink::load(const std::string& path, const LinkLoading& loading) {
     path_ = path;
+    // The profile is read once; its header, its record and its transform come
+    // from the same bytes.
     const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(path);
     header_ = linkcore::LinkHeader::of(profile);
     if (!linkcore::checkDeviceLinkClass(path, header_, sink_)) {
         return false;
     }
-    colorantNames_ = linkcore::outputColorantNames(profile);
-    record_ = linkcore::readProfileRecord(profile);
-    transform_.setKernelRequest(kernelRequest);
-    // Jobs convert through the plan only, never by scanline, so the
-    // transform needs no scanline buffers.
-    if (transform_.load(profile, 0) == 0) {
+    if (loading.colorantNames) {
+        colorantNames_ = linkcore::outputColorantNames(profile);
+    }
+    if (loading.record) {
+        record_ = linkcore::readProfileRecord(profile);
+    }
+    transform_.setKernelRequest(loading.kernelRequest);
+    if (transform_.load(profile, loading.pixelsPerLine) == 0) {
         return false;
     }
-    // Built now, once: jobs on several threads share the transform and must
-    // not change it. A format without its tables fails job by job.
-    transform_.prepareInput(linkcore::kUnsigned16);
-    // CIELab images reach only links whose input may be Lab.
-    if (!linkcore::kindsContradict(linkcore::ColourKind::Lab, linkcore::kindOfIccSpace(header_.inputSpace))) {
-        transform_.prepareInput(linkcore::kCieLab8);
-        transform_.prepareInput(linkcore::kCieLab16);
+    if (loading.everyInputFormat) {
+        // Lab samples reach only links whose input may be Lab. A format
+        // without its tables fails job by job.
+        const bool labInput =
+            !linkcore::kindsContradict(linkcore::ColourKind::Lab, linkcore::kindOfIccSpace(header_.inputSpace));
+        for (const linkcore::SampleFormat format : linkcore::kInputFormats) {
+            if (format.lab == linkcore::LabEncoding::None || labInput) {
+                transform_.prepareInput(format);
+            }
+        }
     }
     return true;
+}
+
+bool LoadedLink::load(const std::string& path, const std::string& kernelRequest) {
+    LinkLoading loading;
+    loading.kernelRequest = kernelRequest;
+    return load(path, loading);
 }
 
 }  // namespace linktiff

@@ -1,9 +1,11 @@
-// A device link loaded once for many conversion jobs: its header and its
-// transform, ready for 8-bit and 16-bit input (and CIELab input, where the
-// link's input may be Lab), shared read-only by jobs that may run on several
-// threads at once.
+// A device link loaded for conversion jobs: its header, what it records of
+// itself, the names of its output colorants and its transform. The one way a
+// link is loaded: a program that converts many files loads it once, ready
+// for every input format, and its jobs share it read-only on several threads;
+// a job given no link loads its own, with only what its image needs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,31 @@
 #include "LinkTransform.h"
 #include "MessageSink.h"
 #include "ProfileRecord.h"
+#include "SampleFormat.h"
 
 namespace linktiff {
+
+// What a load reads from the profile besides its transform, and what it
+// readies.
+struct LinkLoading {
+    // The kernel that converts (see LinkTransform::setKernelRequest); empty
+    // for the fastest, measured on the link.
+    std::string kernelRequest;
+    // Pixels of the scanlines the transform's convertLine takes (0: none).
+    // Jobs convert through the plan alone; one that loads its own link asks
+    // for its image's width all the same, so that an image whose scanlines
+    // cannot be had is refused as the documented programs refuse it, when
+    // the link is loaded.
+    std::int32_t pixelsPerLine = 0;
+    // The names of the output colorants, and the link's record of itself and
+    // of its sources; without them the link reads as having none.
+    bool colorantNames = true;
+    bool record = true;
+    // The transform is made ready for every input format a job may bring,
+    // now and once, so that jobs on several threads can share it; otherwise
+    // prepareInput readies each format when it is needed.
+    bool everyInputFormat = true;
+};
 
 class LoadedLink {
 public:
@@ -20,11 +45,17 @@ public:
     // `sink`, which must outlive the link.
     explicit LoadedLink(linkcore::MessageSink& sink) : transform_(sink), sink_(sink) {}
 
-    // Reads the profile at `path` once and loads its transform with the
-    // kernel `kernelRequest` names (empty: the fastest, measured). False when
-    // the link cannot be used: the sink has had the identifiers and the
-    // reason, as the documented programs print them.
+    // Reads the profile at `path` once and loads what `loading` asks for.
+    // False when the link cannot be used: the sink has had the identifiers
+    // and the reason, as the documented programs print them.
+    bool load(const std::string& path, const LinkLoading& loading);
+    // Everything, ready for every input format, with the kernel
+    // `kernelRequest` names.
     bool load(const std::string& path, const std::string& kernelRequest);
+
+    // Makes the transform ready for samples of `format` (see
+    // LinkTransform::prepareInput). Not while jobs share the link.
+    bool prepareInput(linkcore::SampleFormat format) { return transform_.prepareInput(format); }
 
     const std::string& path() const { return path_; }
     const linkcore::LinkHeader& header() const { return header_; }
@@ -32,7 +63,7 @@ public:
     const std::vector<std::string>& outputColorantNames() const { return colorantNames_; }
     // What the link records of itself and of the profiles it was made from.
     const linkcore::ProfileRecord& record() const { return record_; }
-    // The transform, prepared for every input format a job may bring; a
+    // The transform, prepared for the input formats the load readied; a
     // format it could not be prepared for has no converter.
     const linkcore::LinkTransform& transform() const { return transform_; }
 

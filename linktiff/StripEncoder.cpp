@@ -33,7 +33,8 @@ StripFormat StripFormat::of(TIFF* output) {
         TIFFGetField(output, TIFFTAG_PREDICTOR, &format.predictor);
     }
     // Likewise the level of the codecs that have one.
-    const std::uint32_t levelTag = compressionLevelTag(format.compression);
+    const OutputCodec* codec = outputCodec(format.compression);
+    const std::uint32_t levelTag = codec != nullptr ? codec->levelTag : 0;
     int level = 0;
     if (levelTag != 0 && TIFFFindField(output, levelTag, TIFF_ANY) != nullptr &&
         TIFFGetField(output, levelTag, &level) == 1) {
@@ -123,7 +124,8 @@ StripEncoder::StripEncoder(const StripFormat& format, TiffMessageTarget messages
         set = TIFFSetField(tiff_, TIFFTAG_PREDICTOR, format.predictor) == 1;
     }
     if (set && format.level) {
-        set = TIFFSetField(tiff_, compressionLevelTag(format.compression), *format.level) == 1;
+        const OutputCodec* codec = outputCodec(format.compression);
+        set = TIFFSetField(tiff_, codec != nullptr ? codec->levelTag : 0, *format.level) == 1;
     }
     if (!set) {
         TIFFClose(tiff_);

@@ -159,6 +159,27 @@ std::string openFailureReason(const char* path) {
     return "not a TIFF image, or its header is damaged";
 }
 
+PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages, std::uint32_t mostPages) {
+    PageSizes pages;
+    TIFF* tiff = openTiff(path, "r", messages);
+    if (tiff == nullptr) {
+        return pages;
+    }
+    while (pages.size() < mostPages) {
+        PageSize page;
+        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width) != 1 ||
+            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height) != 1) {
+            break;
+        }
+        pages.push_back(page);
+        if (pages.size() == mostPages || TIFFReadDirectory(tiff) != 1) {
+            break;
+        }
+    }
+    TIFFClose(tiff);
+    return pages;
+}
+
 void TiffInput::Release::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
 TiffInput::~TiffInput() { close(); }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,25 @@ std::string linkMismatchReason(const InputDescription& image, int linkInputs, st
 // Why a file could not be opened as a TIFF: it cannot be opened at all (the
 // system's reason), or it is not a TIFF.
 std::string openFailureReason(const char* path);
+
+// The size of one page of a file.
+struct PageSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+using PageSizes = std::vector<PageSize>;
+
+// The size of each page of the file at `path`, from the first, as far as its
+// pages can be read: at most `mostPages`, ending before the first page whose
+// directory cannot be read or has no size. Empty when the file cannot be
+// opened as a TIFF. libtiff's messages about the file go to `messages`.
+//
+// The one reading of a file's page sizes before its pages are converted:
+// whoever needs them up front (a display of a batch's progress, the BigTIFF
+// decision of an output of several pages) reads them here once, and hands
+// them on.
+PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages,
+                        std::uint32_t mostPages = std::numeric_limits<std::uint32_t>::max());
 
 // Largest ICC profile recorded from an input, in bytes.
 constexpr std::uint32_t kMaxIccProfileLength = 0xFFFFE;

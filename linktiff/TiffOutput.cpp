@@ -80,22 +80,27 @@ std::string unwritableChannelsReason(int channels) {
 
 std::string unwritableChoicesReason(const OutputTagChoices& choices) {
     const std::uint16_t compression = choices.compression;
-    if (!outputCompressionKnown(compression)) {
-        return "an output cannot be compressed with " + compressionName(compression) +
-               " (none, LZW, Deflate, ZSTD or PackBits)";
+    const OutputCodec* codec = outputCodec(compression);
+    if (codec == nullptr) {
+        std::vector<std::string> titles;
+        for (const OutputCodec& known : outputCodecs()) {
+            titles.emplace_back(known.title);
+        }
+        return "an output cannot be compressed with " + compressionName(compression) + " (" +
+               listedInText(titles, "or") + ")";
     }
     if (TIFFIsCODECConfigured(compression) == 0) {
         return "this build cannot write " + compressionName(compression) + "-compressed output";
     }
     if (choices.compressionLevel) {
-        const std::optional<LevelRange> range = compressionLevelRange(compression);
+        const LevelRange& range = codec->levels;
         const int level = *choices.compressionLevel;
-        if (!range) {
+        if (!range.any()) {
             return compressionName(compression) + " compression takes no level";
         }
-        if (level < range->lowest || level > range->highest) {
-            return "the " + compressionName(compression) + " level must be " + std::to_string(range->lowest) +
-                   " to " + std::to_string(range->highest) + ", not " + std::to_string(level);
+        if (level < range.lowest || level > range.highest) {
+            return "the " + compressionName(compression) + " level must be " + std::to_string(range.lowest) +
+                   " to " + std::to_string(range.highest) + ", not " + std::to_string(level);
         }
     }
     return "";
@@ -188,12 +193,13 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, shape.bitsPerSample);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, interpretation);
-    if (choices.predictor && compressionTakesPredictor(choices.compression)) {
+    const OutputCodec* codec = outputCodec(choices.compression);
+    if (choices.predictor && codec != nullptr && codec->predictor) {
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, std::uint16_t{PREDICTOR_HORIZONTAL});
     }
     if (choices.compressionLevel) {
         // Held by the codec, not written to the file.
-        const std::uint32_t levelTag = compressionLevelTag(choices.compression);
+        const std::uint32_t levelTag = codec != nullptr ? codec->levelTag : 0;
         if (levelTag == 0 || TIFFSetField(tiff, levelTag, *choices.compressionLevel) != 1) {
             return false;
         }

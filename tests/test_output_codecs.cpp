@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CmykLinkPolicy.h"
+#include "Codecs.h"
 #include "ConversionJob.h"
 #include "LinkApplyPolicy.h"
 #include "ProfileBuilder.h"
@@ -29,8 +30,15 @@ using linktiff::BigTiff;
 
 namespace {
 
-const std::uint16_t kCodecs[] = {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_ZSTD, COMPRESSION_PACKBITS,
-                                 COMPRESSION_NONE};
+// Every output codec: a codec added to the table is held to all that follows.
+std::vector<std::uint16_t> allCodecs() {
+    std::vector<std::uint16_t> codecs;
+    for (const linktiff::OutputCodec& codec : linktiff::outputCodecs()) {
+        codecs.push_back(codec.compression);
+    }
+    return codecs;
+}
+const std::vector<std::uint16_t> kCodecs = allCodecs();
 
 constexpr std::uint32_t kWidth = 301;
 constexpr std::uint32_t kHeight = 97;
@@ -82,20 +90,8 @@ bool isBigTiff(const Bytes& file) {
 }
 
 const char* codecName(std::uint16_t compression) {
-    switch (compression) {
-    case COMPRESSION_NONE:
-        return "none";
-    case COMPRESSION_LZW:
-        return "LZW";
-    case COMPRESSION_ADOBE_DEFLATE:
-        return "Deflate";
-    case COMPRESSION_ZSTD:
-        return "ZSTD";
-    case COMPRESSION_PACKBITS:
-        return "PackBits";
-    default:
-        return "other";
-    }
+    const linktiff::OutputCodec* codec = linktiff::outputCodec(compression);
+    return codec != nullptr ? codec->title : "other";
 }
 
 Bytes noise(std::size_t bytes, std::uint32_t seed) {
@@ -167,7 +163,7 @@ TEST(OutputCodecs, EveryCodecGivesBackTheUncompressedPixels) {
 
             const linktest::TiffInfo info = linktest::readTiff(one);
             EXPECT_EQ(info.compression, c.compression);
-            EXPECT_EQ(info.hasPredictor, c.predictor && linktiff::compressionTakesPredictor(c.compression));
+            EXPECT_EQ(info.hasPredictor, c.predictor && linktiff::outputCodec(c.compression)->predictor);
             EXPECT_EQ(info.bitsPerSample, bits);
             EXPECT_TRUE(info.pixels == reference.pixels) << "the decoded pixels differ";
             if (c.level) {
@@ -217,9 +213,14 @@ TEST(OutputCodecs, CodedStripsStayWithinTheirBound) {
         std::uint16_t compression;
         std::optional<int> level;
     };
-    const Codec codecs[] = {{COMPRESSION_LZW, std::nullopt},      {COMPRESSION_ADOBE_DEFLATE, std::nullopt},
-                            {COMPRESSION_ADOBE_DEFLATE, 1},       {COMPRESSION_ZSTD, std::nullopt},
-                            {COMPRESSION_ZSTD, 1},                {COMPRESSION_PACKBITS, std::nullopt}};
+    // Each codec at its default level and, where it has levels, its lowest.
+    std::vector<Codec> codecs;
+    for (const linktiff::OutputCodec& codec : linktiff::outputCodecs()) {
+        codecs.push_back({codec.compression, std::nullopt});
+        if (codec.levels.any()) {
+            codecs.push_back({codec.compression, codec.levels.lowest});
+        }
+    }
     for (const Codec& codec : codecs) {
         for (const Shape& shape : shapes) {
             linktiff::StripFormat format;

@@ -1,7 +1,9 @@
 // Multi-page inputs through linkconvert: every page becomes a page of the
 // output in order, each with its own size and tags, its pixels what linkapply
 // makes of that page alone; a page that cannot be converted fails the whole
-// file naming the page; --first-page converts the first and says so.
+// file naming the page; --first-page converts the first and says so. The
+// page sizes read once before the pages are converted, and the BigTIFF
+// decision that takes them over.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
@@ -10,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "ConversionJob.h"
+#include "LinkApplyPolicy.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
+#include "RecordingSink.h"
 #include "TiffFixtures.h"
+#include "TiffInput.h"
 
 #if defined(LINKCONVERT_PATH) && defined(LINKAPPLY_PATH)
 
@@ -131,6 +137,69 @@ TEST_F(Pages, FirstPageOnlyWhenAskedWithANotice) {
     TIFF* out = TIFFOpen(output.c_str(), "r");
     EXPECT_EQ(TIFFNumberOfDirectories(out), 1);
     TIFFClose(out);
+}
+
+TEST_F(Pages, PageSizesAreReadAsFarAsThePagesGo) {
+    writePages(input, kPages);
+    const linktiff::TiffMessageTarget quiet{&linktiff::TiffMessages::dropped(), input};
+    struct Case {
+        std::uint32_t mostPages;
+        std::size_t pages;
+    };
+    for (const Case c : {Case{100, 3}, Case{3, 3}, Case{2, 2}, Case{1, 1}}) {
+        SCOPED_TRACE("at most " + std::to_string(c.mostPages));
+        const linktiff::PageSizes sizes = linktiff::readPageSizes(input, quiet, c.mostPages);
+        ASSERT_EQ(sizes.size(), c.pages);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_EQ(sizes[i].width, kPages[i].width);
+            EXPECT_EQ(sizes[i].height, kPages[i].height);
+        }
+    }
+    EXPECT_TRUE(linktiff::readPageSizes(dir.file("missing.tif"), quiet).empty());
+    linktest::writeFile(output, Bytes(64, 'x'));
+    EXPECT_TRUE(linktiff::readPageSizes(output, quiet).empty());
+}
+
+// The sizes a caller read before the batch decide an output of several pages
+// as the job's own reading would; sizes of another file (the input replaced
+// since) are not taken.
+TEST_F(Pages, TheBigTiffDecisionTakesOverSizesReadBefore) {
+    writePages(input, kPages);
+    linktiff::ConversionJob job;
+    job.inputPath = input;
+    job.outputPath = output;
+    job.profilePath = link;
+    job.policy = linkapply::linkApplyPolicy();
+    job.policy.allPages = true;
+    job.policy.progress = false;
+    job.policy.tags.bigTiff = linktiff::BigTiff::Auto;
+    // The second page as a caller would have seen a far larger one: its
+    // classic file could pass 4 GiB.
+    const linktiff::PageSizes larger = {{64, 40}, {70000, 70000}, {120, 16}};
+    const linktiff::PageSizes otherFile = {{65, 40}, {70000, 70000}, {120, 16}};
+    struct Case {
+        const char* name;
+        const linktiff::PageSizes* given;
+        bool bigTiff;
+    };
+    const Case cases[] = {
+        {"none given", nullptr, false},
+        {"given", &larger, true},
+        {"given for another first page", &otherFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job.pageSizes = c.given;
+        linktest::RecordingSink sink;
+        ASSERT_TRUE(linktiff::runConversionJob(job, sink).converted) << sink.reasons();
+        const Bytes written = linktest::readFile(output);
+        ASSERT_GE(written.size(), 4U);
+        EXPECT_EQ(written[2] == 43 || written[3] == 43, c.bigTiff);
+        TIFF* out = TIFFOpen(output.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(TIFFNumberOfDirectories(out), kPages.size());
+        TIFFClose(out);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "ExtraChannels.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstring>
 
-namespace linktiff {
+namespace linkcore {
 
 namespace {
 
@@ -40,12 +38,12 @@ std::uint32_t toDepth(std::uint32_t value, unsigned from, unsigned to) {
 }  // namespace
 
 int ExtraChannels::associatedAlpha() const {
-    const auto found = std::find(kinds.begin(), kinds.end(), std::uint16_t{EXTRASAMPLE_ASSOCALPHA});
+    const auto found = std::find(kinds.begin(), kinds.end(), kAssociatedAlpha);
     return found == kinds.end() ? -1 : static_cast<int>(found - kinds.begin());
 }
 
 void takeColour(const std::uint8_t* input, std::uint8_t* colour, std::size_t pixels, const ExtraChannels& extras,
-                linkcore::SampleFormat format) {
+                SampleFormat format) {
     const unsigned bytes = format.bytesPerSample;
     const std::size_t inStride = static_cast<std::size_t>(extras.inputColour + extras.count());
     const std::size_t outStride = static_cast<std::size_t>(extras.inputColour);
@@ -70,8 +68,7 @@ void takeColour(const std::uint8_t* input, std::uint8_t* colour, std::size_t pix
 }
 
 void joinExtras(const std::uint8_t* converted, const std::uint8_t* input, std::uint8_t* output, std::size_t pixels,
-                const ExtraChannels& extras, linkcore::SampleFormat inputFormat,
-                linkcore::SampleFormat outputFormat) {
+                const ExtraChannels& extras, SampleFormat inputFormat, SampleFormat outputFormat) {
     const unsigned inBytes = inputFormat.bytesPerSample;
     const unsigned outBytes = outputFormat.bytesPerSample;
     const std::size_t colourIn = static_cast<std::size_t>(extras.inputColour);
@@ -98,4 +95,4 @@ void joinExtras(const std::uint8_t* converted, const std::uint8_t* input, std::u
     }
 }
 
-}  // namespace linktiff
+}  // namespace linkcore

@@ -1,0 +1,23 @@
+#include "SampleFormat.h"
+
+#include <cstring>
+
+namespace linkcore {
+
+void widenSamples(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride,
+                  SampleFormat format) {
+    const bool cieLab = format.lab == LabEncoding::CieLab;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::size_t channel = i % stride;
+        const unsigned value = cieLab && (channel == 1 || channel == 2) ? narrow[i] ^ 0x80U : narrow[i];
+        const auto sixteen = static_cast<std::uint16_t>(value * 257U);
+        std::memcpy(wide + 2 * i, &sixteen, 2);
+    }
+}
+
+std::string inputTablesWords(SampleFormat format) {
+    return std::string(format.bytesPerSample == 2 ? "16-bit " : "") +
+           (format.lab == LabEncoding::CieLab ? "CIELab " : "");
+}
+
+}  // namespace linkcore
