@@ -39,18 +39,7 @@ namespace {
 
 constexpr int kUsage = 2;
 
-std::string timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    return text;
-}
+std::string timestamp() { return programsupport::localTimeText(); }
 
 // How long the watch waits before it tries the output again after trouble
 // there: doubling from the first pause up to the last.

@@ -4,13 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "FileRead.h"
+#include "FolderLock.h"
 
 namespace linkconvert {
 
@@ -20,14 +15,6 @@ namespace {
 
 const char* const kTemporaryMark = ".linkconvert-partial-";
 
-unsigned long processId() {
-#ifdef _WIN32
-    return static_cast<unsigned long>(_getpid());
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
 }  // namespace
 
 std::string temporaryPathFor(const std::string& finalPath) {
@@ -35,7 +22,8 @@ std::string temporaryPathFor(const std::string& finalPath) {
     const fs::path path = linkcore::pathFromUtf8(finalPath);
     fs::path name = fs::u8path(".");
     name += path.filename();
-    name += fs::u8path(kTemporaryMark + std::to_string(processId()) + "-" + std::to_string(counter.fetch_add(1)));
+    name += fs::u8path(kTemporaryMark + std::to_string(programsupport::processId()) + "-" +
+                       std::to_string(counter.fetch_add(1)));
     return (path.parent_path() / name).u8string();
 }
 

@@ -26,9 +26,7 @@
 
 namespace programsupport {
 
-namespace {
-
-std::string nowText() {
+std::string localTimeText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
@@ -49,9 +47,11 @@ unsigned long processId() {
 #endif
 }
 
+namespace {
+
 // What the lock file says of its holder: one line written by the holder.
 std::string holderLine() {
-    return "process " + std::to_string(processId()) + " on " + hostName() + " since " + nowText() + "\n";
+    return "process " + std::to_string(processId()) + " on " + hostName() + " since " + localTimeText() + "\n";
 }
 
 // The holder as a refusal names it, from the file's first line.

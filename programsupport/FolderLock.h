@@ -42,5 +42,10 @@ private:
 // The machine's name, as the lock file records it; "unknown host" when it
 // cannot be had.
 std::string hostName();
+// This process's id.
+unsigned long processId();
+// The local time now, as the lock file and the watch's lines stamp it:
+// 2026-12-17T08:00:00+0100.
+std::string localTimeText();
 
 }  // namespace programsupport
