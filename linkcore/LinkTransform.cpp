@@ -26,9 +26,15 @@ Integers allocateIntegers(std::uint64_t count) {
     return Integers(new (std::nothrow) std::int32_t[static_cast<std::size_t>(count)]());
 }
 
-// Scanline buffers are indexed and counted in 32-bit signed arithmetic by the
-// interpolator and the programs; a line longer than that is refused like a
-// line that cannot be allocated.
+// convertLine takes a scanline through its 32-bit buffers in pieces of at
+// most this many pixels. Every pixel's result depends on that pixel alone,
+// so the pieces give the bytes a whole line would, while the buffers stay a
+// few hundred KiB however wide the image: a file of a few kilobytes may
+// claim a width of millions of pixels.
+constexpr std::uint32_t kLinePiecePixels = 4096;
+
+// Scanlines are counted in 32-bit signed arithmetic by the programs; a line
+// longer than that is refused like a line whose buffers cannot be allocated.
 Integers allocateLine(std::uint8_t channels, std::int32_t pixelsPerLine) {
     if (pixelsPerLine < 0) {
         return nullptr;
@@ -37,7 +43,8 @@ Integers allocateLine(std::uint8_t channels, std::int32_t pixelsPerLine) {
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         return nullptr;
     }
-    return allocateIntegers(count);
+    const std::uint32_t piece = std::min(static_cast<std::uint32_t>(pixelsPerLine), kLinePiecePixels);
+    return allocateIntegers(std::uint64_t{channels} * piece);
 }
 
 // The LUT holds whole numbers from 0 to 65535, so truncation is exact.
@@ -317,9 +324,8 @@ PixelConverter LinkTransform::converterFor(SampleFormat input, SampleFormat outp
     return PixelConverter(&s.plan, selectPixelKernel(s.plan, kernelKindFor(input, output), input, output));
 }
 
-int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, int trace) {
+void LinkTransform::convertPiece(const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) const {
     const State& s = *state_;
-    const std::size_t pixels = s.pixelsPerLine;
     const std::size_t m = s.inputChannels;
     const std::size_t n = s.outputChannels;
 
@@ -333,8 +339,7 @@ int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, 
         inputLine[i] = static_cast<std::int32_t>(interpolateCurve(curve, inputEntries, eightBitAsSixteen(input[i])));
     }
 
-    s.interpolator->interpolate(inputLine, s.outputLine.get(), s.clutTable.get(),
-                                static_cast<std::int32_t>(s.pixelsPerLine));
+    s.interpolator->interpolate(inputLine, s.outputLine.get(), s.clutTable.get(), static_cast<std::int32_t>(pixels));
 
     // Output curves: linear between entries, then rounded to 8 bits.
     const std::uint32_t outputEntries = s.outputEntries;
@@ -357,6 +362,17 @@ int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, 
                      step;
         }
         output[i] = static_cast<std::uint8_t>((result + 128) / 257);
+    }
+}
+
+int LinkTransform::convertLine(const std::uint8_t* input, std::uint8_t* output, int trace) {
+    const State& s = *state_;
+    const std::size_t pixels = s.pixelsPerLine;
+    const std::size_t m = s.inputChannels;
+    const std::size_t n = s.outputChannels;
+    for (std::size_t first = 0; first < pixels; first += kLinePiecePixels) {
+        const std::size_t count = std::min<std::size_t>(kLinePiecePixels, pixels - first);
+        convertPiece(input + first * m, output + first * n, count);
     }
 
     if (trace != 0) {

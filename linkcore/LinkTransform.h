@@ -1,5 +1,6 @@
 // The scanline converter built from a device-link profile: integer curves and
-// CLUT, two 32-bit scanline buffers and the interpolator.
+// CLUT, two 32-bit buffers a scanline goes through piece by piece, and the
+// interpolator.
 //
 // A transform keeps nothing outside itself: any number of transforms may be
 // loaded and used on as many threads at once. Its messages go to the sink it
@@ -121,6 +122,8 @@ public:
     PlanSource planSource() const;
 
 private:
+    // convertLine's work on `pixels` pixels, at most one piece of its buffers.
+    void convertPiece(const std::uint8_t* input, std::uint8_t* output, std::size_t pixels) const;
     // The kernel request for the chooser; nullptr to measure.
     const char* kernelRequest() const;
 
