@@ -401,6 +401,20 @@ ChannelRole channelRoleOf(std::uint32_t space) {
     }
 }
 
+LabValue labOfSixteen(LabScale scale, std::uint16_t L, std::uint16_t a, std::uint16_t b) {
+    LabValue lab;
+    if (scale == LabScale::Legacy) {
+        lab.L = L * 100.0 / 65280.0;
+        lab.a = (a - 32768.0) / 256.0;
+        lab.b = (b - 32768.0) / 256.0;
+    } else {
+        lab.L = L * 100.0 / 65535.0;
+        lab.a = (a - 32896.0) / 257.0;
+        lab.b = (b - 32896.0) / 257.0;
+    }
+    return lab;
+}
+
 std::uint8_t rampSample(int percent) {
     const int clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     return static_cast<std::uint8_t>((clamped * 255 + 50) / 100);
@@ -419,6 +433,7 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     result.inputSpace = result.header.wordAt(16);
     result.outputSpace = result.header.wordAt(20);
     result.tableType = tableTypeOf(profile);
+    result.labScale = result.tableType == kSignatureLut16 ? LabScale::Legacy : LabScale::Full;
     result.record = readProfileRecord(profile);
 
     const PlanSource tables = transform.planSource();

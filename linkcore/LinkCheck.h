@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "IccSignatures.h"
 #include "MessageSink.h"
 #include "ProfileBytes.h"
 #include "ProfileReader.h"
 #include "ProfileRecord.h"
+#include "SampleFormat.h"
 
 namespace linkcore {
 
@@ -34,6 +36,19 @@ inline double percentOf16(std::uint32_t value) { return static_cast<double>(valu
 // for p in 0..100.
 std::uint8_t rampSample(int percent);
 
+// CIELab values: L* 0..100, a* and b* signed, 0 for neutral.
+struct LabValue {
+    double L = 0;
+    double a = 0;
+    double b = 0;
+};
+
+// A Lab output's 16-bit results read in the encoding of the link's tables:
+// lut16 tags (LabScale::Legacy) hold L* 100 at 0xFF00 and a*, b* 0 at 0x8000,
+// 256 a unit; lut8 and lutAtoB tags (LabScale::Full) L* 100 at 0xFFFF and a*,
+// b* 0 at 0x8080, 257 a unit.
+LabValue labOfSixteen(LabScale scale, std::uint16_t L, std::uint16_t a, std::uint16_t b);
+
 // One input and what the link makes of it.
 struct CheckedColour {
     std::string name;
@@ -41,6 +56,12 @@ struct CheckedColour {
     std::vector<std::uint8_t> input;      // 8-bit input samples
     std::vector<std::uint8_t> output8;    // the 8-bit path's samples
     std::vector<std::uint16_t> output16;  // the 16-bit path's, inputs s x 257
+
+    // Output `channel` on the 16-bit scale: the 16-bit path's value, or the
+    // 8-bit sample x 257 where the 16-bit path was not prepared.
+    std::uint16_t sixteen(std::size_t channel) const {
+        return output16.empty() ? static_cast<std::uint16_t>(output8[channel] * 257U) : output16[channel];
+    }
 };
 
 struct CheckedRamp {
@@ -113,6 +134,7 @@ struct LinkCheck {
     std::uint32_t inputSpace = 0;   // header bytes 16..19
     std::uint32_t outputSpace = 0;  // header bytes 20..23
     std::uint32_t tableType = 0;    // the A2B0 tag's type: 'mft1', 'mft2' or 'mAB '
+    LabScale labScale = LabScale::Full;  // how the tables hold Lab values: Legacy for lut16
     int inputChannels = 0;
     int outputChannels = 0;
     int gridPoints = 0;
@@ -130,6 +152,13 @@ struct LinkCheck {
     std::vector<CheckedCurve> inputCurves;
     std::vector<CheckedCurve> outputCurves;
     ProfileRecord record;
+
+    // Whether the outputs are CIELab (a Lab output space and three channels),
+    // to be read with labOfSixteen().
+    bool labOutputs() const { return outputSpace == kSpaceLab && outputChannels == 3; }
+    // Whether the outputs are ink amounts: an ink space's, or four or more
+    // channels whose coverage is measured.
+    bool inkOutputs() const { return channelRoleOf(outputSpace) == ChannelRole::Ink || coverage.applies; }
 };
 
 // Loads the link and measures it. True with `result` filled; false after

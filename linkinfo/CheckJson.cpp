@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 // Percentages to three decimals: enough for any 16-bit value's difference.
 double rounded(double percent) { return std::round(percent * 1000.0) / 1000.0; }
 
-Json colourJson(const linkcore::CheckedColour& colour) {
+Json colourJson(const linkcore::LinkCheck& check, const linkcore::CheckedColour& colour) {
     Json json;
     json["name"] = colour.name;
     json["input"] = colour.input;
@@ -29,6 +29,38 @@ Json colourJson(const linkcore::CheckedColour& colour) {
         percents.push_back(rounded(linkcore::percentOf16(wideOutput(colour, c))));
     }
     json["outputPercent"] = percents;
+    if (check.labOutputs()) {
+        const linkcore::LabValue lab = linkcore::labOfColour(check, colour);
+        json["outputLab"] = {rounded(lab.L), rounded(lab.a), rounded(lab.b)};
+    }
+    return json;
+}
+
+Json verdictJson(const linkcore::Verdict& verdict) {
+    Json json;
+    json["status"] = linkcore::verdictWord(verdict.status);
+    json["text"] = displayText(verdict.text);
+    return json;
+}
+
+Json verdictsJson(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits) {
+    const linkcore::LinkVerdicts verdicts = linkcore::judgeLink(check, limits);
+    Json json;
+    json["paperWhite"] = verdictJson(verdicts.paperWhite);
+    json["darkest"] = verdictJson(verdicts.darkest);
+    Json ramps = Json::array();
+    for (std::size_t r = 0; r < verdicts.ramps.size(); ++r) {
+        Json item;
+        item["ramp"] = check.ramps[r].name;
+        item.update(verdictJson(verdicts.ramps[r]));
+        ramps.push_back(item);
+    }
+    json["ramps"] = ramps;
+    json["coverage"] = verdictJson(verdicts.coverage);
+    json["coverage"]["limitPercent"] = limits.hasCoverageLimit ? Json(limits.coverageLimitPercent) : Json();
+    json["kPreservation"] = verdictJson(verdicts.kPreservation);
+    json["gridSteps"] = verdictJson(verdicts.gridSteps);
+    json["curves"] = verdictJson(verdicts.curves);
     return json;
 }
 
@@ -63,12 +95,14 @@ Json recordJson(const linkcore::ProfileRecord& record) {
 
 }  // namespace
 
-std::string checkJson(const linkcore::LinkCheck& check) {
+std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits) {
     Json json;
     json["link"] = displayText(check.name);
     json["inputSpace"] = signatureName(check.inputSpace);
     json["outputSpace"] = signatureName(check.outputSpace);
     json["table"] = tableTypeName(check.tableType);
+    json["renderingIntent"] = check.header.wordAt(64);
+    json["renderingIntentName"] = intentName(check.header.wordAt(64));
     json["inputChannels"] = check.inputChannels;
     json["outputChannels"] = check.outputChannels;
     json["gridPoints"] = check.gridPoints;
@@ -84,7 +118,7 @@ std::string checkJson(const linkcore::LinkCheck& check) {
 
     Json colours = Json::array();
     for (const linkcore::CheckedColour& colour : check.keyColours) {
-        colours.push_back(colourJson(colour));
+        colours.push_back(colourJson(check, colour));
     }
     json["keyColours"] = colours;
     Json ramps = Json::array();
@@ -93,7 +127,7 @@ std::string checkJson(const linkcore::LinkCheck& check) {
         item["name"] = ramp.name;
         Json steps = Json::array();
         for (const linkcore::CheckedColour& step : ramp.steps) {
-            Json stepJson = colourJson(step);
+            Json stepJson = colourJson(check, step);
             stepJson.erase("name");
             Json withPercent;
             withPercent["percent"] = step.percent;
@@ -177,6 +211,7 @@ std::string checkJson(const linkcore::LinkCheck& check) {
     }
     json["curves"] = curves;
     json["record"] = recordJson(check.record);
+    json["verdicts"] = verdictsJson(check, limits);
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -49,6 +49,10 @@ std::string colourLine(const linkcore::LinkCheck& check, const linkcore::Checked
         for (std::size_t c = 0; c < colour.output8.size(); ++c) {
             line += formatted("%6.1f", linkcore::percentOf16(wideOutput(colour, c)));
         }
+    } else if (check.labOutputs()) {
+        const linkcore::LabValue lab = linkcore::labOfColour(check, colour);
+        line += formatted("  |%7.1f%7.1f%7.1f", linkcore::tenths(lab.L), linkcore::tenths(lab.a),
+                          linkcore::tenths(lab.b));
     }
     return line + "\n";
 }
@@ -73,13 +77,21 @@ std::string columnsLine(const linkcore::LinkCheck& check) {
         for (const std::string& name : check.outputNames) {
             line += formatted("%5.5s%%", name.c_str());
         }
+    } else if (check.labOutputs()) {
+        line += "        L*     a*     b*";
     }
     return line + "\n";
 }
 
+// "  paper white       : no ink where the paper is white: good"
+std::string verdictLine(const std::string& name, const linkcore::Verdict& verdict) {
+    return label("  " + name) + displayText(verdict.text) + ": " + linkcore::verdictWord(verdict.status) + "\n";
+}
+
 }  // namespace
 
-std::string checkText(const linkcore::LinkCheck& check) {
+std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits) {
+    const linkcore::LinkVerdicts verdicts = linkcore::judgeLink(check, limits);
     std::string text;
     text += label("Link") + displayText(check.name) + "\n";
     text += label("Colour spaces") + signatureName(check.inputSpace) + " -> " + signatureName(check.outputSpace) +
@@ -87,6 +99,7 @@ std::string checkText(const linkcore::LinkCheck& check) {
     text += label("Tables") + tableTypeName(check.tableType) +
             formatted(", %d grid points, input curves of %u entries, output curves of %u entries\n",
                       check.gridPoints, check.inputEntries, check.outputEntries);
+    text += label("Rendering intent") + intentName(check.header.wordAt(64)) + "\n";
     text += label("Description") + displayText(check.record.description) + "\n";
     text += label("Copyright") + displayText(check.record.copyright) + "\n";
     for (std::size_t i = 0; i < check.record.sequence.size(); ++i) {
@@ -109,17 +122,21 @@ std::string checkText(const linkcore::LinkCheck& check) {
 
     text += "\nKey colours (input -> 8-bit output";
     text += check.sixteenBit ? " | 16-bit output" : "";
-    text += inkOutputs(check) ? " | percent)\n" : ")\n";
+    text += inkOutputs(check) ? " | percent)\n" : check.labOutputs() ? " | L*a*b*)\n" : ")\n";
     text += columnsLine(check);
     for (const linkcore::CheckedColour& colour : check.keyColours) {
         text += colourLine(check, colour, colour.name);
     }
-    for (const linkcore::CheckedRamp& ramp : check.ramps) {
+    text += verdictLine("paper white", verdicts.paperWhite);
+    text += verdictLine("darkest", verdicts.darkest);
+    for (std::size_t r = 0; r < check.ramps.size(); ++r) {
+        const linkcore::CheckedRamp& ramp = check.ramps[r];
         text += "\nRamp " + ramp.name + " (" + rampDirection(check) + ")\n";
         text += columnsLine(check);
         for (const linkcore::CheckedColour& step : ramp.steps) {
             text += colourLine(check, step, formatted("%3d %%", step.percent));
         }
+        text += verdictLine("verdict", verdicts.ramps[r]);
     }
 
     text += "\n";
@@ -139,8 +156,12 @@ std::string checkText(const linkcore::LinkCheck& check) {
                     formatted("%.2f %% at %s %d %% (input%s)\n", coverage.rampPercent(), ramp.name.c_str(),
                               step.percent, samples(step.input).c_str());
         }
+        text += verdictLine("verdict", verdicts.coverage);
     } else {
         text += label("Total area coverage") + "not applicable (fewer than 4 ink outputs)\n";
+        if (limits.hasCoverageLimit) {
+            text += verdictLine("verdict", verdicts.coverage);
+        }
     }
     const linkcore::KPreservationCheck& k = check.kPreservation;
     if (k.applies) {
@@ -151,10 +172,12 @@ std::string checkText(const linkcore::LinkCheck& check) {
                               static_cast<unsigned>(k.inputK), k.inputK * 100.0 / 255.0);
         }
         text += formatted("; tolerance %.1f %%)\n", linkcore::KPreservationCheck::kTolerancePercent);
+        text += verdictLine("verdict", verdicts.kPreservation);
     } else {
         text += label("K only stays K only") + "not applicable (not a CMYK to CMYK link)\n";
     }
-    text += "Largest grid steps (neighbouring grid points, output curves applied)\n";
+    text += "Largest grid steps (how far one output moves between neighbouring grid points, output curves "
+            "applied; 100 % is from none to full)\n";
     for (const linkcore::GridStep& step : check.gridSteps) {
         const std::string name = check.outputNames[static_cast<std::size_t>(step.channel)];
         if (step.axis < 0) {
@@ -175,7 +198,9 @@ std::string checkText(const linkcore::LinkCheck& check) {
             }
         }
     }
+    text += verdictLine("verdict", verdicts.gridSteps);
     text += label("Curves not monotonic") + (turning.empty() ? "none\n" : "\n" + turning);
+    text += verdictLine("verdict", verdicts.curves);
     return text;
 }
 

@@ -2,14 +2,30 @@
 
 namespace linkinfo {
 
-std::string curveName(const linkcore::LinkCheck& check, const linkcore::CheckedCurve& curve) {
-    const auto& names = curve.output ? check.outputNames : check.inputNames;
-    const std::size_t channel = static_cast<std::size_t>(curve.channel);
-    std::string name = std::string(curve.output ? "output" : "input") + " curve " + std::to_string(channel + 1);
-    if (channel < names.size() && names[channel] != std::to_string(channel + 1)) {
-        name += " (" + names[channel] + ")";
+std::string intentName(std::uint32_t intent) {
+    static const char* const kNames[] = {
+        "perceptual",
+        "relative colorimetric",
+        "saturation",
+        "absolute colorimetric",
+    };
+    // The black-preserving intents lcms2 writes into the links it makes:
+    // 10..12 keep K-only inputs K only, 13..15 keep the whole K plane.
+    static const char* const kBlackPreserving[] = {
+        "perceptual preserving K-only black",
+        "relative colorimetric preserving K-only black",
+        "saturation preserving K-only black",
+        "perceptual preserving the K plane",
+        "relative colorimetric preserving the K plane",
+        "saturation preserving the K plane",
+    };
+    if (intent < 4) {
+        return kNames[intent];
     }
-    return name;
+    if (intent >= 10 && intent <= 15) {
+        return std::string(kBlackPreserving[intent - 10]) + " (" + std::to_string(intent) + ")";
+    }
+    return "unknown (" + std::to_string(intent) + ")";
 }
 
 std::string rampDirection(const linkcore::LinkCheck& check) {

@@ -8,26 +8,25 @@
 #include <string>
 
 #include "LinkCheck.h"
+#include "LinkVerdict.h"
 
 namespace linkinfo {
 
-std::string checkText(const linkcore::LinkCheck& check);
-std::string checkJson(const linkcore::LinkCheck& check);
-std::string reportHtml(const linkcore::LinkCheck& check);
+// Each figure comes with its verdict (LinkVerdict.h), judged against `limits`.
+std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {});
+std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {});
+std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {});
 
 // What the writers share.
 
 // Output `channel` of a colour on the 16-bit scale: the 16-bit path's value,
 // or the 8-bit sample x 257 where the 16-bit path was not prepared.
 inline std::uint16_t wideOutput(const linkcore::CheckedColour& colour, std::size_t channel) {
-    return colour.output16.empty() ? static_cast<std::uint16_t>(colour.output8[channel] * 257U)
-                                   : colour.output16[channel];
+    return colour.sixteen(channel);
 }
 
 // Whether outputs are ink amounts, shown in percent.
-inline bool inkOutputs(const linkcore::LinkCheck& check) {
-    return linkcore::channelRoleOf(check.outputSpace) == linkcore::ChannelRole::Ink || check.coverage.applies;
-}
+inline bool inkOutputs(const linkcore::LinkCheck& check) { return check.inkOutputs(); }
 
 // A grid index as its position in percent of the grid.
 inline double gridPosition(const linkcore::LinkCheck& check, int index) {
@@ -41,7 +40,11 @@ inline double curvePosition(const linkcore::CheckedCurve& curve, std::size_t ent
 }
 
 // "input curve 2 (G)", "output curve 4 (K)".
-std::string curveName(const linkcore::LinkCheck& check, const linkcore::CheckedCurve& curve);
+using linkcore::curveName;
+
+// The header's rendering intent in words: the four of the ICC, and the
+// black-preserving ones of links lcms2 makes (10..15) with their number.
+std::string intentName(std::uint32_t intent);
 
 // The role of 0 % in the link's ramps, for a reader: "0 % = 255 (white), 100 % = 0".
 std::string rampDirection(const linkcore::LinkCheck& check);

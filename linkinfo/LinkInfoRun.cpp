@@ -13,6 +13,7 @@
 #include "FileIdentity.h"
 #include "FileRead.h"
 #include "LinkCheck.h"
+#include "LinkVerdict.h"
 #include "MessageSink.h"
 #include "ProfileReader.h"
 
@@ -23,7 +24,8 @@ namespace {
 // The reader prints the header and tag table reports with this flag.
 constexpr int kReportProfile = 1;
 
-// The usage text; exit code 0 when it was asked for, 1 after a wrong call.
+// The usage text; exit code 0 when it was asked for, 1 (or the given code)
+// after a wrong call.
 int usage(int argc, char* argv[], int exitCode = 1) {
     const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "linkinfo";
     std::printf("Usage : %s devicelink.icc [--lut]\n", name);
@@ -39,8 +41,45 @@ std::string programName(int argc, char* argv[]) {
 // takes the call away from the documented forms.
 bool isCheckOption(const char* argument) {
     return std::strcmp(argument, "--check") == 0 || std::strcmp(argument, "--json") == 0 ||
-           std::strcmp(argument, "--html") == 0 || std::strncmp(argument, "--html=", 7) == 0;
+           std::strcmp(argument, "--html") == 0 || std::strncmp(argument, "--html=", 7) == 0 ||
+           std::strcmp(argument, "--tac") == 0 || std::strncmp(argument, "--tac=", 6) == 0;
 }
+
+// The most total area coverage --tac takes: eight channels at 100 %.
+constexpr double kMaximumCoverageLimit = 800.0;
+
+// A percentage as --tac takes it: digits, and a decimal point with more
+// digits after it, above 0 and at most 800. False for anything else.
+bool parsePercent(const std::string& text, double& percent) {
+    double value = 0;
+    double scale = 1;
+    bool point = false;
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c == '.' && !point && digits > 0) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && digits < 12) {
+            ++digits;
+            if (point) {
+                scale /= 10;
+                value += (c - '0') * scale;
+            } else {
+                value = value * 10 + (c - '0');
+            }
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || text.back() == '.' || value <= 0 || value > kMaximumCoverageLimit) {
+        return false;
+    }
+    percent = value;
+    return true;
+}
+
+// A wrong --tac value (or none) exits with this, so that a script can tell
+// it from a link that fails the limit (1).
+constexpr int kCoverageUsageError = 2;
 
 // The page, written whole; nothing of it is left behind when it cannot be.
 bool writeReport(const std::string& path, const std::string& html, linkcore::MessageSink& sink) {
@@ -82,6 +121,17 @@ int runCheck(int argc, char* argv[]) {
         ->check([](const std::string& value) {
             return value.rfind("--", 0) == 0 ? "the file name is missing before " + value : std::string();
         });
+    std::string coverageLimit;
+    app.add_option("--tac", coverageLimit,
+                   "Compare the total area coverage with PERCENT (without --html, implies --check); exit with 1 "
+                   "when the link goes past it")
+        ->type_name("PERCENT")
+        ->check([](const std::string& value) {
+            double percent = 0;
+            return parsePercent(value, percent) ? std::string()
+                                                : "'" + value + "' is not a percentage: give a number above 0 and "
+                                                                "at most 800, such as 300";
+        });
     app.add_option("link", linkPath, "The device link")->required()->type_name("LINK");
     try {
         app.parse(argc, argv);
@@ -90,9 +140,15 @@ int runCheck(int argc, char* argv[]) {
         return 0;
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
-        return usage(argc, argv);
+        const bool aboutCoverageLimit = std::string(error.what()).rfind("--tac", 0) == 0;
+        return usage(argc, argv, aboutCoverageLimit ? kCoverageUsageError : 1);
     }
-    if (json) {
+    linkcore::CheckLimits limits;
+    if (!coverageLimit.empty()) {
+        limits.hasCoverageLimit = parsePercent(coverageLimit, limits.coverageLimitPercent);
+    }
+    // A limit asks for the check's verdict, which the page shows when there is one.
+    if (json || (limits.hasCoverageLimit && htmlPath.empty())) {
         check = true;
     }
 
@@ -108,13 +164,13 @@ int runCheck(int argc, char* argv[]) {
     if (!linkcore::checkLink(profile, sink, result)) {
         return 1;  // the reader or the transform has said why
     }
-    if (!htmlPath.empty() && !writeReport(htmlPath, reportHtml(result), sink)) {
+    if (!htmlPath.empty() && !writeReport(htmlPath, reportHtml(result, limits), sink)) {
         return 1;
     }
     if (check) {
-        sink.text(json ? checkJson(result) : checkText(result));
+        sink.text(json ? checkJson(result, limits) : checkText(result, limits));
     }
-    return 0;
+    return linkcore::judgeLink(result, limits).coverage.status == linkcore::VerdictStatus::Fail ? 1 : 0;
 }
 
 }  // namespace

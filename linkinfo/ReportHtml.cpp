@@ -38,9 +38,16 @@ figcaption{font-size:12px;text-align:center}
 .chips{display:flex;gap:6px;align-items:center}
 .chip{width:52px;height:40px;border:1px solid #999}
 .nums{font-family:monospace;font-size:11px;margin-top:4px;word-break:break-all}
-.ok{color:#087a00;font-weight:bold}
 .bad{color:#b00000;font-weight:bold}
 .muted{color:#777}
+.verdict{margin:6px 0;font-size:14px}
+.v{display:inline-block;min-width:38px;text-align:center;padding:0 5px;margin-right:6px;border-radius:3px;
+font-size:12px;font-weight:bold}
+.v-good,.v-pass{background:#d8f0d0;color:#0a5a00}
+.v-check{background:#fbeec2;color:#6e4a00}
+.v-fail{background:#f6d0d0;color:#950000}
+.v-info{background:#e4ebf5;color:#2a3d57}
+.legend span{margin:0 6px;white-space:nowrap}
 )";
 
 // A channel's colour in the plots and bars.
@@ -65,54 +72,66 @@ struct Series {
     std::vector<std::pair<double, double>> points;  // x, y in 0..100
 };
 
-constexpr int kPlotWidth = 230;
-constexpr int kPlotHeight = 170;
+struct PlotSize {
+    int width;
+    int height;
+};
+constexpr PlotSize kSmallPlot{230, 170};
+constexpr PlotSize kWidePlot{460, 260};
 constexpr int kLeft = 34;
 constexpr int kRight = 14;
 constexpr int kTop = 8;
 constexpr int kBottom = 24;
 
-double plotX(double x) { return kLeft + x * (kPlotWidth - kLeft - kRight) / 100.0; }
-double plotY(double y) { return kPlotHeight - kBottom - y * (kPlotHeight - kTop - kBottom) / 100.0; }
+double plotX(const PlotSize& size, double x) { return kLeft + x * (size.width - kLeft - kRight) / 100.0; }
+double plotY(const PlotSize& size, double y) { return size.height - kBottom - y * (size.height - kTop - kBottom) / 100.0; }
 
-// A square plot of 0..100 against 0..100, with a red ring at `marker` when given.
-std::string plotSvg(const std::vector<Series>& series, const std::string& caption,
-                    const std::pair<double, double>* marker = nullptr) {
-    std::string svg = "<figure><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kPlotWidth) +
-                      "\" height=\"" + std::to_string(kPlotHeight) + "\" viewBox=\"0 0 " +
-                      std::to_string(kPlotWidth) + " " + std::to_string(kPlotHeight) + "\">";
+// A plot of 0..100 against 0..100, with a red ring at `marker` when given.
+std::string plotSvgOnly(const PlotSize& size, const std::vector<Series>& series, double strokeWidth = 1.6,
+                        const std::pair<double, double>* marker = nullptr) {
+    const auto x = [&](double v) { return plotX(size, v); };
+    const auto y = [&](double v) { return plotY(size, v); };
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(size.width) +
+                      "\" height=\"" + std::to_string(size.height) + "\" viewBox=\"0 0 " +
+                      std::to_string(size.width) + " " + std::to_string(size.height) + "\">";
     svg += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#fff\"/>";
     for (int tick = 0; tick <= 100; tick += 25) {
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e6e6e6\"/>", plotX(0),
-                         plotY(tick), plotX(100), plotY(tick));
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e6e6e6\"/>", plotX(tick),
-                         plotY(0), plotX(tick), plotY(100));
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e6e6e6\"/>", x(0), y(tick),
+                         x(100), y(tick));
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e6e6e6\"/>", x(tick), y(0),
+                         x(tick), y(100));
         if (tick % 50 == 0) {
             svg += formatted("<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"end\" fill=\"#666\">%d</text>",
-                             plotX(0) - 3, plotY(tick) + 3, tick);
+                             x(0) - 3, y(tick) + 3, tick);
             svg += formatted(
                 "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"middle\" fill=\"#666\">%d</text>",
-                plotX(tick), plotY(0) + 13, tick);
+                x(tick), y(0) + 13, tick);
         }
     }
     svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#999\"/>",
-                     plotX(0), plotY(100), plotX(100) - plotX(0), plotY(0) - plotY(100));
+                     x(0), y(100), x(100) - x(0), y(0) - y(100));
     for (const Series& line : series) {
-        svg += "<polyline fill=\"none\" stroke-width=\"1.6\" stroke=\"" + line.colour + "\"";
+        svg += formatted("<polyline fill=\"none\" stroke-width=\"%.1f\" stroke=\"", strokeWidth) + line.colour + "\"";
         if (!line.dash.empty()) {
             svg += " stroke-dasharray=\"" + line.dash + "\"";
         }
         svg += " points=\"";
         for (const auto& point : line.points) {
-            svg += formatted("%.1f,%.1f ", plotX(point.first), plotY(point.second));
+            svg += formatted("%.1f,%.1f ", x(point.first), y(point.second));
         }
         svg += "\"/>";
     }
     if (marker != nullptr) {
         svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"none\" stroke=\"#d00\" stroke-width=\"2\"/>",
-                         plotX(marker->first), plotY(marker->second));
+                         x(marker->first), y(marker->second));
     }
-    return svg + "</svg><figcaption>" + caption + "</figcaption></figure>\n";
+    return svg + "</svg>";
+}
+
+std::string plotSvg(const std::vector<Series>& series, const std::string& caption,
+                    const std::pair<double, double>* marker = nullptr) {
+    return "<figure>" + plotSvgOnly(kSmallPlot, series, 1.6, marker) + "<figcaption>" + caption +
+           "</figcaption></figure>\n";
 }
 
 // At most this many points of a curve are drawn; every entry still counts
@@ -149,19 +168,42 @@ std::string headerRow(const std::string& name, const std::string& value) {
     return "<tr><th>" + name + "</th><td>" + value + "</td></tr>\n";
 }
 
-std::string intentName(std::uint32_t intent) {
-    switch (intent) {
-    case 0:
-        return "perceptual";
-    case 1:
-        return "relative colorimetric";
-    case 2:
-        return "saturation";
-    case 3:
-        return "absolute colorimetric";
-    default:
-        return std::to_string(intent);
+// Long texts of the profile cut to about kShortChars characters in the
+// tables, the whole text a hover away (title).
+constexpr std::size_t kShortChars = 60;
+
+std::string shortened(const std::string& text) {
+    const std::string shown = displayText(text);
+    std::size_t characters = 0;
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) {  // a character starts here
+            if (characters == kShortChars - 1) {
+                cut = i;
+            }
+            ++characters;
+        }
     }
+    if (characters <= kShortChars) {
+        return htmlEscaped(shown);
+    }
+    std::string head = shown.substr(0, cut);
+    while (!head.empty() && head.back() == ' ') {
+        head.pop_back();
+    }
+    return "<span title=\"" + htmlEscaped(shown) + "\">" + htmlEscaped(head) + "&hellip;</span>";
+}
+
+// "<span class="v v-good">good</span> no ink where the paper is white"
+std::string verdictHtml(const linkcore::Verdict& verdict) {
+    const std::string word = linkcore::verdictWord(verdict.status);
+    return "<span class=\"v v-" + word + "\">" + word + "</span>" + escaped(verdict.text);
+}
+
+std::string verdictParagraph(const linkcore::Verdict& verdict, const std::string& figure = std::string()) {
+    const std::string word = linkcore::verdictWord(verdict.status);
+    return "<p class=\"verdict\"><span class=\"v v-" + word + "\">" + word + "</span>" +
+           (figure.empty() ? std::string() : "<b>" + figure + ":</b> ") + escaped(verdict.text) + "</p>\n";
 }
 
 std::string headerTable(const linkcore::LinkCheck& check) {
@@ -169,7 +211,7 @@ std::string headerTable(const linkcore::LinkCheck& check) {
     const auto word16 = [&](std::size_t at) { return static_cast<unsigned>(bytes[at] << 8 | bytes[at + 1]); };
     std::string rows;
     rows += headerRow("File", escaped(check.name));
-    rows += headerRow("Description", escaped(check.record.description));
+    rows += headerRow("Description", shortened(check.record.description));
     rows += headerRow("Class", escaped(signatureName(check.header.wordAt(12))));
     rows += headerRow("Colour spaces", escaped(signatureName(check.inputSpace)) + " &rarr; " +
                                            escaped(signatureName(check.outputSpace)) +
@@ -195,8 +237,8 @@ std::string headerTable(const linkcore::LinkCheck& check) {
 std::string recordSection(const linkcore::LinkCheck& check) {
     const linkcore::ProfileRecord& record = check.record;
     std::string html = "<h2>Source and destination</h2>\n<table>\n";
-    html += headerRow("Description", escaped(record.description));
-    html += headerRow("Copyright", escaped(record.copyright));
+    html += headerRow("Description", shortened(record.description));
+    html += headerRow("Copyright", shortened(record.copyright));
     html += "</table>\n";
     if (record.sequence.empty()) {
         return html + "<p class=\"muted\">The link records no profile sequence.</p>\n";
@@ -210,12 +252,12 @@ std::string recordSection(const linkcore::LinkCheck& check) {
         const auto named = [](std::uint32_t signature, const std::string& text) {
             std::string shown = signature != 0 ? escaped(signatureName(signature)) : std::string();
             if (!text.empty()) {
-                shown += (shown.empty() ? "" : " ") + escaped(text);
+                shown += (shown.empty() ? "" : " ") + shortened(text);
             }
             return shown;
         };
         const std::string id = linkcore::isSet(entry.profileId) ? linkcore::hexOf(entry.profileId) : std::string();
-        html += "<tr><td>" + role + "</td><td>" + escaped(entry.description) + "</td><td>" +
+        html += "<tr><td>" + role + "</td><td>" + shortened(entry.description) + "</td><td>" +
                 named(entry.manufacturer, entry.manufacturerText) + "</td><td>" + named(entry.model, entry.modelText) +
                 "</td><td>" + named(entry.technology, "") + "</td><td class=\"n\">" + id + "</td></tr>\n";
     }
@@ -265,7 +307,13 @@ std::string numbers(const std::vector<std::uint8_t>& samples) {
 std::string swatch(const linkcore::LinkCheck& check, const linkcore::CheckedColour& colour) {
     std::string html = "<div class=\"swatch\"><div class=\"name\">" + escaped(colour.name) + "</div>";
     const std::string input = chip(check.inputSpace, colour.input);
-    const std::string output = chip(check.outputSpace, colour.output8);
+    std::string output = chip(check.outputSpace, colour.output8);
+    const linkcore::LabValue lab = linkcore::labOfColour(check, colour);
+    if (check.labOutputs()) {
+        // CSS's lab() is CIELab under D50, as the profile connection space is.
+        output = formatted("<div class=\"chip\" style=\"background:lab(%.1f %.1f %.1f)\"></div>", linkcore::tenths(lab.L),
+                           linkcore::tenths(lab.a), linkcore::tenths(lab.b));
+    }
     if (!input.empty() || !output.empty()) {
         html += "<div class=\"chips\">" + input + (input.empty() || output.empty() ? "" : "<span>&rarr;</span>") +
                 output + "</div>";
@@ -281,6 +329,9 @@ std::string swatch(const linkcore::LinkCheck& check, const linkcore::CheckedColo
         }
         html += "<br>16-bit " + wide;
     }
+    if (check.labOutputs()) {
+        html += "<br>" + escaped(linkcore::labText(lab));
+    }
     return html + "</div></div>\n";
 }
 
@@ -295,39 +346,68 @@ std::string nodeText(const linkcore::LinkCheck& check, const std::vector<int>& n
     return "[" + indices + "] (" + positions + ")";
 }
 
-std::string rampSection(const linkcore::LinkCheck& check) {
-    std::string html = "<h2>Neutral ramps</h2>\n<p>Each plot is one output channel against the ramp's step (" +
-                       escaped(rampDirection(check)) + "), in percent of the output's scale.";
-    static const char* const dashes[] = {"", "5 3", "2 2", "8 3 2 3"};
-    for (std::size_t r = 0; r < check.ramps.size(); ++r) {
-        html += std::string(r == 0 ? " Ramps: " : "; ") + "<b>" + escaped(check.ramps[r].name) + "</b> " +
-                (r == 0 ? "solid" : "dashed");
+// One ramp's outputs in one plot: how the channels balance along the
+// neutral ramp. Lab outputs show L* on its scale and a*, b* around the
+// middle line, where a neutral stays.
+std::string greyBalanceChart(const linkcore::LinkCheck& check, const linkcore::CheckedRamp& ramp,
+                             const linkcore::Verdict& verdict) {
+    const bool lab = check.labOutputs();
+    std::vector<Series> lines;
+    if (lab) {
+        Series neutral;
+        neutral.colour = "#bbbbbb";
+        neutral.dash = "4 3";
+        neutral.points = {{0.0, 50.0}, {100.0, 50.0}};
+        lines.push_back(neutral);
     }
-    html += ".</p>\n<div class=\"plots\">\n";
+    std::string legend;
     for (std::size_t c = 0; c < check.outputNames.size(); ++c) {
-        std::vector<Series> lines;
-        for (std::size_t r = 0; r < check.ramps.size(); ++r) {
-            Series line;
-            line.colour = channelColour(check.outputNames[c], c);
-            line.dash = dashes[r % 4];
-            for (const linkcore::CheckedColour& step : check.ramps[r].steps) {
-                line.points.emplace_back(step.percent, linkcore::percentOf16(wideOutput(step, c)));
+        Series line;
+        line.colour = channelColour(check.outputNames[c], c);
+        for (const linkcore::CheckedColour& step : ramp.steps) {
+            double y = linkcore::percentOf16(wideOutput(step, c));
+            if (lab) {
+                const linkcore::LabValue value = linkcore::labOfColour(check, step);
+                y = c == 0 ? value.L : 50.0 + (c == 1 ? value.a : value.b);
+                y = std::min(100.0, std::max(0.0, y));
             }
-            lines.push_back(std::move(line));
+            line.points.emplace_back(step.percent, y);
         }
-        html += plotSvg(lines, "output " + escaped(check.outputNames[c]));
+        legend += "<span style=\"color:" + line.colour + "\">&#9632; " + escaped(check.outputNames[c]) + "</span>";
+        lines.push_back(std::move(line));
+    }
+    std::string caption = "<b>" + escaped(ramp.name) + "</b>: " +
+                          (lab ? std::string("L* 0..100; a*, b* with 0 on the middle line, &plusmn;50 at the edges")
+                               : std::string("every output channel in percent of its scale")) +
+                          "<br><span class=\"legend\">" + legend + "</span>";
+    return "<figure class=\"grey-balance\">" + plotSvgOnly(kWidePlot, lines, 2.2) + "<figcaption>" + caption +
+           "</figcaption>" + verdictParagraph(verdict) + "</figure>\n";
+}
+
+std::string rampSection(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts) {
+    std::string html = "<h2>Neutral ramps: grey balance</h2>\n<p>Each plot is one ramp, every output channel against "
+                       "the ramp's step (" +
+                       escaped(rampDirection(check)) +
+                       "). How the channels stand to one another along it is the link's grey balance; each "
+                       "step should be at least as dark as the one before.</p>\n<div class=\"plots\">\n";
+    for (std::size_t r = 0; r < check.ramps.size(); ++r) {
+        html += greyBalanceChart(check, check.ramps[r], verdicts.ramps[r]);
     }
     return html + "</div>\n";
 }
 
-std::string coverageSection(const linkcore::LinkCheck& check) {
+std::string coverageSection(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts,
+                            const linkcore::CheckLimits& limits) {
     const linkcore::CoverageCheck& coverage = check.coverage;
     std::string html = "<h2>Total area coverage</h2>\n";
     if (!coverage.applies) {
-        return html + "<p class=\"muted\">Not applicable: the link has fewer than 4 ink outputs.</p>\n";
+        html += "<p class=\"muted\">Not applicable: the link has fewer than 4 ink outputs.</p>\n";
+        return html + (limits.hasCoverageLimit ? verdictParagraph(verdicts.coverage) : std::string());
     }
-    html += formatted("<p>Maximum: <b>%.2f %%</b> (the sum of every output channel).</p>\n<table>\n",
+    html += formatted("<p>Maximum: <b>%.2f %%</b> (the sum of every output channel: the most ink any colour puts "
+                      "on the paper, which the press limits).</p>\n",
                       coverage.maximumPercent());
+    html += verdictParagraph(verdicts.coverage) + "<table>\n";
     std::string inks;
     for (std::size_t c = 0; c < coverage.gridOutput.size(); ++c) {
         inks += formatted("%s%s %.1f %%", c == 0 ? "" : ", ", escaped(check.outputNames[c]).c_str(),
@@ -344,16 +424,15 @@ std::string coverageSection(const linkcore::LinkCheck& check) {
     return html + "</table>\n";
 }
 
-std::string kSection(const linkcore::LinkCheck& check) {
+std::string kSection(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts) {
     const linkcore::KPreservationCheck& k = check.kPreservation;
     std::string html = "<h2>K preservation</h2>\n";
     if (!k.applies) {
         return html + "<p class=\"muted\">Not applicable: not a CMYK to CMYK link.</p>\n";
     }
+    html += verdictParagraph(verdicts.kPreservation);
     html += std::string("<p>") +
-            (k.keepsKOnly() ? "<span class=\"ok\">K-only inputs stay K only.</span>"
-                            : "<span class=\"bad\">K-only inputs do not stay K only.</span>") +
-            formatted(" The largest C, M or Y that any input of K alone (every 8-bit K, C = M = Y = 0) gets is "
+            formatted("The largest C, M or Y that any input of K alone (every 8-bit K, C = M = Y = 0) gets is "
                       "<b>%.2f %%</b>",
                       k.largestPercent());
     if (k.channel >= 0) {
@@ -363,8 +442,13 @@ std::string kSection(const linkcore::LinkCheck& check) {
     return html + formatted("; the tolerance is %.1f %%.</p>\n", linkcore::KPreservationCheck::kTolerancePercent);
 }
 
-std::string smoothnessSection(const linkcore::LinkCheck& check) {
+std::string smoothnessSection(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts) {
     std::string html = "<h2>Smoothness</h2>\n<h3>Largest step between neighbouring grid points</h3>\n"
+                       "<p>How far one output moves between two neighbouring points of the link's grid, output "
+                       "curves applied: 100 % is from none to full between neighbours. Steep steps are usual at "
+                       "the gamut edge and where black generation sets in, and show as hard edges in smooth "
+                       "gradients.</p>\n" +
+                       verdictParagraph(verdicts.gridSteps) +
                        "<table>\n<tr><th>Output</th><th>Step</th><th>From grid point</th><th>Along</th></tr>\n";
     for (const linkcore::GridStep& step : check.gridSteps) {
         html += "<tr><td>" + escaped(check.outputNames[static_cast<std::size_t>(step.channel)]) + "</td>" +
@@ -376,7 +460,7 @@ std::string smoothnessSection(const linkcore::LinkCheck& check) {
         html += "<td>" + nodeText(check, step.node) + "</td><td>" +
                 escaped(check.inputNames[static_cast<std::size_t>(step.axis)]) + "</td></tr>\n";
     }
-    html += "</table>\n<h3>Curves that are not monotonic</h3>\n";
+    html += "</table>\n<h3>Curves that are not monotonic</h3>\n" + verdictParagraph(verdicts.curves);
     std::string rows;
     for (const auto* side : {&check.inputCurves, &check.outputCurves}) {
         for (const linkcore::CheckedCurve& curve : *side) {
@@ -390,57 +474,49 @@ std::string smoothnessSection(const linkcore::LinkCheck& check) {
         }
     }
     if (rows.empty()) {
-        return html + "<p class=\"ok\">None: every curve only rises or only falls.</p>\n";
+        return html;
     }
     return html + "<table>\n<tr><th>Curve</th><th>First turn at entry</th><th>Turns</th></tr>\n" + rows +
            "</table>\n";
 }
 
-std::string summary(const linkcore::LinkCheck& check) {
-    std::string items;
-    if (check.coverage.applies) {
-        items += formatted("<li>Total area coverage: <b>%.2f %%</b></li>", check.coverage.maximumPercent());
+// Every verdict at a glance, in the order of the sections below.
+std::string summary(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts) {
+    const auto row = [](const std::string& figure, const linkcore::Verdict& verdict) {
+        return "<tr><th>" + figure + "</th><td>" + verdictHtml(verdict) + "</td></tr>\n";
+    };
+    std::string rows = row("Paper white", verdicts.paperWhite) + row("Darkest", verdicts.darkest);
+    for (std::size_t r = 0; r < check.ramps.size(); ++r) {
+        rows += row("Ramp " + escaped(check.ramps[r].name), verdicts.ramps[r]);
     }
+    rows += row("Total area coverage", verdicts.coverage);
     if (check.kPreservation.applies) {
-        items += std::string("<li>K only stays K only: ") +
-                 (check.kPreservation.keepsKOnly() ? "<span class=\"ok\">yes</span>" : "<span class=\"bad\">no</span>") +
-                 formatted(" (largest C, M or Y %.2f %%)</li>", check.kPreservation.largestPercent());
+        rows += row("K only stays K only", verdicts.kPreservation);
     }
-    int turning = 0;
-    for (const auto* side : {&check.inputCurves, &check.outputCurves}) {
-        for (const linkcore::CheckedCurve& curve : *side) {
-            turning += curve.turns > 0 ? 1 : 0;
-        }
-    }
-    items += turning == 0 ? std::string("<li>Every curve is monotonic</li>")
-                          : formatted("<li><span class=\"bad\">%d curve%s not monotonic</span></li>", turning,
-                                      turning == 1 ? " is" : "s are");
-    double steepest = 0;
-    for (const linkcore::GridStep& step : check.gridSteps) {
-        steepest = std::max(steepest, step.percent());
-    }
-    items += formatted("<li>Largest step between neighbouring grid points: %.2f %%</li>", steepest);
-    return "<ul>" + items + "</ul>\n";
+    rows += row("Grid steps", verdicts.gridSteps) + row("Curves", verdicts.curves);
+    return "<h2>Verdicts</h2>\n<table class=\"summary\">\n" + rows + "</table>\n";
 }
 
 }  // namespace
 
-std::string reportHtml(const linkcore::LinkCheck& check) {
+std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits) {
+    const linkcore::LinkVerdicts verdicts = linkcore::judgeLink(check, limits);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Device link: " +
                        escaped(check.name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     html += "<h1>Device link report</h1>\n<p>" + escaped(check.name) + "</p>\n";
-    html += summary(check);
+    html += summary(check, verdicts);
     html += "<h2>Header</h2>\n" + headerTable(check);
     html += recordSection(check);
     html += "<h2>Key colours</h2>\n<div class=\"swatches\">\n";
     for (const linkcore::CheckedColour& colour : check.keyColours) {
         html += swatch(check, colour);
     }
-    html += "</div>\n";
-    html += rampSection(check);
-    html += coverageSection(check);
-    html += kSection(check);
-    html += smoothnessSection(check);
+    html += "</div>\n" + verdictParagraph(verdicts.paperWhite, "Paper white") +
+            verdictParagraph(verdicts.darkest, "Darkest");
+    html += rampSection(check, verdicts);
+    html += coverageSection(check, verdicts, limits);
+    html += kSection(check, verdicts);
+    html += smoothnessSection(check, verdicts);
     html += "<h2>Curves</h2>\n<h3>Input curves</h3>\n<div class=\"plots\">\n";
     for (const linkcore::CheckedCurve& curve : check.inputCurves) {
         html += curvePlot(check, curve);
