@@ -14,6 +14,8 @@
 #include "CheckWriters.h"
 #include "LinkCheck.h"
 #include "LinkTransform.h"
+#include "LinkVerdict.h"
+#include "MessageSink.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
 #include "ProfileReader.h"
@@ -270,6 +272,179 @@ TEST(LinkCheck, ALinkThatCannotBeLoadedGivesTheReadersMessages) {
     }
 }
 
+TEST(LinkCheck, LabOutputsAreReadInTheEncodingOfTheirTable) {
+    // RGB to Lab links whose CLUT puts out one Lab colour everywhere, in the
+    // encoding of each table type: lut16 holds L* 100 at 0xFF00 and a*, b* 0
+    // at 0x8000; lut8 (x 257) and lutAtoB L* 100 at 0xFFFF and 0 at 0x8080.
+    // Read in the other encoding, white would be L* 99.6, a* -0.5 or +0.5.
+    const auto lut16 = [](std::vector<std::uint16_t> lab) {
+        LutFields fields = lutOf(3, 3, 2, [&](const Node&) { return lab; });
+        return linktest::buildLutTag(fields);
+    };
+    const auto lut8 = [](std::vector<std::uint16_t> lab) {
+        LutFields fields = linktest::makeLutFields(false, 3, 3, 2);
+        for (int c = 0; c < 3; ++c) {
+            for (std::uint16_t v = 0; v < 256; ++v) {
+                fields.inputTables.push_back(v);
+                fields.outputTables.push_back(v);
+            }
+        }
+        for (int point = 0; point < 8; ++point) {
+            fields.clut.insert(fields.clut.end(), lab.begin(), lab.end());
+        }
+        return linktest::buildLutTag(fields);
+    };
+    const auto lutAtoB = [](std::vector<std::uint16_t> lab) {
+        linktest::AtoBFields fields = linktest::makeAtoBFields(3, 3, 2);
+        for (int point = 0; point < 8; ++point) {
+            fields.clut.insert(fields.clut.end(), lab.begin(), lab.end());
+        }
+        return linktest::buildAtoBTag(fields);
+    };
+    struct Case {
+        const char* name;
+        Bytes tag;
+        linkcore::LabValue expected;
+    };
+    const Case cases[] = {
+        {"lut16 white", lut16({0xFF00, 0x8000, 0x8000}), {100, 0, 0}},
+        {"lut16 colour", lut16({0x7F80, 0x8A00, 0x6C00}), {50, 10, -20}},
+        {"lut8 white", lut8({255, 128, 128}), {100, 0, 0}},
+        {"lut8 colour", lut8({128, 138, 108}), {128 * 100.0 / 255, 10, -20}},
+        {"lutAtoB white", lutAtoB({0xFFFF, 0x8080, 0x8080}), {100, 0, 0}},
+        {"lutAtoB colour", lutAtoB({0x8000, 0x8080 + 2570, 0x8080 - 5140}), {0x8000 * 100.0 / 65535, 10, -20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linktest::TagRecord a2b0;
+        a2b0.signature = linktest::signatureOf("A2B0");
+        a2b0.data = c.tag;
+        const linkcore::LinkCheck check =
+            checkOf(linktest::buildProfile({a2b0}, linktest::signatureOf("RGB "), linktest::signatureOf("Lab ")));
+        ASSERT_TRUE(check.labOutputs());
+        const linkcore::LabValue lab = linkcore::labOfColour(check, check.keyColours[0]);
+        EXPECT_NEAR(lab.L, c.expected.L, 0.005);
+        EXPECT_NEAR(lab.a, c.expected.a, 0.005);
+        EXPECT_NEAR(lab.b, c.expected.b, 0.005);
+
+        // Every writer shows the decoded values, not the encoded ones.
+        const std::string shown = linkcore::formatted("%7.1f%7.1f%7.1f", c.expected.L, c.expected.a, c.expected.b);
+        const std::string text = linkinfo::checkText(check);
+        const std::size_t white = text.find("  paper white  255 255 255  -> ");
+        ASSERT_NE(white, std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find('\n', white) - shown.size(), shown.size()), shown) << text;
+        const nlohmann::json json = nlohmann::json::parse(linkinfo::checkJson(check));
+        const nlohmann::json& whiteLab = json["keyColours"][0]["outputLab"];
+        ASSERT_EQ(whiteLab.size(), 3u);
+        EXPECT_NEAR(whiteLab[0].get<double>(), c.expected.L, 0.005);
+        EXPECT_NEAR(whiteLab[2].get<double>(), c.expected.b, 0.005);
+        EXPECT_NE(linkinfo::reportHtml(check).find(linkcore::labText(c.expected)), std::string::npos);
+    }
+}
+
+TEST(LinkCheck, VerdictsJudgeEveryFigure) {
+    using linkcore::VerdictStatus;
+    using Pick = std::function<linkcore::Verdict(const linkcore::LinkVerdicts&)>;
+    const Pick paperWhite = [](const linkcore::LinkVerdicts& v) { return v.paperWhite; };
+    const Pick darkest = [](const linkcore::LinkVerdicts& v) { return v.darkest; };
+    const Pick firstRamp = [](const linkcore::LinkVerdicts& v) { return v.ramps.at(0); };
+    const Pick coverage = [](const linkcore::LinkVerdicts& v) { return v.coverage; };
+    const Pick kOnly = [](const linkcore::LinkVerdicts& v) { return v.kPreservation; };
+    const Pick gridSteps = [](const linkcore::LinkVerdicts& v) { return v.gridSteps; };
+    const Pick curves = [](const linkcore::LinkVerdicts& v) { return v.curves; };
+
+    // RGB to CMYK with the same ink in every channel of every grid point.
+    const auto evenInk = [](std::uint16_t ink) {
+        return linktest::buildDeviceLink(lutOf(3, 4, 2, [=](const Node&) { return std::vector<std::uint16_t>(4, ink); }));
+    };
+    // RGB to CMYK where C jumps from none to full halfway along R.
+    const auto jumpOn = [](int grid) {
+        return linktest::buildDeviceLink(lutOf(3, 4, grid, [=](const Node& node) {
+            return std::vector<std::uint16_t>{static_cast<std::uint16_t>(node[0] > grid / 2 ? 65535 : 0), 0, 0, 0};
+        }));
+    };
+    const Bytes inkOnWhite = linktest::buildDeviceLink(lutOf(3, 4, 2, [](const Node& node) {
+        return std::vector<std::uint16_t>{static_cast<std::uint16_t>(node == Node{1, 1, 1} ? 2000 : 30000), 0, 0, 0};
+    }));
+    const Bytes inkFalls = linktest::buildDeviceLink(lutOf(3, 4, 2, [](const Node& node) {
+        return std::vector<std::uint16_t>{static_cast<std::uint16_t>(node == Node{1, 1, 1} ? 30000 : 0), 0, 0, 0};
+    }));
+    const Bytes kLeaks = linktest::buildDeviceLink(lutOf(4, 4, 2, [](const Node& node) {
+        std::vector<std::uint16_t> point;
+        for (int index : node) {
+            point.push_back(static_cast<std::uint16_t>(index * 65535));
+        }
+        if (node == Node{0, 0, 0, 1}) {
+            point[0] = 20000;
+        }
+        return point;
+    }));
+    // RGB to RGB: white comes out as 245 240 230.
+    const Bytes tintedWhite = linktest::buildDeviceLink(lutOf(3, 3, 2, [](const Node& node) {
+        return node == Node{1, 1, 1} ? std::vector<std::uint16_t>{245 * 257, 240 * 257, 230 * 257}
+                                     : std::vector<std::uint16_t>{static_cast<std::uint16_t>(node[0] * 65535),
+                                                                  static_cast<std::uint16_t>(node[1] * 65535),
+                                                                  static_cast<std::uint16_t>(node[2] * 65535)};
+    }));
+    const Bytes smooth = linktest::buildDeviceLink(lutOf(3, 4, 9, [](const Node& node) {
+        return std::vector<std::uint16_t>{static_cast<std::uint16_t>(node[0] * 8191), 0, 0, 0};
+    }));
+    LutFields turning = identityLut(3);
+    turning.outputEntries = 3;
+    turning.outputTables = {0, 32768, 65535, 0, 32768, 65535, 0, 65535, 30000};
+
+    linkcore::CheckLimits limit250;
+    limit250.hasCoverageLimit = true;
+    limit250.coverageLimitPercent = 250;
+    struct Case {
+        const char* name;
+        Bytes profile;
+        linkcore::CheckLimits limits;
+        Pick pick;
+        VerdictStatus status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no ink on white", linktest::buildDeviceLink(identityLut(4)), {}, paperWhite, VerdictStatus::Good,
+         "no ink where the paper is white"},
+        {"ink on white", inkOnWhite, {}, paperWhite, VerdictStatus::Check, "ink on white paper: C 3.1 %"},
+        {"ink falls toward black", inkFalls, {}, firstRamp, VerdictStatus::Check,
+         "lighter at 5 % than at 0 %: ink falls from 45.8 %"},
+        {"ink grows toward black", evenInk(1000), {}, firstRamp, VerdictStatus::Good,
+         "every step is at least as dark as the one before"},
+        {"white tinted", tintedWhite, {}, paperWhite, VerdictStatus::Check, "white comes out as 245 240 230"},
+        {"black stays black", tintedWhite, {}, darkest, VerdictStatus::Good, "black stays black"},
+        {"deepest black", linktest::buildDeviceLink(identityLut(4)), {}, darkest, VerdictStatus::Info,
+         "400.0 % ink in all, K 100.0 %"},
+        {"K stays K", linktest::buildDeviceLink(identityLut(4)), {}, kOnly, VerdictStatus::Good,
+         "K-only inputs stay K only"},
+        {"K leaks", kLeaks, {}, kOnly, VerdictStatus::Check, "also get C, M or Y: C 30.52 % at K 100.0 %"},
+        {"no limit", evenInk(40962), {}, coverage, VerdictStatus::Info, "250.02 %; no limit given"},
+        {"within the limit by rounding", evenInk(40962), limit250, coverage, VerdictStatus::Pass,
+         "250.02 % at most, within the limit of 250 %"},
+        {"past the limit", evenInk(40980), limit250, coverage, VerdictStatus::Fail,
+         "250.13 % at most, above the limit of 250 %"},
+        {"limit without inks", tintedWhite, limit250, coverage, VerdictStatus::Info,
+         "the limit of 250 % does not apply"},
+        {"jump on a 9-point grid", jumpOn(9), {}, gridSteps, VerdictStatus::Check,
+         "C jumps 100.00 % between neighbouring grid points"},
+        {"jump on a 3-point grid", jumpOn(3), {}, gridSteps, VerdictStatus::Good,
+         "no output jumps by more than 100 %"},
+        {"smooth", smooth, {}, gridSteps, VerdictStatus::Good, "no output jumps by more than 50 %"},
+        {"monotonic curves", linktest::buildDeviceLink(identityLut(3)), {}, curves, VerdictStatus::Good,
+         "every curve only rises or only falls"},
+        {"a curve turns", linktest::buildDeviceLink(turning), {}, curves, VerdictStatus::Check,
+         "1 curve turns back, first output curve 3 (B) at entry 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const linkcore::LinkCheck check = checkOf(c.profile);
+        const linkcore::Verdict verdict = c.pick(linkcore::judgeLink(check, c.limits));
+        EXPECT_EQ(linkcore::verdictWord(verdict.status), std::string(linkcore::verdictWord(c.status)));
+        EXPECT_NE(verdict.text.find(c.text), std::string::npos) << verdict.text;
+    }
+}
+
 TEST(LinkCheck, LinksOfEveryShapeAreCheckedAndWritten) {
     // Channel counts at the engine's limits, curves of one entry, and
     // headers whose colour spaces do not match the channel counts: the
@@ -454,14 +629,18 @@ TEST_F(LinkCheckOfLcmsLinks, BlackPreservationKeepsKOnlyInputsKOnly) {
     struct Case {
         const char* option;
         bool keepsKOnly;
+        const char* intent;
     };
-    for (const Case& c : {Case{"-t10", true}, Case{"-t0", false}}) {
+    for (const Case& c : {Case{"-t10", true, "Rendering intent    : perceptual preserving K-only black (10)\n"},
+                          Case{"-t14", true, "Rendering intent    : relative colorimetric preserving the K plane (14)\n"},
+                          Case{"-t0", false, "Rendering intent    : perceptual\n"}}) {
         SCOPED_TRACE(c.option);
         const Bytes link = makeLink({c.option}, kPsCmyk, kDefaultCmyk);
         const linkcore::LinkCheck check = checkOf(link);
         ASSERT_TRUE(check.kPreservation.applies);
         EXPECT_EQ(check.kPreservation.keepsKOnly(), c.keepsKOnly) << check.kPreservation.largestPercent();
         EXPECT_EQ(check.kPreservation.largest, largestKOnlyLeak(link));
+        EXPECT_NE(linkinfo::checkText(check).find(c.intent), std::string::npos) << c.intent;
         EXPECT_EQ(check.coverage.gridSum, gridFiguresOf(link).largestSum);
         // The link records the two profiles it was made from, by their descriptions.
         ASSERT_EQ(check.record.sequence.size(), 2u);
