@@ -9,6 +9,7 @@
 #include "EngineLimits.h"
 #include "FuzzSupport.h"
 #include "LinkCheck.h"
+#include "LinkVerdict.h"
 #include "LinkTransform.h"
 #include "MessageSink.h"
 #include "PlanKernels.h"
@@ -149,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     linkcore::sourceMismatch(record, profile);
     // What linkinfo --check measures of the link.
     linkcore::LinkCheck check;
-    linkcore::checkLink(profile, sink, check);
+    if (linkcore::checkLink(profile, sink, check)) {
+        linkcore::CheckLimits limits;
+        limits.hasCoverageLimit = true;
+        limits.coverageLimitPercent = 300;
+        linkcore::judgeLink(check, limits);
+    }
     return 0;
 }
