@@ -151,7 +151,7 @@ struct PlanSource {
 };
 
 // Builds the plan. False when the counts are outside what the kernels take
-// (EngineLimits.h: 3..8 inputs, 0..8 outputs, 2..255 grid points, at least 1
+// (EngineLimits.h: 1..8 inputs, 0..8 outputs, 2..255 grid points, at least 1
 // input and 2 output entries; and a CLUT of exactly gridPoints^M x N values)
 // or memory is short; the plan is then left empty.
 bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan);

@@ -9,10 +9,15 @@
 
 namespace linkcore {
 
-// Input channels a link may take: below 3 the grid search has no simplex
-// worth the name; above 8 the interpolator's fixed buffers end.
-constexpr int kMinInputChannels = 3;
+// Input channels a link may take: one (grey) to eight; above 8 the
+// interpolator's fixed buffers end. One input interpolates along a line, two
+// in triangles, more in simplices of their own dimension.
+constexpr int kMinInputChannels = 1;
 constexpr int kMaxInputChannels = 8;
+// The fewest input channels a load accepts unless its caller asks for fewer
+// (LinkTransform::setMinimumInputChannels): linkapply and cmyklink have always
+// refused links of fewer than three inputs, and keep refusing them.
+constexpr int kDefaultMinInputChannels = 3;
 // Output channels a link may put out (0 converts to nothing).
 constexpr int kMaxOutputChannels = 8;
 

@@ -81,6 +81,7 @@ struct LinkTransform::State {
     LutSlot lut;
     ConversionPlan plan;
     std::string kernelRequest;
+    int minimumInputChannels = kDefaultMinInputChannels;
     KernelKind kernelKind = KernelKind::Scalar;
     KernelKind wideToNarrowKind = KernelKind::Scalar;
     KernelKind wideKind = KernelKind::Scalar;
@@ -95,20 +96,20 @@ const char* const kNoMemoryForTables = "not enough memory for the link's tables"
 
 // The identifiers on standard output name the limits as numbers, which
 // scripts match; they must change with them.
-static_assert(kMinInputChannels == 3 && kMaxInputChannels == 8 && kMaxOutputChannels == 8 &&
+static_assert(kDefaultMinInputChannels == 3 && kMaxInputChannels == 8 && kMaxOutputChannels == 8 &&
                   kMinGridPoints == 2 && kMinInputEntries == 1 && kMinOutputEntries == 2,
               "the load identifiers name these limits");
 
-std::string inputCountReason(int inputs) {
-    return "the link takes " + std::to_string(inputs) + " input channels; only " +
-           std::to_string(kMinInputChannels) + " to " + std::to_string(kMaxInputChannels) + " can be converted";
+std::string inputCountReason(int inputs, int minimum) {
+    return "the link takes " + std::to_string(inputs) + " input channels; only " + std::to_string(minimum) +
+           " to " + std::to_string(kMaxInputChannels) + " can be converted";
 }
 
 // Limits of the interpolator and of the curve stages. Checked before anything
 // is sized from the LUT, so a LUT that cannot be converted allocates nothing.
-int checkConvertible(const LutType& lut, const std::string& name, MessageSink& sink) {
+int checkConvertible(const LutType& lut, const std::string& name, int minimumInputs, MessageSink& sink) {
     if (lut.inputChannels > kMaxInputChannels) {
-        sink.reason(name, inputCountReason(lut.inputChannels));
+        sink.reason(name, inputCountReason(lut.inputChannels, minimumInputs));
         sink.text("Number of Input channel must be 8 or less.\n");
         return 0;
     }
@@ -177,13 +178,17 @@ int LinkTransform::load(const ProfileBytes& profile, std::int32_t pixelsPerLine)
     // so the count fits.
     s.clutSize = static_cast<std::uint32_t>(lut->clutCount());
 
-    if (s.inputChannels < kMinInputChannels) {
-        sink.reason(path, inputCountReason(s.inputChannels));
-        sink.text("Number of Input channel must be more than 3.\n");
+    if (s.inputChannels < s.minimumInputChannels) {
+        sink.reason(path, inputCountReason(s.inputChannels, s.minimumInputChannels));
+        // The documented programs' line; a caller that takes fewer inputs
+        // meets it only for a link of none.
+        sink.text(s.minimumInputChannels == kDefaultMinInputChannels
+                      ? "Number of Input channel must be more than 3.\n"
+                      : formatted("Number of Input channel must be %d or more.\n", s.minimumInputChannels));
         return 0;
     }
     sink.text(formatted("Number of Output channel is %d.\n", s.outputChannels));
-    if (!checkConvertible(*lut, path, sink)) {
+    if (!checkConvertible(*lut, path, s.minimumInputChannels, sink)) {
         return 0;
     }
 
@@ -303,6 +308,10 @@ const ConversionPlan& LinkTransform::plan() const { return state_->plan; }
 KernelKind LinkTransform::kernelKind() const { return state_->kernelKind; }
 
 void LinkTransform::setKernelRequest(std::string request) { state_->kernelRequest = std::move(request); }
+
+void LinkTransform::setMinimumInputChannels(int minimum) {
+    state_->minimumInputChannels = std::clamp(minimum, kMinInputChannels, kDefaultMinInputChannels);
+}
 
 const char* LinkTransform::kernelRequest() const {
     return state_->kernelRequest.empty() ? nullptr : state_->kernelRequest.c_str();

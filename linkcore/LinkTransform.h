@@ -50,6 +50,13 @@ public:
     // kernel gives the same samples; the choice changes only the speed.
     void setKernelRequest(std::string request);
 
+    // The fewest input channels the next load accepts: from
+    // kMinInputChannels (a grey link) up; kDefaultMinInputChannels (3) unless
+    // set, as linkapply and cmyklink have always refused links of fewer
+    // inputs. Values outside kMinInputChannels..kDefaultMinInputChannels are
+    // taken as the nearer end.
+    void setMinimumInputChannels(int minimum);
+
     // Reads the profile's A2B0 LUT and prepares conversions of scanlines of
     // pixelsPerLine pixels. 1 on success; 0 after giving the sink the
     // reason. The path form reads the file's bytes first.

@@ -1,6 +1,6 @@
 // Kernels that convert pixels through a ConversionPlan. Every kernel gives the
 // same samples as every other and as the reference pipeline; they differ only
-// in speed. One function per input count (3, 4, and one for 5 to 8), each with
+// in speed. One function per input count (1 to 4, and one for 5 to 8), each with
 // a portable scalar form and, where the processor has AVX2, vector forms
 // chosen at run time; and each for 8-bit samples in and out, 16-bit samples
 // (native byte order) in and 8-bit out, and 16-bit in and out. The 16-bit
@@ -51,7 +51,7 @@ bool cpuHasAvx2();
 bool kernelKindRuns(KernelKind kind);
 
 // Whether the plan has kernels of `kind` of its own, rather than the scalar
-// ones that select*() fall back to (the vector kinds take 3 and 4 inputs).
+// ones that select*() fall back to (the vector kinds take 1 to 4 inputs).
 bool planHasKernelsOf(const ConversionPlan& plan, KernelKind kind);
 
 // The kernel of `kind` for the plan's input count; the scalar one when the

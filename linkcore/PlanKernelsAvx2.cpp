@@ -1,4 +1,4 @@
-// AVX2 kernels for 3 and 4 inputs: eight pixels at a time, for 8- or 16-bit
+// AVX2 kernels for 1 to 4 inputs: eight pixels at a time, for 8- or 16-bit
 // samples in and 8- or 16-bit samples out.
 //
 // The plan's packed entry of every sample (cell offset, fraction, upper flag)
@@ -91,7 +91,17 @@ LINK_AVX2 inline __m256i divideByStep(__m256i sums, __m256i multiplier, __m128i 
 // 32-bit lane. Reads exactly the group's 8 x M samples.
 template <std::size_t M>
 LINK_AVX2 inline void loadSamples(const std::uint8_t* input, __m256i* samples) {
-    if constexpr (M == 4) {
+    if constexpr (M == 1) {
+        samples[0] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input)));
+    } else if constexpr (M == 2) {
+        // The first samples of the eight pixels to the low half, the second
+        // ones to the high half.
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input));
+        const __m128i byChannel =
+            _mm_shuffle_epi8(pixels, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+        samples[0] = _mm256_cvtepu8_epi32(byChannel);
+        samples[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(byChannel, 8));
+    } else if constexpr (M == 4) {
         const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input));
         const __m256i lowByte = _mm256_set1_epi32(0xFF);
         for (std::size_t c = 0; c < 4; ++c) {
@@ -116,7 +126,14 @@ LINK_AVX2 inline void loadSamples(const std::uint8_t* input, __m256i* samples) {
 // The same for 16-bit samples, 8 x M of them.
 template <std::size_t M>
 LINK_AVX2 inline void loadSamples(const std::uint16_t* input, __m256i* samples) {
-    if constexpr (M == 4) {
+    if constexpr (M == 1) {
+        samples[0] = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input)));
+    } else if constexpr (M == 2) {
+        // A pixel is one 32-bit word: its first sample in the low half.
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input));
+        samples[0] = _mm256_and_si256(pixels, _mm256_set1_epi32(0xFFFF));
+        samples[1] = _mm256_srli_epi32(pixels, 16);
+    } else if constexpr (M == 4) {
         // Pixels 0-3, then 4-7, two pixels to a 128-bit lane. Within a lane
         // the samples are regrouped so that 32-bit word c holds channel c of
         // both pixels; the words are then reordered across the lanes so that
@@ -228,7 +245,7 @@ LINK_AVX2 inline __m256i loadClutValues(const std::uint16_t* clut, const std::ui
                               static_cast<long long>(four[2]), static_cast<long long>(four[3]));
 }
 
-// M inputs (3 or 4), Q groups of four outputs (1 or 2).
+// M inputs (1 to 4), Q groups of four outputs (1 or 2).
 // In, Out: the sample types (uint8_t or uint16_t).
 // Gather: the tables are read with gathers, or with one load per value.
 // The input stage reads `stage`.
@@ -404,6 +421,10 @@ template <typename In, typename Out, bool Gather>
 KernelForms<In, Out> avx2For(const ConversionPlan& plan) {
     const bool twoGroups = plan.outputChannels > 4;
     switch (plan.inputChannels) {
+    case 1:
+        return avx2For<In, Out, 1, Gather>(twoGroups);
+    case 2:
+        return avx2For<In, Out, 2, Gather>(twoGroups);
     case 3:
         return avx2For<In, Out, 3, Gather>(twoGroups);
     case 4:

@@ -42,10 +42,10 @@ struct ScalarLanes {
 };
 
 // Sorts fractions f[0..M-1] descending with their offsets u: the shared
-// network for 3 and 4 inputs, insertion for more.
+// network for 1 to 4 inputs, insertion for more.
 template <int M>
 inline void sortByFraction(std::uint32_t* f, std::uint32_t* u, int m) {
-    if constexpr (M == 3 || M == 4) {
+    if constexpr (M >= 1 && M <= 4) {
         (void)m;
         sortFractions<ScalarLanes, M>(f, u);
     } else {
@@ -67,7 +67,13 @@ inline void sortByFraction(std::uint32_t* f, std::uint32_t* u, int m) {
 // compared as one word.
 template <int M, typename In>
 inline bool samePixel(const In* input, const In* previous, int m) {
-    if constexpr (M == 3) {
+    if constexpr (M == 1) {
+        (void)m;
+        return input[0] == previous[0];
+    } else if constexpr (M == 2) {
+        (void)m;
+        return input[0] == previous[0] && input[1] == previous[1];
+    } else if constexpr (M == 3) {
         (void)m;
         return input[0] == previous[0] && input[1] == previous[1] && input[2] == previous[2];
     } else if constexpr (M == 4) {
@@ -144,7 +150,7 @@ inline void inputStage(const WideCells& cells, std::size_t c, std::uint16_t s, s
     upper = cell < cells.last ? cells.stride[c] : 0;
 }
 
-// M: 3, 4, or 0 for any count read from the plan. N likewise: 1, 3, 4 or 0.
+// M: 1 to 4, or 0 for any count read from the plan. N likewise: 1, 3, 4 or 0.
 // Exact: the division by step is the divider's multiply and shift.
 // In, Out: the sample types (uint8_t or uint16_t).
 // The input stage reads `stage`.
@@ -246,6 +252,10 @@ template <typename In, typename Out>
 KernelForms<In, Out> scalarKernelsFor(const ConversionPlan& plan) {
     const bool exact = plan.divider.exact();
     switch (plan.inputChannels) {
+    case 1:
+        return scalarFor<In, Out, 1>(plan.outputChannels, exact);
+    case 2:
+        return scalarFor<In, Out, 2>(plan.outputChannels, exact);
     case 3:
         return scalarFor<In, Out, 3>(plan.outputChannels, exact);
     case 4:

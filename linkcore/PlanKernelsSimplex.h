@@ -21,12 +21,19 @@ namespace linkcore {
 namespace {
 
 // Sorts fractions f[0..M-1] descending with their upper-neighbour offsets u:
-// a sorting network for 3 and 4 inputs. A tie may be left in either order,
-// because the vertex between two equal fractions gets weight 0.
+// a sorting network for 1 to 4 inputs (one input is a line and needs no
+// sorting; two inputs pick one of the cell's two triangles). A tie may be
+// left in either order, because the vertex between two equal fractions gets
+// weight 0.
 template <typename Lanes, int M>
 LINK_LANES_TARGET inline void sortFractions(typename Lanes::Value* f, typename Lanes::Value* u) {
-    static_assert(M == 3 || M == 4, "sorting networks are written for 3 and 4 inputs");
-    if constexpr (M == 3) {
+    static_assert(M >= 1 && M <= 4, "sorting networks are written for 1 to 4 inputs");
+    if constexpr (M == 1) {
+        (void)f;
+        (void)u;
+    } else if constexpr (M == 2) {
+        Lanes::orderPair(f[0], u[0], f[1], u[1]);
+    } else if constexpr (M == 3) {
         Lanes::orderPair(f[0], u[0], f[1], u[1]);
         Lanes::orderPair(f[1], u[1], f[2], u[2]);
         Lanes::orderPair(f[0], u[0], f[1], u[1]);

@@ -61,6 +61,7 @@ public:
     Subject(const Shape& shape, std::int32_t pixelsPerLine) : shape_(shape) {
         const std::string path = dir_.file("link.icc");
         linktest::writeFile(path, linktest::buildDeviceLink(fieldsFor(shape)));
+        transform_.setMinimumInputChannels(linkcore::kMinInputChannels);
         loaded_ = transform_.load(path, pixelsPerLine) == 1 && transform_.prepareInput(linkcore::kCieLab8);
     }
     bool loaded() const { return loaded_; }
@@ -164,7 +165,8 @@ TEST(PlanKernelsTest, VectorKernelsAreSelectedWhereTheProcessorHasThem) {
     if (!linkcore::cpuHasAvx2()) {
         GTEST_SKIP() << "this processor has no AVX2: only the scalar kernels are proven here";
     }
-    for (const Shape& shape : {Shape{true, 3, 4, 17, 2, 2}, Shape{true, 4, 8, 5, 2, 2}, Shape{true, 5, 3, 5, 2, 2}}) {
+    for (const Shape& shape : {Shape{true, 1, 4, 17, 2, 2}, Shape{true, 2, 1, 9, 2, 2}, Shape{true, 3, 4, 17, 2, 2},
+                               Shape{true, 4, 8, 5, 2, 2}, Shape{true, 5, 3, 5, 2, 2}}) {
         Subject subject(shape, 1);
         ASSERT_TRUE(subject.loaded());
         const ConversionPlan& plan = subject.plan();
@@ -358,6 +360,39 @@ INSTANTIATE_TEST_SUITE_P(Shapes, EveryRgbValue,
                                            Shape{false, 3, 1, 255, 256, 256}),  // the largest grid
                          shapeName);
 
+// Every value of a grey link and every pair of values of a two-input link,
+// in order and in reverse (so that the one-pixel cache sees no runs), each
+// shape in a test of its own.
+class EveryValueOfFewInputs : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(EveryValueOfFewInputs, KernelsMatchTheReference) {
+    const Shape shape = GetParam();
+    const std::size_t m = static_cast<std::size_t>(shape.inputs);
+    const std::size_t values = std::size_t{1} << (8 * m);
+    Subject subject(shape, static_cast<std::int32_t>(2 * values));
+    ASSERT_TRUE(subject.loaded());
+    Bytes line(2 * values * m);
+    for (std::size_t i = 0; i < values; ++i) {
+        for (std::size_t c = 0; c < m; ++c) {
+            const auto sample = static_cast<std::uint8_t>(i >> (8 * (m - 1 - c)));
+            line[i * m + c] = sample;
+            line[(2 * values - 1 - i) * m + c] = sample;
+        }
+    }
+    ASSERT_TRUE(kernelsMatchReference(subject, line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EveryValueOfFewInputs,
+                         ::testing::Values(Shape{true, 1, 4, 255, 4096, 4096},  // grey to CMYK, the largest grid
+                                           Shape{false, 1, 1, 17, 256, 256},    // grey to grey, lut8
+                                           Shape{true, 1, 3, 2, 2, 2},          // one cell, identity curves
+                                           Shape{true, 1, 8, 33, 16, 256},      // eight outputs
+                                           Shape{true, 2, 4, 33, 4096, 4096},   // a duotone to CMYK
+                                           Shape{false, 2, 2, 17, 256, 256},    // two inks to two inks
+                                           Shape{true, 2, 1, 255, 256, 16},     // the largest grid
+                                           Shape{true, 2, 7, 5, 2, 2}),         // seven outputs
+                         shapeName);
+
 // Every C, M, Y value for a few K values: the lower corner, a value inside a
 // cell, and the grid's last point.
 class EveryCmyValue : public ::testing::TestWithParam<std::uint32_t> {};
@@ -385,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(BlackValues, EveryCmyValue, ::testing::Values(0U, 200U,
 // counts; lines of every length up to a few groups check the tails.
 TEST(ConversionPlanTest, KernelsMatchTheReferenceOnRandomPixelsAndRuns) {
     const Shape shapes[] = {
+        {true, 1, 4, 255, 256, 256},  {false, 1, 1, 9, 256, 256}, {true, 1, 6, 33, 2, 4096},
+        {true, 2, 4, 33, 4096, 256},  {false, 2, 2, 17, 256, 256}, {true, 2, 8, 9, 16, 2},
         {true, 3, 4, 33, 4096, 4096}, {false, 3, 3, 9, 256, 256}, {true, 3, 5, 17, 16, 4096},
         {true, 4, 4, 17, 256, 256},   {false, 4, 1, 9, 256, 256}, {true, 4, 7, 5, 2, 2},
         {true, 5, 3, 5, 2, 16},       {false, 6, 6, 7, 256, 256}, {true, 7, 2, 4, 4096, 256},
@@ -460,7 +497,7 @@ std::vector<std::uint32_t> interpolateInOrder(const ConversionPlan& plan, const 
 // consistent with the fractions gives the same sums, and the kernels (sorting
 // networks) agree with the reference (a quicksort) on them.
 TEST(ConversionPlanTest, TiedFractionsGiveTheSameResultInAnyOrder) {
-    for (const Shape& shape : {Shape{true, 4, 4, 17, 2, 2}, Shape{true, 3, 3, 33, 2, 2}}) {
+    for (const Shape& shape : {Shape{true, 4, 4, 17, 2, 2}, Shape{true, 3, 3, 33, 2, 2}, Shape{true, 2, 4, 17, 2, 2}}) {
         SCOPED_TRACE(describe(shape));
         const std::size_t m = static_cast<std::size_t>(shape.inputs);
         // With identity input curves the fraction follows the sample, so
@@ -510,7 +547,9 @@ TEST(ConversionPlanTest, TiedFractionsGiveTheSameResultInAnyOrder) {
             } while (std::next_permutation(order.begin(), order.end()));
             tiedPixels += tied ? 1 : 0;
         }
-        EXPECT_GT(tiedPixels, pixels.size() / m / 4);
+        // Two inputs tie on the diagonal (a seventh of the pixels), more
+        // inputs far more often.
+        EXPECT_GT(tiedPixels, pixels.size() / m / (m == 2 ? 8 : 4));
     }
 }
 
@@ -536,7 +575,8 @@ TEST(ConversionPlanTest, RefusesCountsTheKernelsCannotTake) {
         void (*spoil)(linkcore::PlanSource&);
     };
     const Case cases[] = {
-        {"two inputs", [](linkcore::PlanSource& s) { s.inputChannels = 2; }},
+        {"no inputs", [](linkcore::PlanSource& s) { s.inputChannels = 0; }},
+        {"nine inputs", [](linkcore::PlanSource& s) { s.inputChannels = 9; }},
         {"nine outputs", [](linkcore::PlanSource& s) { s.outputChannels = 9; }},
         {"one grid point", [](linkcore::PlanSource& s) { s.gridPoints = 1; }},
         {"no input entries", [](linkcore::PlanSource& s) { s.inputEntries = 0; }},

@@ -129,6 +129,7 @@ Values tieHeavyInput(const Grid& grid, std::size_t pixels, std::mt19937& random)
 
 TEST(Interpolate, MatchesIndependentReferenceOnRandomTables) {
     const Grid grids[] = {
+        {1, 1, 2},  {1, 4, 255}, {1, 3, 17}, {2, 4, 17}, {2, 1, 2},  {2, 8, 33},
         {3, 1, 2},  {3, 4, 17}, {3, 3, 33}, {3, 8, 5},  {4, 4, 17}, {4, 2, 2},  {4, 8, 9},
         {5, 3, 9},  {5, 6, 2},  {6, 4, 5},  {6, 1, 3},  {7, 7, 4},  {7, 2, 2},  {8, 4, 3},
         {8, 8, 4},  {8, 1, 2},

@@ -171,6 +171,38 @@ TEST_F(LinkTransformTest, LoadMessagesAndRefusals) {
     }
 }
 
+// Links of fewer than three inputs load only for a caller that asks for
+// them (linkconvert, linkinfo); the documented programs keep refusing them.
+TEST_F(LinkTransformTest, FewerInputsLoadOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        int inputs;
+        int minimum;  // 0: not set
+        int result;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"one input, not asked", 1, 0, 0, "Number of Input channel must be more than 3.\n"},
+        {"two inputs, asked for three", 2, 3, 0, "Number of Input channel must be more than 3.\n"},
+        {"one input, asked for one", 1, 1, 1, "Number of Output channel is 4.\n"},
+        {"two inputs, asked for one", 2, 1, 1, "Number of Output channel is 4.\n"},
+        {"one input, asked for two", 1, 2, 0, "Number of Input channel must be 2 or more.\n"},
+        {"one input, asked for none: one", 1, -4, 1, "Number of Output channel is 4.\n"},
+        {"no inputs, asked for one", 0, 1, 0, "Number of Input channel must be 1 or more.\n"},
+        {"two inputs, asked for five: three", 2, 5, 0, "Number of Input channel must be more than 3.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkTransform transform;
+        if (c.minimum != 0) {
+            transform.setMinimumInputChannels(c.minimum);
+        }
+        const Loaded loaded = load(transform, linktest::makeLutFields(true, c.inputs, 4, 5), 10);
+        EXPECT_EQ(loaded.result, c.result);
+        EXPECT_EQ(loaded.output, c.output);
+    }
+}
+
 TEST_F(LinkTransformTest, UnreadableProfileLeavesTheTransformEmpty) {
     LinkTransform transform;
     testing::internal::CaptureStdout();

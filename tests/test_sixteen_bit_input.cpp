@@ -70,6 +70,7 @@ public:
         const std::string path = dir_.file("link.icc");
         linktest::writeFile(path, linktest::buildDeviceLink(fields));
         fields_ = fields;
+        transform_.setMinimumInputChannels(linkcore::kMinInputChannels);
         ready_ = transform_.load(path, 1) == 1 && transform_.prepareSixteenBitInput() &&
                  transform_.prepareInput(linkcore::kCieLab16);
     }
@@ -188,7 +189,8 @@ class SixteenBitInput : public ::testing::TestWithParam<Shape> {};
 // middle, and on and next to a grid point (before their input curves). Links
 // of five or more inputs (the generic kernel, and the slowest reference) take
 // fewer sets of held values so that the sweep stays a few seconds under the
-// sanitizers: every other set up to six inputs, every third beyond.
+// sanitizers: every other set up to six inputs, every third beyond. A grey
+// link's one channel is swept once: every value it can take.
 TEST_P(SixteenBitInput, EveryValueOfEachChannelMatchesTheReference) {
     const Shape shape = GetParam();
     const Link link(shape, 17);
@@ -199,7 +201,7 @@ TEST_P(SixteenBitInput, EveryValueOfEachChannelMatchesTheReference) {
                                   static_cast<std::uint16_t>(gridPoint + 1), static_cast<std::uint16_t>(gridPoint - 1)};
     Samples pixels(65536 * m);
     for (std::size_t swept = 0; swept < m; ++swept) {
-        for (std::size_t h = 0; h < std::size(held); h += m > 6 ? 3 : m > 4 ? 2 : 1) {
+        for (std::size_t h = 0; h < std::size(held); h += m == 1 ? std::size(held) : m > 6 ? 3 : m > 4 ? 2 : 1) {
             for (std::size_t p = 0; p < 65536; ++p) {
                 for (std::size_t c = 0; c < m; ++c) {
                     pixels[p * m + c] = c == swept ? static_cast<std::uint16_t>(p) : held[(h + c) % std::size(held)];
@@ -287,7 +289,11 @@ TEST_P(SixteenBitInput, EightBitSamplesConvertAsTheirSixteenBitTwins) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SixteenBitInput,
-    ::testing::Values(Shape{false, 3, 4, 17, 256, 256},    // lut8 RGB to CMYK
+    ::testing::Values(Shape{true, 1, 4, 255, 4096, 4096},  // grey to CMYK, the largest grid
+                      Shape{false, 1, 1, 17, 256, 256},    // lut8 grey to grey
+                      Shape{true, 2, 4, 33, 4096, 256},    // a duotone to CMYK
+                      Shape{true, 2, 2, 9, 16, 4096},      // two inks to two inks
+                      Shape{false, 3, 4, 17, 256, 256},    // lut8 RGB to CMYK
                       Shape{true, 3, 3, 33, 4096, 256},    // lut16 RGB to RGB, long input curves
                       Shape{true, 3, 4, 17, 2, 2},         // identity curves, whatever they hold
                       Shape{true, 4, 4, 17, 256, 4096},    // CMYK to CMYK
