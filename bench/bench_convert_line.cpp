@@ -8,7 +8,10 @@
 //          and the one-pixel cache never hits: the worst case;
 //   flat   one colour, so that the cache always hits: the best case;
 // and for the LUT shapes the programs meet most: lut16 3 to 4 with grid 33 and
-// 4096-entry curves, lut8 3 to 4 with grid 17, lut16 4 to 4 with grid 17.
+// 4096-entry curves, lut8 3 to 4 with grid 17, lut16 4 to 4 with grid 17; and
+// grey and duotone links of the first shape's kind (lut16 1 to 4 and 2 to 4,
+// grid 33, 4096-entry curves), so that one run sets links of one, two, three
+// and four inputs side by side.
 //
 // 16-bit input runs the kernels of every kind on 16-bit rows of the same
 // three kinds (photo: the same gradients, texture and patches at full 16-bit
@@ -41,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineLimits.h"
 #include "KernelChoice.h"
 #include "LinkTransform.h"
 #include "PlanKernels.h"
@@ -313,6 +317,8 @@ int main(int argc, char** argv) {
         {"lut16_3to4_grid33_curves4096", true, 3, 4, 33, 4096},
         {"lut8_3to4_grid17", false, 3, 4, 17, 256},
         {"lut16_4to4_grid17", true, 4, 4, 17, 256},
+        {"lut16_1to4_grid33_curves4096", true, 1, 4, 33, 4096},
+        {"lut16_2to4_grid33_curves4096", true, 2, 4, 33, 4096},
     };
     linktest::TempDir dir;
     std::vector<std::unique_ptr<Subject>> subjects;
@@ -321,6 +327,7 @@ int main(int argc, char** argv) {
         linktest::writeFile(path, linktest::buildDeviceLink(fieldsOf(shape)));
         auto subject = std::make_unique<Subject>();
         subject->transform = std::make_unique<linkcore::LinkTransform>();
+        subject->transform->setMinimumInputChannels(linkcore::kMinInputChannels);
         if (subject->transform->load(path, kPixelsPerLine) != 1) {
             std::fprintf(stderr, "Could not load %s\n", path.c_str());
             return 1;
