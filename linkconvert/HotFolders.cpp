@@ -276,7 +276,8 @@ bool HotFolderRun::prepareFolder(const WatchedFolder& folder) {
     }
     watch.reasons = std::make_unique<LinkReasons>(log_);
     watch.link = std::make_unique<linktiff::LoadedLink>(*watch.reasons);
-    if (!watch.link->load(folder.options.link, programsupport::kernelRequestFromEnvironment())) {
+    if (!watch.link->load(folder.options.link, programsupport::kernelRequestFromEnvironment(),
+                           linkcore::kMinInputChannels)) {
         if (!watch.reasons->given()) {
             log_.startFailure("linkconvert: " + folder.options.link + ": the device link cannot be used");
         }

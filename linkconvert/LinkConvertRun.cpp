@@ -309,7 +309,7 @@ int runLinkConvert(int argc, char* argv[]) {
     programsupport::installStopHandlers();
     LinkReasons linkReasons;
     linktiff::LoadedLink link(linkReasons);
-    if (!link.load(linkPath, programsupport::kernelRequestFromEnvironment())) {
+    if (!link.load(linkPath, programsupport::kernelRequestFromEnvironment(), linkcore::kMinInputChannels)) {
         if (!linkReasons.given()) {
             printError(linkPath + ": the device link cannot be used");
         }

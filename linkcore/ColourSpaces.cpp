@@ -15,9 +15,16 @@ ColourKind kindOfIccSpace(std::uint32_t signature) {
         return ColourKind::Lab;
     case kSpaceYCbCr:
         return ColourKind::YCbCr;
+    case kSpaceGray:
+        return ColourKind::Grey;
     default:
         return ColourKind::Unknown;
     }
+}
+
+ColourKind kindOfLinkInput(std::uint32_t signature, int inputChannels) {
+    const ColourKind kind = kindOfIccSpace(signature);
+    return kind == ColourKind::Grey && inputChannels != 1 ? ColourKind::Unknown : kind;
 }
 
 }  // namespace linkcore

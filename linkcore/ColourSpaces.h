@@ -11,6 +11,7 @@ namespace linkcore {
 
 enum class ColourKind {
     Unknown,
+    Grey,   // one channel of lightness
     Rgb,    // red, green, blue
     Ink,    // printing inks: CMYK, CMY
     Lab,    // CIELab
@@ -20,6 +21,11 @@ enum class ColourKind {
 // The kind of an ICC colour space signature ('RGB ', 'CMYK', 'CMY ',
 // 'Lab ', 'YCbr'); Unknown for every other, such as the nCLR spaces.
 ColourKind kindOfIccSpace(std::uint32_t signature);
+
+// The kind of the pixels a link takes: its input space's kind, where 'GRAY'
+// counts as grey only for a link of one input (a header naming grey over
+// several inputs says nothing a TIFF's pixels could contradict).
+ColourKind kindOfLinkInput(std::uint32_t signature, int inputChannels);
 
 // Whether both kinds are known and differ.
 inline bool kindsContradict(ColourKind image, ColourKind link) {

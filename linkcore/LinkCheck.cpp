@@ -6,6 +6,7 @@
 #include "ByteOrder.h"
 #include "ColorantTable.h"
 #include "ConversionPlan.h"
+#include "EngineLimits.h"
 #include "IccSignatures.h"
 #include "LinkTransform.h"
 
@@ -93,6 +94,7 @@ std::vector<std::string> numberedNames(int channels) {
 }
 
 bool isCmyk(std::uint32_t space, int channels) { return space == kSpaceCmyk && channels == 4; }
+bool isGrey(std::uint32_t space, int channels) { return space == kSpaceGray && channels == 1; }
 bool hasCmy(std::uint32_t space, int channels) {
     return (space == kSpaceCmyk && channels == 4) || (space == kSpaceCmy && channels == 3);
 }
@@ -213,7 +215,10 @@ void addRamps(const Converter& converter, LinkCheck& result) {
     const ChannelRole role = channelRoleOf(result.inputSpace);
     std::vector<std::pair<std::string, RampKind>> kinds;
     if (role == ChannelRole::Light) {
-        kinds.emplace_back(result.inputSpace == kSpaceRgb ? "R = G = B" : "all channels", RampKind::Light);
+        kinds.emplace_back(result.inputSpace == kSpaceRgb                          ? "R = G = B"
+                           : isGrey(result.inputSpace, result.inputChannels) ? "grey"
+                                                                             : "all channels",
+                           RampKind::Light);
     } else if (role == ChannelRole::Lab) {
         kinds.emplace_back("L* (a* = b* = 0)", RampKind::Lab);
     } else if (isCmyk(result.inputSpace, result.inputChannels)) {
@@ -235,11 +240,64 @@ void addRamps(const Converter& converter, LinkCheck& result) {
     }
 }
 
-// Every 8-bit K with C = M = Y = 0.
+// The ramp of a one-input link's check: its one ramp's kind.
+RampKind rampKindOf(const LinkCheck& result) {
+    switch (channelRoleOf(result.inputSpace)) {
+    case ChannelRole::Light:
+        return RampKind::Light;
+    case ChannelRole::Lab:
+        return RampKind::Lab;
+    default:
+        return RampKind::EqualInks;
+    }
+}
+
+// Every 8-bit amount through a link of one input.
+void drawGreyCurves(const Converter& converter, LinkCheck& result) {
+    GreyCurves& curves = result.greyCurves;
+    curves.applies = result.inputChannels == 1;
+    if (!curves.applies) {
+        return;
+    }
+    const RampKind kind = rampKindOf(result);
+    std::vector<std::uint8_t> inputs;
+    for (unsigned a = 0; a < 256; ++a) {
+        const std::vector<std::uint8_t> input = rampInput(kind, 1, static_cast<std::uint8_t>(a));
+        inputs.push_back(input[0]);
+    }
+    std::vector<std::uint8_t> output8;
+    std::vector<std::uint16_t> output16;
+    converter.convertMany(inputs, output8, output16);
+    const std::size_t n = static_cast<std::size_t>(result.outputChannels);
+    curves.outputs.assign(n, std::vector<std::uint16_t>(256, 0));
+    for (std::size_t a = 0; a < 256; ++a) {
+        for (std::size_t c = 0; c < n; ++c) {
+            curves.outputs[c][a] = converter.wideValue(output8, output16, a * n + c);
+        }
+    }
+}
+
+// Every 8-bit K with C = M = Y = 0; for a grey to CMYK link every grey,
+// read from its grey curves.
 void checkKOnly(const Converter& converter, LinkCheck& result) {
     KPreservationCheck& k = result.kPreservation;
-    k.applies = isCmyk(result.inputSpace, result.inputChannels) && isCmyk(result.outputSpace, result.outputChannels);
+    const bool cmykOutput = isCmyk(result.outputSpace, result.outputChannels);
+    k.fromGrey = isGrey(result.inputSpace, result.inputChannels) && cmykOutput && result.greyCurves.applies;
+    k.applies = (isCmyk(result.inputSpace, result.inputChannels) && cmykOutput) || k.fromGrey;
     if (!k.applies) {
+        return;
+    }
+    if (k.fromGrey) {
+        for (std::size_t a = 0; a < 256; ++a) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint16_t value = result.greyCurves.outputs[c][a];
+                if (value > k.largest) {
+                    k.largest = value;
+                    k.channel = static_cast<int>(c);
+                    k.inputK = static_cast<std::uint8_t>(a);
+                }
+            }
+        }
         return;
     }
     std::vector<std::uint8_t> inputs(256 * 4, 0);
@@ -425,6 +483,7 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     result.name = profile.name();
     FailureMessages messages;
     LinkTransform transform(messages);
+    transform.setMinimumInputChannels(kMinInputChannels);
     if (transform.load(profile, 1) != 1) {
         messages.passOn(sink);
         return false;
@@ -458,6 +517,7 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     const Converter converter(transform, result.sixteenBit);
     addKeyColours(converter, result);
     addRamps(converter, result);
+    drawGreyCurves(converter, result);
     checkKOnly(converter, result);
 
     const ChannelRole outputRole = channelRoleOf(result.outputSpace);

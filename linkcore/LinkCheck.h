@@ -90,16 +90,20 @@ struct CoverageCheck {
 };
 
 // Whether inputs of K alone (C = M = Y = 0, every 8-bit K) come out as K
-// alone, for CMYK to CMYK links.
+// alone, for CMYK to CMYK links; and for grey to CMYK links, whether every
+// grey comes out as K alone.
 struct KPreservationCheck {
     // The largest C, M or Y any K-only input may get and still count as K
     // only: 1 percent.
     static constexpr double kTolerancePercent = 1.0;
 
     bool applies = false;
+    bool fromGrey = false;      // the inputs are greys (a grey to CMYK link), not K
     std::uint16_t largest = 0;  // the largest C, M or Y (16-bit path)
     int channel = -1;           // 0, 1 or 2: C, M or Y
-    std::uint8_t inputK = 0;    // the 8-bit K of the input that gets it
+    // The 8-bit K of the input that gets it; for greys its darkness, 255
+    // less the grey's sample.
+    std::uint8_t inputK = 0;
 
     double largestPercent() const { return percentOf16(largest); }
     bool keepsKOnly() const { return largestPercent() <= kTolerancePercent; }
@@ -128,6 +132,15 @@ struct CheckedCurve {
     int turns = 0;
 };
 
+// A link of one input drawn whole: every output channel at every 8-bit
+// input (the 16-bit path), the input taken as a ramp's amount a = 0..255 from
+// no colour (white for grey) to full.
+struct GreyCurves {
+    bool applies = false;
+    // outputs[c][a]: output channel c at amount a, on the 16-bit scale.
+    std::vector<std::vector<std::uint16_t>> outputs;
+};
+
 struct LinkCheck {
     std::string name;  // the profile's name in messages
     ProfileHeader header;
@@ -148,6 +161,7 @@ struct LinkCheck {
     std::vector<CheckedRamp> ramps;
     CoverageCheck coverage;
     KPreservationCheck kPreservation;
+    GreyCurves greyCurves;
     std::vector<GridStep> gridSteps;  // one per output channel
     std::vector<CheckedCurve> inputCurves;
     std::vector<CheckedCurve> outputCurves;

@@ -186,7 +186,19 @@ Verdict coverageVerdict(const LinkCheck& check, const CheckLimits& limits) {
 Verdict kVerdict(const LinkCheck& check) {
     const KPreservationCheck& k = check.kPreservation;
     if (!k.applies) {
-        return verdict(VerdictStatus::Info, "not applicable (not a CMYK to CMYK link)");
+        return verdict(VerdictStatus::Info, "not applicable (not a CMYK to CMYK or grey to CMYK link)");
+    }
+    if (k.fromGrey) {
+        if (k.keepsKOnly()) {
+            return verdict(VerdictStatus::Good,
+                           formatted("greys stay K only: no C, M or Y above %.0f %% (largest %.2f %%)",
+                                     KPreservationCheck::kTolerancePercent, k.largestPercent()));
+        }
+        return verdict(VerdictStatus::Check,
+                       formatted("greys also get C, M or Y: %s %.2f %% at grey %.1f %%; a rich black, or grey "
+                                 "photos that print in several inks",
+                                 check.outputNames[static_cast<std::size_t>(k.channel)].c_str(),
+                                 k.largestPercent(), k.inputK * 100.0 / 255.0));
     }
     if (k.keepsKOnly()) {
         return verdict(VerdictStatus::Good,

@@ -93,6 +93,13 @@ constexpr SampleFormat widenedFormat(SampleFormat narrow) {
 void widenSamples(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride,
                   SampleFormat format);
 
+// Counts the first `colour` samples of each of `pixels` pixels of `stride`
+// samples from the other end of the scale: s becomes 255 - s (8-bit) or
+// 65535 - s (16-bit, in the machine's byte order). A grey image stored
+// WhiteIsZero is read so as the grey it means, BlackIsZero, before the link.
+void invertColourSamples(std::uint8_t* samples, std::size_t pixels, std::size_t stride, std::size_t colour,
+                         SampleFormat format);
+
 // The words that name the input tables a link needs for samples of `format`
 // besides its plain 8-bit ones, each followed by a space ("16-bit ",
 // "CIELab ", "16-bit CIELab "); empty when it needs none. For reasons.

@@ -169,6 +169,7 @@ std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLim
     const linkcore::KPreservationCheck& k = check.kPreservation;
     if (k.applies) {
         Json item;
+        item["inputs"] = k.fromGrey ? "grey" : "K only";
         item["keepsKOnly"] = k.keepsKOnly();
         item["tolerancePercent"] = linkcore::KPreservationCheck::kTolerancePercent;
         item["largestPercent"] = rounded(k.largestPercent());
@@ -178,6 +179,21 @@ std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLim
         json["kPreservation"] = item;
     } else {
         json["kPreservation"] = nullptr;
+    }
+
+    if (check.greyCurves.applies) {
+        // Each output channel at every 8-bit amount of the one input, 0 for
+        // no colour (white for grey) to 255.
+        Json outputs = Json::array();
+        for (std::size_t c = 0; c < check.greyCurves.outputs.size(); ++c) {
+            Json item;
+            item["channel"] = outputNames[c];
+            item["output16"] = check.greyCurves.outputs[c];
+            outputs.push_back(item);
+        }
+        json["greyCurves"] = outputs;
+    } else {
+        json["greyCurves"] = nullptr;
     }
 
     Json steps = Json::array();

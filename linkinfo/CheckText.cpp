@@ -165,16 +165,19 @@ std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLim
     }
     const linkcore::KPreservationCheck& k = check.kPreservation;
     if (k.applies) {
-        text += label("K only stays K only") + (k.keepsKOnly() ? "yes" : "no") +
-                formatted(" (largest C, M or Y %.2f %%", k.largestPercent());
+        text += label(k.fromGrey ? "Grey stays K only" : "K only stays K only") +
+                (k.keepsKOnly() ? "yes" : "no") + formatted(" (largest C, M or Y %.2f %%", k.largestPercent());
         if (k.channel >= 0) {
-            text += formatted(": %s at K %u (%.1f %%)", check.outputNames[static_cast<std::size_t>(k.channel)].c_str(),
-                              static_cast<unsigned>(k.inputK), k.inputK * 100.0 / 255.0);
+            const char* name = check.outputNames[static_cast<std::size_t>(k.channel)].c_str();
+            text += k.fromGrey ? formatted(": %s at grey %.1f %% (input %u)", name, k.inputK * 100.0 / 255.0,
+                                           255U - k.inputK)
+                               : formatted(": %s at K %u (%.1f %%)", name, static_cast<unsigned>(k.inputK),
+                                           k.inputK * 100.0 / 255.0);
         }
         text += formatted("; tolerance %.1f %%)\n", linkcore::KPreservationCheck::kTolerancePercent);
         text += verdictLine("verdict", verdicts.kPreservation);
     } else {
-        text += label("K only stays K only") + "not applicable (not a CMYK to CMYK link)\n";
+        text += label("K only stays K only") + "not applicable (not a CMYK to CMYK or grey to CMYK link)\n";
     }
     text += "Largest grid steps (how far one output moves between neighbouring grid points, output curves "
             "applied; 100 % is from none to full)\n";

@@ -384,6 +384,32 @@ std::string greyBalanceChart(const linkcore::LinkCheck& check, const linkcore::C
            "</figcaption>" + verdictParagraph(verdict) + "</figure>\n";
 }
 
+// A link of one input drawn whole: every output channel against the input's
+// amount, all 256 of its 8-bit values, in one plot.
+std::string greyCurvesSection(const linkcore::LinkCheck& check) {
+    const linkcore::GreyCurves& curves = check.greyCurves;
+    if (!curves.applies) {
+        return "";
+    }
+    std::vector<Series> lines;
+    std::string legend;
+    for (std::size_t c = 0; c < curves.outputs.size(); ++c) {
+        Series line;
+        line.colour = channelColour(check.outputNames[c], c);
+        for (std::size_t a = 0; a < curves.outputs[c].size(); ++a) {
+            line.points.emplace_back(static_cast<double>(a) * 100.0 / 255.0,
+                                     linkcore::percentOf16(curves.outputs[c][a]));
+        }
+        legend += "<span style=\"color:" + line.colour + "\">&#9632; " + escaped(check.outputNames[c]) + "</span>";
+        lines.push_back(std::move(line));
+    }
+    return "<h2>The link's curves</h2>\n<p>A link of one input is a curve for each output: every output channel "
+           "at each of the input's 256 values (" +
+           escaped(rampDirection(check)) + "), in percent of its scale.</p>\n<figure class=\"grey-curves\">" +
+           plotSvgOnly(kWidePlot, lines, 1.8) + "<figcaption><span class=\"legend\">" + legend +
+           "</span></figcaption></figure>\n";
+}
+
 std::string rampSection(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts) {
     std::string html = "<h2>Neutral ramps: grey balance</h2>\n<p>Each plot is one ramp, every output channel against "
                        "the ramp's step (" +
@@ -428,16 +454,20 @@ std::string kSection(const linkcore::LinkCheck& check, const linkcore::LinkVerdi
     const linkcore::KPreservationCheck& k = check.kPreservation;
     std::string html = "<h2>K preservation</h2>\n";
     if (!k.applies) {
-        return html + "<p class=\"muted\">Not applicable: not a CMYK to CMYK link.</p>\n";
+        return html + "<p class=\"muted\">Not applicable: not a CMYK to CMYK or grey to CMYK link.</p>\n";
     }
     html += verdictParagraph(verdicts.kPreservation);
     html += std::string("<p>") +
-            formatted("The largest C, M or Y that any input of K alone (every 8-bit K, C = M = Y = 0) gets is "
-                      "<b>%.2f %%</b>",
+            formatted(k.fromGrey ? "The largest C, M or Y that any grey (every 8-bit grey) gets is <b>%.2f %%</b>"
+                                 : "The largest C, M or Y that any input of K alone (every 8-bit K, C = M = Y = 0) "
+                                   "gets is <b>%.2f %%</b>",
                       k.largestPercent());
     if (k.channel >= 0) {
-        html += formatted(" (%s, at K %u, %.1f %%)", escaped(check.outputNames[static_cast<std::size_t>(k.channel)]).c_str(),
-                          static_cast<unsigned>(k.inputK), k.inputK * 100.0 / 255.0);
+        const std::string name = escaped(check.outputNames[static_cast<std::size_t>(k.channel)]);
+        html += k.fromGrey ? formatted(" (%s, at grey %.1f %%, input %u)", name.c_str(), k.inputK * 100.0 / 255.0,
+                                       255U - k.inputK)
+                           : formatted(" (%s, at K %u, %.1f %%)", name.c_str(), static_cast<unsigned>(k.inputK),
+                                       k.inputK * 100.0 / 255.0);
     }
     return html + formatted("; the tolerance is %.1f %%.</p>\n", linkcore::KPreservationCheck::kTolerancePercent);
 }
@@ -491,7 +521,8 @@ std::string summary(const linkcore::LinkCheck& check, const linkcore::LinkVerdic
     }
     rows += row("Total area coverage", verdicts.coverage);
     if (check.kPreservation.applies) {
-        rows += row("K only stays K only", verdicts.kPreservation);
+        rows += row(check.kPreservation.fromGrey ? "Grey stays K only" : "K only stays K only",
+                    verdicts.kPreservation);
     }
     rows += row("Grid steps", verdicts.gridSteps) + row("Curves", verdicts.curves);
     return "<h2>Verdicts</h2>\n<table class=\"summary\">\n" + rows + "</table>\n";
@@ -514,6 +545,7 @@ std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLi
     html += "</div>\n" + verdictParagraph(verdicts.paperWhite, "Paper white") +
             verdictParagraph(verdicts.darkest, "Darkest");
     html += rampSection(check, verdicts);
+    html += greyCurvesSection(check);
     html += coverageSection(check, verdicts, limits);
     html += kSection(check, verdicts);
     html += smoothnessSection(check, verdicts);

@@ -367,7 +367,7 @@ const char* JobRun::writePageTags() {
     additions.iccProfile = policy_.embeddedProfile.get();
     if (!output_.writeTags(tags_, shape, additions)) {
         outputError_ = output_.error();
-        const std::string channels = unwritableChannelsReason(shape.channels);
+        const std::string channels = unwritableChannelsReason(shape.channels, tags_.channelsAsInks);
         return refuse(job_.outputPath, channels.empty() ? "the output's header cannot be written" : channels,
                       "ERR_IMAGE_WRITE_HEADER\n");
     }
@@ -385,6 +385,7 @@ const char* JobRun::convert() {
     if (extras_.count() != 0) {
         ends.extras = &extras_;
     }
+    ends.invertColour = input_.description().whiteIsZero();
     // A row that cannot be read would leave stale pixels in the output: it
     // ends the run.
     if (widen_) {

@@ -50,6 +50,7 @@ public:
     Conversion(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,
                RowStore& converted, const ConversionEnds& ends)
         : converter_(transform.converterFor(ends.input, ends.output)),
+          transformInputs_(transform.inputChannels()),
           format_(format),
           ends_(ends),
           input_(input),
@@ -76,6 +77,7 @@ private:
     // The row stores are allocated whole and their rows are whole numbers of
     // samples, so 16-bit rows are aligned for their samples.
     const linkcore::PixelConverter converter_;
+    const int transformInputs_;
     const StripFormat format_;
     const ConversionEnds& ends_;
     RowStore& input_;
@@ -215,10 +217,19 @@ void Conversion::process(std::size_t slot, std::size_t worker) {
         // buffers; the extras join it afterwards.
         ColourBuffers& buffers = colourBuffers_[worker];
         linkcore::takeColour(band.input, buffers.colour.data(), pixels, *ends_.extras, ends_.input);
+        if (ends_.invertColour) {
+            const std::size_t colour = static_cast<std::size_t>(ends_.extras->inputColour);
+            linkcore::invertColourSamples(buffers.colour.data(), pixels, colour, colour, ends_.input);
+        }
         converter_.convert(buffers.colour.data(), buffers.converted.data(), pixels);
         linkcore::joinExtras(buffers.converted.data(), band.input, band.converted, pixels, *ends_.extras, ends_.input,
                    ends_.output);
     } else {
+        if (ends_.invertColour) {
+            // The band's input rows are the link's pixels and nothing else.
+            const std::size_t colour = static_cast<std::size_t>(transformInputs_);
+            linkcore::invertColourSamples(band.input, pixels, colour, colour, ends_.input);
+        }
         converter_.convert(band.input, band.converted, pixels);
     }
     if (ends_.toStoredForm) {

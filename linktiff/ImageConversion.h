@@ -58,6 +58,10 @@ struct ConversionEnds {
     // hold colour and extras, the converted rows converted colour and
     // extras. Optional.
     const linkcore::ExtraChannels* extras = nullptr;
+    // The input's colour counts from white: each colour sample is inverted
+    // (linkcore::invertColourSamples) after any associated alpha is taken
+    // out of it and before the link, so that the link sees BlackIsZero grey.
+    bool invertColour = false;
     // Reads the next input row into `row`; false when it cannot be read.
     // Called for the rows in order, one call at a time, on any thread.
     std::function<bool(std::uint8_t* row)> readRow;

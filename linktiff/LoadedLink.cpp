@@ -22,6 +22,7 @@ bool LoadedLink::load(const std::string& path, const LinkLoading& loading) {
         record_ = linkcore::readProfileRecord(profile);
     }
     transform_.setKernelRequest(loading.kernelRequest);
+    transform_.setMinimumInputChannels(loading.minimumInputChannels);
     if (transform_.load(profile, loading.pixelsPerLine) == 0) {
         return false;
     }
@@ -29,7 +30,8 @@ bool LoadedLink::load(const std::string& path, const LinkLoading& loading) {
         // Lab samples reach only links whose input may be Lab. A format
         // without its tables fails job by job.
         const bool labInput =
-            !linkcore::kindsContradict(linkcore::ColourKind::Lab, linkcore::kindOfIccSpace(header_.inputSpace));
+            !linkcore::kindsContradict(linkcore::ColourKind::Lab,
+                                       linkcore::kindOfLinkInput(header_.inputSpace, transform_.inputChannels()));
         for (const linkcore::SampleFormat format : linkcore::kInputFormats) {
             if (format.lab == linkcore::LabEncoding::None || labInput) {
                 transform_.prepareInput(format);
@@ -39,9 +41,10 @@ bool LoadedLink::load(const std::string& path, const LinkLoading& loading) {
     return true;
 }
 
-bool LoadedLink::load(const std::string& path, const std::string& kernelRequest) {
+bool LoadedLink::load(const std::string& path, const std::string& kernelRequest, int minimumInputChannels) {
     LinkLoading loading;
     loading.kernelRequest = kernelRequest;
+    loading.minimumInputChannels = minimumInputChannels;
     return load(path, loading);
 }
 

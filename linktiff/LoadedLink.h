@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineLimits.h"
 #include "LinkHeader.h"
 #include "LinkTransform.h"
 #include "MessageSink.h"
@@ -33,6 +34,11 @@ struct LinkLoading {
     // of its sources; without them the link reads as having none.
     bool colorantNames = true;
     bool record = true;
+    // The fewest input channels the link may take (see
+    // LinkTransform::setMinimumInputChannels): linkapply and cmyklink keep
+    // their refusal of links of fewer than three; linkconvert takes grey and
+    // two-ink links from one input up.
+    int minimumInputChannels = linkcore::kDefaultMinInputChannels;
     // The transform is made ready for every input format a job may bring,
     // now and once, so that jobs on several threads can share it; otherwise
     // prepareInput readies each format when it is needed.
@@ -50,8 +56,10 @@ public:
     // and the reason, as the documented programs print them.
     bool load(const std::string& path, const LinkLoading& loading);
     // Everything, ready for every input format, with the kernel
-    // `kernelRequest` names.
-    bool load(const std::string& path, const std::string& kernelRequest);
+    // `kernelRequest` names, for links of `minimumInputChannels` inputs and
+    // more.
+    bool load(const std::string& path, const std::string& kernelRequest,
+              int minimumInputChannels = linkcore::kDefaultMinInputChannels);
 
     // Makes the transform ready for samples of `format` (see
     // LinkTransform::prepareInput). Not while jobs share the link.

@@ -58,9 +58,10 @@ struct OutputTagChoices {
     bool orientationAlways = false;
     // NewSubfileType 0 (a full-resolution image) is written.
     bool subfileType = true;
-    // Outputs of 5 to 8 channels are inks: InkSet multi-ink, NumberOfInks, the
-    // link's colorant names as InkNames when it has them, no ExtraSamples.
-    // Otherwise they declare two unassociated-alpha extra samples.
+    // Outputs of 2 and of 5 to 8 channels are inks: separated, InkSet
+    // multi-ink, NumberOfInks, the link's colorant names as InkNames when it
+    // has them, no ExtraSamples. Otherwise 2 channels cannot be written, and
+    // 5 to 8 declare two unassociated-alpha extra samples.
     bool channelsAsInks = false;
     // The directory is written before the first strip, as well as at the end.
     bool checkpointDirectory = true;
@@ -82,7 +83,7 @@ enum class LibraryMessages {
 
 struct OutputPolicy {
     // The link must put out exactly this many channels (0: any count a TIFF
-    // output takes: 1, 3 or 4 to 8); refused before the output is created,
+    // output takes: 1, 3 or 4 to 8, and 2 as inks); refused before the output is created,
     // with requiredChannelsNote finishing the reason ("cmyklink writes CMYK (4)").
     int requiredChannels = 0;
     std::string requiredChannelsNote;

@@ -76,6 +76,10 @@ std::string photometricName(const InputDescription& d) {
         return "RGB (decoded from JPEG YCbCr)";
     }
     switch (d.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+        return "grey";
+    case PHOTOMETRIC_MINISWHITE:
+        return "grey (WhiteIsZero)";
     case PHOTOMETRIC_RGB:
         return d.samplesPerPixel > 3 ? "RGB with " + std::to_string(d.samplesPerPixel - 3) + " extra sample(s)" : "RGB";
     case PHOTOMETRIC_SEPARATED:
@@ -104,6 +108,9 @@ linkcore::ColourKind InputDescription::colourKind() const {
         return ColourKind::Rgb;
     }
     switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+        return isGrey() ? ColourKind::Grey : ColourKind::Unknown;
     case PHOTOMETRIC_RGB:
         return ColourKind::Rgb;
     case PHOTOMETRIC_SEPARATED:
@@ -119,6 +126,13 @@ linkcore::ColourKind InputDescription::colourKind() const {
     }
 }
 
+bool InputDescription::isGrey() const {
+    return hasPhotometric && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+           samplesPerPixel == extraSamples.size() + 1;
+}
+
+bool InputDescription::whiteIsZero() const { return isGrey() && photometric == PHOTOMETRIC_MINISWHITE; }
+
 linkcore::LabEncoding InputDescription::labEncoding() const {
     if (hasPhotometric && photometric == PHOTOMETRIC_CIELAB) {
         return linkcore::LabEncoding::CieLab;
@@ -131,7 +145,7 @@ linkcore::LabEncoding InputDescription::labEncoding() const {
 
 std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace,
                                bool carryExtraSamples) {
-    if (linkcore::kindsContradict(image.colourKind(), linkcore::kindOfIccSpace(linkInputSpace))) {
+    if (linkcore::kindsContradict(image.colourKind(), linkcore::kindOfLinkInput(linkInputSpace, linkInputs))) {
         return "the image's pixels are " + photometricName(image) + " but the link takes '" +
                linkcore::signatureText(linkInputSpace) + "' pixels";
     }

@@ -80,8 +80,17 @@ struct InputDescription {
     linkcore::LabEncoding labEncoding() const;
     std::uint32_t bytesPerSample() const { return rowFormat().bytesPerSample; }
     // What kind of colour the pixels (as read) hold, from the photometric
-    // interpretation; Unknown for grey, palette, a missing tag and the like.
+    // interpretation; Unknown for palette, a missing tag and the like, and
+    // for samples tagged grey that are not one grey sample (see isGrey).
     linkcore::ColourKind colourKind() const;
+    // A grey image: BlackIsZero or WhiteIsZero, one sample of colour and
+    // whatever the ExtraSamples tag declares after it. Samples tagged grey
+    // beyond that say nothing of their colour, and the sample count alone
+    // decides which links they fit.
+    bool isGrey() const;
+    // A grey image whose samples count from white (0) to black: each is read
+    // as the grey it means, its maximum less the stored value, before the link.
+    bool whiteIsZero() const;
 };
 
 // A sentence (no program or file name, no full stop) saying why an input

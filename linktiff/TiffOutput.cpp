@@ -55,12 +55,15 @@ std::uint64_t rowBytesOf(const OutputShape& shape) {
 
 }  // namespace
 
-std::uint16_t photometricFor(int channels, std::uint32_t colourSpace) {
+std::uint16_t photometricFor(int channels, std::uint32_t colourSpace, bool inks) {
     if (channels == 3 && colourSpace == linkcore::kSpaceLab) {
         return PHOTOMETRIC_ICCLAB;
     }
     if (channels == 1) {
         return PHOTOMETRIC_MINISBLACK;
+    }
+    if (channels == 2 && inks) {
+        return PHOTOMETRIC_SEPARATED;
     }
     if (channels == 3) {
         return PHOTOMETRIC_RGB;
@@ -71,11 +74,12 @@ std::uint16_t photometricFor(int channels, std::uint32_t colourSpace) {
     return 0;
 }
 
-std::string unwritableChannelsReason(int channels) {
-    if (photometricFor(channels) != 0) {
+std::string unwritableChannelsReason(int channels, bool inks) {
+    if (photometricFor(channels, 0, inks) != 0) {
         return "";
     }
-    return "the link puts out " + std::to_string(channels) + " channels; a TIFF output takes 1, 3 or 4 to 8";
+    return "the link puts out " + std::to_string(channels) + " channels; a TIFF output takes " +
+           (inks ? "1 to 8" : "1, 3 or 4 to 8");
 }
 
 std::string unwritableChoicesReason(const OutputTagChoices& choices) {
@@ -164,7 +168,7 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL,
                  static_cast<std::uint16_t>((static_cast<std::size_t>(shape.channels) + extras) & 0xFFFF));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, choices.compression);
-    const std::uint16_t interpretation = photometricFor(shape.channels, shape.colourSpace);
+    const std::uint16_t interpretation = photometricFor(shape.channels, shape.colourSpace, choices.channelsAsInks);
     if (interpretation == 0 || (shape.bitsPerSample != 8 && shape.bitsPerSample != 16)) {
         return false;
     }
@@ -176,9 +180,9 @@ bool writeOutputTags(TIFF* tiff, const OutputTagChoices& choices, const OutputSh
         const std::uint16_t extra[2] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t{2}, extra);
     }
-    if (shape.channels > 4 && choices.channelsAsInks) {
+    if ((shape.channels == 2 || shape.channels > 4) && choices.channelsAsInks) {
         // Every channel an ink amount, as readers of separated images that
-        // are not CMYK expect.
+        // are not CMYK expect (a duotone's two inks among them).
         TIFFSetField(tiff, TIFFTAG_INKSET, std::uint16_t{INKSET_MULTIINK});
         TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, static_cast<std::uint16_t>(shape.channels));
         if (shape.inkNames.size() == static_cast<std::size_t>(shape.channels)) {

@@ -49,12 +49,13 @@ struct OutputAdditions {
 // The photometric interpretation of an output of `channels` samples in
 // `colourSpace` (an ICC signature): ICCLab for three samples of 'Lab ', whose
 // samples are the link's Lab values in the ICC's offset form; otherwise by
-// the count (grey, RGB, separated). 0 for a count a TIFF output cannot take.
-std::uint16_t photometricFor(int channels, std::uint32_t colourSpace = 0);
+// the count (grey, RGB, separated; two samples only as `inks`, a separated
+// image of two inks). 0 for a count a TIFF output cannot take.
+std::uint16_t photometricFor(int channels, std::uint32_t colourSpace = 0, bool inks = false);
 
 // Why an output of `channels` samples cannot be written, in words; empty when
-// it can.
-std::string unwritableChannelsReason(int channels);
+// it can. `inks`: as OutputTagChoices::channelsAsInks.
+std::string unwritableChannelsReason(int channels, bool inks = false);
 
 // Why an output cannot be written with these choices, in words; empty when
 // it can: a compression the output cannot be coded with or this build lacks,

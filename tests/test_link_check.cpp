@@ -90,6 +90,9 @@ TEST(LinkCheck, KeyColoursAndRampsTakeTheDocumentedInputs) {
     };
     const auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
     const Case cases[] = {
+        {1, {"paper white", "darkest"}, {{255}, {0}}, {"grey"}, [&](int, int a) {
+             return std::vector<std::uint8_t>{u8(255 - a)};
+         }},
         {3,
          {"paper white", "darkest"},
          {{255, 255, 255}, {0, 0, 0}},
@@ -255,11 +258,11 @@ TEST(LinkCheck, ALinkThatCannotBeLoadedGivesTheReadersMessages) {
         Bytes profile;
         const char* identifier;
     };
-    LutFields twoInputs = linktest::makeLutFields(true, 2, 3, 2, 2, 2);
+    LutFields noInputs = linktest::makeLutFields(true, 0, 3, 2, 2, 2);
     const Case cases[] = {
         {"no A2B0", linktest::buildProfile({desc}), "ERR_MAIN_NOTEXIST_DEVICELINKDATA\n"},
         {"short header", Bytes(100, 0), "ERR_MAIN_READ_PROFILEHEADER\n"},
-        {"two inputs", linktest::buildDeviceLink(twoInputs), "Number of Input channel must be more than 3.\n"},
+        {"no inputs", linktest::buildDeviceLink(noInputs), "Number of Input channel must be 1 or more.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +459,8 @@ TEST(LinkCheck, LinksOfEveryShapeAreCheckedAndWritten) {
     LutFields wide = linktest::makeLutFields(false, 8, 8, 2);
     LutFields flatCurves = linktest::makeLutFields(true, 3, 4, 3, 1, 2);
     LutFields noOutputs = linktest::makeLutFields(true, 3, 0, 2, 2, 2);
+    LutFields greyToEight = linktest::makeLutFields(true, 1, 8, 255, 16, 2);
+    LutFields twoInks = linktest::makeLutFields(false, 2, 2, 17);
     linktest::TagRecord a2b0;
     a2b0.signature = linktest::signatureOf("A2B0");
     a2b0.data = linktest::buildLutTag(linktest::makeLutFields(true, 3, 3, 5, 16, 16));
@@ -463,6 +468,8 @@ TEST(LinkCheck, LinksOfEveryShapeAreCheckedAndWritten) {
         {"8 to 8 channels", linktest::buildDeviceLink(wide)},
         {"one-entry input curves", linktest::buildDeviceLink(flatCurves)},
         {"no outputs", linktest::buildDeviceLink(noOutputs)},
+        {"grey to 8 channels, the largest grid", linktest::buildDeviceLink(greyToEight)},
+        {"two inks to two", linktest::buildDeviceLink(twoInks)},
         {"3 channels named CMYK to GRAY",
          linktest::buildProfile({a2b0}, linktest::signatureOf("CMYK"), linktest::signatureOf("GRAY"))},
         {"3 channels named Lab to Lab",
@@ -489,7 +496,7 @@ protected:
 #ifdef _WIN32
         GTEST_SKIP() << "lcms2's linkicc here is a Linux program, which a Windows test cannot run";
 #endif
-        for (const char* path : {kLinkicc, kSrgb, kDefaultCmyk, kPsCmyk}) {
+        for (const char* path : {kLinkicc, kSrgb, kDefaultCmyk, kPsCmyk, kGreyToK}) {
             if (!linktest::fileExists(path)) {
                 GTEST_SKIP() << path << " is needed (liblcms2-utils, colord-data, libgs-common)";
             }
@@ -509,6 +516,8 @@ protected:
     static constexpr const char* kSrgb = "/usr/share/color/icc/colord/sRGB.icc";
     static constexpr const char* kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
     static constexpr const char* kPsCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+    // A CMYK press profile that prints grey with K alone.
+    static constexpr const char* kGreyToK = "/usr/share/color/icc/ghostscript/gray_to_k.icc";
     linktest::TempDir dir_;
 };
 
@@ -650,5 +659,56 @@ TEST_F(LinkCheckOfLcmsLinks, BlackPreservationKeepsKOnlyInputsKOnly) {
                       linkcore::readProfileRecord(linkcore::ProfileBytes::readFile(profile)).description);
         }
         EXPECT_FALSE(check.record.sequence[0].description.empty());
+    }
+}
+
+// Grey links: to CMYK with K alone and with a rich black, and grey to grey.
+// Every grey's outputs are the engine's, the largest C, M or Y among them
+// the K-only figure, and the coverage the grid's.
+TEST_F(LinkCheckOfLcmsLinks, GreyLinksAreMeasuredAtEveryGrey) {
+    struct Case {
+        const char* to;
+        bool cmyk;
+        bool keepsKOnly;
+        const char* line;
+    };
+    for (const Case& c : {Case{kGreyToK, true, true, "Grey stays K only   : yes"},
+                          Case{kDefaultCmyk, true, false, "Grey stays K only   : no"},
+                          Case{"*Gray30", false, false, "K only stays K only : not applicable"}}) {
+        SCOPED_TRACE(c.to);
+        const Bytes link = makeLink({}, "*Gray22", c.to);
+        const linkcore::LinkCheck check = checkOf(link);
+        ASSERT_EQ(check.inputChannels, 1);
+        ASSERT_EQ(check.ramps.size(), 1u);
+        EXPECT_EQ(check.ramps[0].name, "grey");
+        EXPECT_NE(linkinfo::checkText(check).find(c.line), std::string::npos) << c.line;
+
+        linktest::RecordingSink sink;
+        linkcore::LinkTransform transform(sink);
+        transform.setMinimumInputChannels(1);
+        ASSERT_EQ(transform.load(linkcore::ProfileBytes::fromMemory(link.data(), link.size(), "l"), 1), 1);
+        ASSERT_TRUE(transform.prepareSixteenBitInput());
+        ASSERT_TRUE(check.greyCurves.applies);
+        ASSERT_EQ(check.greyCurves.outputs.size(), static_cast<std::size_t>(check.outputChannels));
+        std::uint16_t leak = 0;
+        for (std::uint16_t a = 0; a < 256; ++a) {
+            const std::uint16_t grey = static_cast<std::uint16_t>((255 - a) * 257);
+            std::vector<std::uint16_t> output(static_cast<std::size_t>(check.outputChannels));
+            transform.convertPixels(&grey, output.data(), 1);
+            for (std::size_t k = 0; k < output.size(); ++k) {
+                ASSERT_EQ(check.greyCurves.outputs[k][a], output[k]) << "grey " << a << ", output " << k;
+            }
+            if (c.cmyk) {
+                leak = std::max({leak, output[0], output[1], output[2]});
+            }
+        }
+        EXPECT_EQ(check.kPreservation.applies, c.cmyk);
+        EXPECT_EQ(check.coverage.applies, c.cmyk);
+        if (c.cmyk) {
+            EXPECT_TRUE(check.kPreservation.fromGrey);
+            EXPECT_EQ(check.kPreservation.largest, leak);
+            EXPECT_EQ(check.kPreservation.keepsKOnly(), c.keepsKOnly) << check.kPreservation.largestPercent();
+            EXPECT_EQ(check.coverage.gridSum, gridFiguresOf(link).largestSum);
+        }
     }
 }

@@ -80,7 +80,7 @@ TEST(LinkInfoCheck, PrintsTheFiguresWithTheLinkBeforeOrAfterTheOption) {
                              "Ramp R = G = B (0 % = 255 (white) to 100 % = 0 (black))\n",
                              "  verdict           : every step is at least as dark as the one before: good\n",
                              "Total area coverage : 298.99 %\n",
-                             "K only stays K only : not applicable (not a CMYK to CMYK link)\n",
+                             "K only stays K only : not applicable (not a CMYK to CMYK or grey to CMYK link)\n",
                              "Curves not monotonic: none\n",
                              "  verdict           : every curve only rises or only falls: good\n"}) {
         EXPECT_NE(first.out.find(line), std::string::npos) << line << first.out;
@@ -148,6 +148,49 @@ TEST(LinkInfoCheck, JsonHoldsEveryFigure) {
             EXPECT_EQ(curve["name"], "output curve 3 (Y)");
         }
     }
+}
+
+// A grey to CMYK link in each form: its one ramp is grey, its K-only figure
+// is taken over every grey, and its curves (every output at each of the 256
+// greys) are in the JSON and drawn on the page.
+TEST(LinkInfoCheck, AGreyLinkIsMeasuredInEveryForm) {
+    linktest::TempDir dir;
+    const std::string path = dir.file("grey.icc");
+    linktest::writeFile(path, linktest::buildDeviceLink(linktest::makeLutFields(true, 1, 4, 33, 256, 256)));
+    const linkcore::LinkCheck check = checkOf(path);
+    ASSERT_TRUE(check.greyCurves.applies);
+
+    const ProcessResult text = runLinkInfo({"--check", path});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Colour spaces       : GRAY -> CMYK, 1 inputs, 4 outputs\n"), std::string::npos);
+    EXPECT_NE(text.out.find("Ramp grey (0 % = 255 (white) to 100 % = 0 (black))\n"), std::string::npos);
+    EXPECT_NE(text.out.find("Grey stays K only   : "), std::string::npos) << text.out;
+
+    const nlohmann::json json = nlohmann::json::parse(runLinkInfo({"--json", path}).out);
+    EXPECT_EQ(json["inputSpace"], "GRAY");
+    EXPECT_EQ(json["kPreservation"]["inputs"], "grey");
+    ASSERT_EQ(json["greyCurves"].size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(json["greyCurves"][c]["channel"], check.outputNames[c]);
+        EXPECT_EQ(json["greyCurves"][c]["output16"], check.greyCurves.outputs[c]);
+    }
+    EXPECT_TRUE(nlohmann::json::parse(runLinkInfo({"--json", kSampleLink}).out)["greyCurves"].is_null());
+
+    const std::string page = dir.file("grey.html");
+    ASSERT_EQ(runLinkInfo({"--html", page, path}).exitCode, 0);
+    const Bytes bytes = linktest::readFile(page);
+    const std::string html(bytes.begin(), bytes.end());
+    const std::size_t figure = html.find("<figure class=\"grey-curves\">");
+    ASSERT_NE(figure, std::string::npos);
+    const std::string curves = html.substr(figure, html.find("</figure>", figure) - figure);
+    std::size_t lines = 0;
+    for (std::size_t at = curves.find("<polyline"); at != std::string::npos; at = curves.find("<polyline", at + 1)) {
+        const std::size_t points = curves.find("points=\"", at);
+        const std::string list = curves.substr(points, curves.find('"', points + 8) - points);
+        EXPECT_EQ(std::count(list.begin(), list.end(), ','), 256) << "a point for each grey";
+        ++lines;
+    }
+    EXPECT_EQ(lines, 4u);
 }
 
 TEST(LinkInfoCheck, ACoverageLimitGivesAPassOrAFailForScripts) {

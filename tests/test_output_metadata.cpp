@@ -360,24 +360,12 @@ TEST_F(OutputMetadata, EmbeddedProfileReadsBackAndAWrongOneIsRefusedBeforeAnythi
     }
 }
 
-// A colorantTableType tag naming `names`.
-Bytes colorantTable(const std::vector<std::string>& names) {
-    Bytes tag{'c', 'l', 'r', 't', 0, 0, 0, 0};
-    linktest::appendBigEndian32(tag, static_cast<std::uint32_t>(names.size()));
-    for (const std::string& name : names) {
-        Bytes field(38, 0);
-        std::copy(name.begin(), name.end(), field.begin());
-        tag.insert(tag.end(), field.begin(), field.end());
-    }
-    return tag;
-}
-
 TEST_F(OutputMetadata, FiveToEightChannelsAreWrittenAsInksNamedByTheLink) {
     const std::vector<std::string> names = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green"};
     const linktest::LutFields fields = linktest::makeLutFields(true, 3, 6, 5, 64, 1024);
     const std::string named = dir.file("six-named.icc");
     linktest::writeFile(named, linktest::buildProfile({{linktest::signatureOf("A2B0"), linktest::buildLutTag(fields)},
-                                                       {linktest::signatureOf("clot"), colorantTable(names)}},
+                                                       {linktest::signatureOf("clot"), linktest::colorantTableTag(names)}},
                                                       linktest::signatureOf("RGB "), linktest::signatureOf("6CLR")));
     const std::string unnamed = dir.file("six.icc");
     linktest::writeFile(unnamed, linktest::buildDeviceLink(fields));

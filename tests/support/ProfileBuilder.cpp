@@ -1,5 +1,6 @@
 #include "ProfileBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -370,5 +371,17 @@ Bytes readFile(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+Bytes colorantTableTag(const std::vector<std::string>& names) {
+    Bytes tag{'c', 'l', 'r', 't', 0, 0, 0, 0};
+    appendBigEndian32(tag, static_cast<std::uint32_t>(names.size()));
+    for (const std::string& name : names) {
+        Bytes field(38, 0);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(name.size(), 31)),
+                  field.begin());
+        tag.insert(tag.end(), field.begin(), field.end());
+    }
+    return tag;
+}
 
 }  // namespace linktest

@@ -138,6 +138,10 @@ Bytes buildProfile(const std::vector<TagRecord>& tags, std::uint32_t inputSpace 
 // spaces its channel counts suggest (see colourSpaceFor).
 Bytes buildDeviceLink(const LutFields& fields);
 
+// A colorantTableType tag ('clrt', for a 'clot' record) naming `names`, with
+// their PCS values left 0.
+Bytes colorantTableTag(const std::vector<std::string>& names);
+
 // A temporary folder removed with its content at the end of the scope.
 class TempDir {
 public:

@@ -116,9 +116,20 @@ void writeLaidOutImage(TIFF* t, const TiffLayout& layout, const Bytes& interleav
     TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
     const int photometric = layout.photometric >= 0 ? layout.photometric : defaultPhotometric(samples);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(photometric));
-    if (photometric == PHOTOMETRIC_RGB && samples > 3) {
+    if (!layout.extraSamples.empty()) {
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(layout.extraSamples.size()),
+                     layout.extraSamples.data());
+    } else if (photometric == PHOTOMETRIC_RGB && samples > 3) {
         std::vector<std::uint16_t> kinds(samples - 3U, EXTRASAMPLE_UNASSALPHA);
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(kinds.size()), kinds.data());
+    }
+    if (layout.inks) {
+        TIFFSetField(t, TIFFTAG_INKSET, std::uint16_t{INKSET_MULTIINK});
+        TIFFSetField(t, TIFFTAG_NUMBEROFINKS, static_cast<std::uint16_t>(samples - layout.extraSamples.size()));
+        if (!layout.inkNames.empty()) {
+            TIFFSetField(t, TIFFTAG_INKNAMES, static_cast<std::uint16_t>(layout.inkNames.size()),
+                         layout.inkNames.c_str());
+        }
     }
     if (layout.sampleFormat != 0) {
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
@@ -262,6 +273,17 @@ TiffInfo readTiff(const std::string& path) {
     info.hasExtraSamples = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1;
     if (info.hasExtraSamples && extra != nullptr) {
         info.extraSamples.assign(extra, extra + extraCount);
+    }
+    TIFFGetField(t, TIFFTAG_INKSET, &info.inkSet);
+    TIFFGetField(t, TIFFTAG_NUMBEROFINKS, &info.numberOfInks);
+    const char* inkNames = nullptr;
+    if (TIFFGetField(t, TIFFTAG_INKNAMES, &inkNames) == 1 && inkNames != nullptr) {
+        // As many NUL-ended names as the image has inks.
+        const char* end = inkNames;
+        for (std::uint16_t ink = 0; ink < std::max<std::uint16_t>(info.numberOfInks, 1); ++ink) {
+            end += std::char_traits<char>::length(end) + 1;
+        }
+        info.inkNames.assign(inkNames, end);
     }
     if ((info.bitsPerSample == 8 || info.bitsPerSample == 16) && info.planarConfig == PLANARCONFIG_CONTIG && !TIFFIsTiled(t)) {
         const std::size_t lineSize = static_cast<std::size_t>(TIFFScanlineSize(t));

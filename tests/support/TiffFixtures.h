@@ -26,6 +26,14 @@ struct TiffLayout {
     std::uint16_t sampleFormat = 0;     // 0: no SampleFormat tag
     std::uint16_t orientation = 0;      // 0: no Orientation tag (writeLaidOutTiff)
     std::uint16_t pages = 1;            // copies of the image, one directory each (writeLaidOutTiff)
+    // writeLaidOutTiff: the ExtraSamples tag's kinds, when given (otherwise
+    // RGB declares its samples after the third as alpha, nothing else
+    // declares any); and a separated image of inks rather than CMYK: InkSet
+    // multi-ink, NumberOfInks (the samples before the extra ones) and, when
+    // not empty, InkNames (each name ending in a NUL).
+    std::vector<std::uint16_t> extraSamples;
+    bool inks = false;
+    std::string inkNames;
 };
 
 // Writes an image of layout.height rows; `pixels` holds the rows one after the
@@ -58,6 +66,8 @@ struct TiffInfo {
     std::uint32_t rowsPerStrip = 0, subfileType = 0;
     float xResolution = 0, yResolution = 0;
     std::vector<std::uint16_t> extraSamples;
+    std::uint16_t inkSet = 0, numberOfInks = 0;  // 0 when the tags are missing
+    std::string inkNames;                        // every name with its NUL; empty without the tag
     Bytes pixels;  // every row, 8-bit contiguous
 };
 
