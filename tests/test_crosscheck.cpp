@@ -21,8 +21,8 @@
 #include "Process.h"
 #include "TiffFixtures.h"
 
-#if !defined(LINKAPPLY_PATH) || !defined(CMYKLINK_PATH)
-#error "the linkapply and cmyklink programs must be built for these tests"
+#if !defined(LINKAPPLY_PATH) || !defined(CMYKLINK_PATH) || !defined(LINKCONVERT_PATH)
+#error "the linkapply, cmyklink and linkconvert programs must be built for these tests"
 #endif
 
 using linktest::Bytes;
@@ -223,11 +223,15 @@ protected:
         return d;
     }
 
-    // Converts `input` with linkapply and with tificc (-w16 for 16-bit
-    // samples) through `link`; false when either fails.
+    // Converts `input` with linkapply (or linkconvert, which takes grey and
+    // two-ink links) and with tificc (-w16 for 16-bit samples) through `link`;
+    // false when either fails.
     bool convertWithBoth(const std::string& input, const std::string& link, std::uint16_t bits,
-                         linktest::TiffInfo& ours, linktest::TiffInfo& theirs) {
-        const auto a = linktest::runProgram(LINKAPPLY_PATH, {input, dir_.file("ours.tif"), link});
+                         linktest::TiffInfo& ours, linktest::TiffInfo& theirs, bool withLinkconvert = false) {
+        std::remove(dir_.file("ours.tif").c_str());
+        const auto a = withLinkconvert
+                           ? linktest::runProgram(LINKCONVERT_PATH, {"-l", link, "-o", dir_.file("ours.tif"), input})
+                           : linktest::runProgram(LINKAPPLY_PATH, {input, dir_.file("ours.tif"), link});
         EXPECT_EQ(a.exitCode, 0) << a.out << a.err;
         std::vector<std::string> options = {"-c0", "-l" + link, input, dir_.file("theirs.tif")};
         if (bits == 16) {
@@ -498,5 +502,84 @@ TEST_F(CrossCheck, LabOutputsAgreeWithLcms) {
         std::printf("CMYK to Lab, %s: maximum difference %.2f, mean %.3f (L*, a*, b* units)\n", c.name, maximum, mean);
         EXPECT_LE(maximum, c.maximum);
         EXPECT_LE(mean, c.mean);
+    }
+}
+
+// Grey links made by linkicc from its built-in greys (gamma 2.2 and 3.0): to
+// Ghostscript's CMYK press profile (a rich black), to its press profile that
+// prints grey with K alone, and grey to grey, as version 4 ('mAB ') and
+// version 2 (lut16) links. linkconvert against tificc on grey photos whose
+// first row is a ramp through every level, 8 and 16 bits; linkapply and
+// cmyklink refuse the links as they always have. Both engines interpolate
+// the same line through the same table, so only their rounding differs.
+// Measured (maximum, mean; 8-bit levels, or 16-bit units of 65535):
+//   *Gray22 to the press, v4     8-bit: 1, 0.04     16-bit: 34, 8.94
+//   *Gray30 to the press, v2     8-bit: 1, 0.03     16-bit: 43, 9.92
+//   *Gray22 to K only, v4        8-bit: 1, 0.03     16-bit: 67, 4.39
+//   *Gray22 to *Gray30, v4       8-bit: 1, 0.03     16-bit: 23, 10.00
+// The bounds are those of the RGB links above: 1 level at 8 bits, at 16 bits
+// 128 units (half an 8-bit level) and a mean of 16.
+TEST_F(CrossCheck, GreyLinksAgreeWithLcms) {
+    const char* const greyToK = "/usr/share/color/icc/ghostscript/gray_to_k.icc";  // libgs-common
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool version2;
+        std::uint16_t outputs;
+    };
+    const Case cases[] = {
+        {"*Gray22 to the press, v4", "*Gray22", kCmykProfile, false, 4},
+        {"*Gray30 to the press, v2", "*Gray30", kCmykProfile, true, 4},
+        {"*Gray22 to K only, v4", "*Gray22", greyToK, false, 4},
+        {"*Gray22 to *Gray30, v4", "*Gray22", "*Gray30", false, 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> options =
+            c.version2 ? std::vector<std::string>{"-r", "2.1"} : std::vector<std::string>{};
+        const std::string link = makeLink("grey.icc", options, {c.from, c.to});
+        for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}}) {
+            SCOPED_TRACE(std::string(c.name) + (bits == 8 ? ", 8-bit" : ", 16-bit"));
+            Bytes pixels = linktest::photoLikePixels(kWidth * bits / 8, kHeight, 1, 29);
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                if (bits == 8) {
+                    pixels[x] = static_cast<std::uint8_t>(x);
+                } else {
+                    const auto level = static_cast<std::uint16_t>(x * 65535U / (kWidth - 1));
+                    std::memcpy(&pixels[2 * x], &level, 2);
+                }
+            }
+            linktest::TiffLayout layout;
+            layout.width = kWidth;
+            layout.height = kHeight;
+            layout.samplesPerPixel = 1;
+            layout.bitsPerSample = bits;
+            const std::string input = dir_.file("grey.tif");
+            linktest::writeLaidOutTiff(input, layout, pixels);
+
+            linktest::TiffInfo ours;
+            linktest::TiffInfo theirs;
+            ASSERT_TRUE(convertWithBoth(input, link, bits, ours, theirs, true));
+            EXPECT_EQ(ours.samplesPerPixel, c.outputs);
+            EXPECT_EQ(ours.photometric, c.outputs == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_SEPARATED);
+            const Difference d = bits == 8 ? compare(ours.pixels, theirs.pixels)
+                                           : compareSixteenBit(ours.pixels, theirs.pixels);
+            std::printf("grey, %s, %u-bit: maximum difference %d, mean %.2f\n", c.name, bits, d.maximum, d.mean);
+            EXPECT_LE(d.maximum, bits == 8 ? 1 : 128);
+            EXPECT_LE(d.mean, bits == 8 ? 0.1 : 16.0);
+            if (c.to == greyToK) {
+                for (std::size_t i = 0; i < ours.pixels.size() / (bits / 8); ++i) {
+                    if (i % 4 != 3) {
+                        ASSERT_EQ(sampleAt(ours.pixels, i, bits), 0) << "ink " << i % 4 << " of a K-only grey";
+                    }
+                }
+            }
+        }
+        for (const char* program : {LINKAPPLY_PATH, CMYKLINK_PATH}) {
+            const auto refused = linktest::runProgram(program, {dir_.file("grey.tif"), dir_.file("refused.tif"), link});
+            EXPECT_EQ(refused.exitCode, 1) << program;
+            EXPECT_EQ(refused.out, "Number of Input channel must be more than 3.\nERR_PROFILE_READ\n") << program;
+            EXPECT_FALSE(linktest::fileExists(dir_.file("refused.tif"))) << program;
+        }
     }
 }
