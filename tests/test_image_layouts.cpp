@@ -97,7 +97,7 @@ TEST(ImageLayouts, TiledAndPlanarInputsConvertAsContiguousStrips) {
         {"separate CMYK, one strip a plane", 37, 29, 4, false, true, COMPRESSION_NONE, 0, 0, 29, true},
         {"separate RGB, many strips", 150, 260, 3, false, true, COMPRESSION_LZW, 0, 0, 7, true},
         {"separate RGB tiles, LZW", 37, 29, 3, true, true, COMPRESSION_LZW, 16, 16, 0, true},
-        // No link takes one input: both programs refuse it as they refuse
+        // Neither program takes a link of one input: both refuse it as they refuse
         // the same pixels stored contiguously, after reading the header.
         {"separate one sample", 20, 6, 1, false, true, COMPRESSION_NONE, 0, 0, 2, false},
         {"tiled one sample", 20, 6, 1, true, false, COMPRESSION_NONE, 16, 16, 0, false},
