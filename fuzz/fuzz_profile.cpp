@@ -145,9 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     linkcore::LutSlot slot;
     slot.readDeviceLinkLut(profile, 1, sink);
     // The texts and the sequence a link records, and the same bytes taken
-    // as an image's embedded profile against that record.
+    // as an image's embedded profile and as a profile to embed against that
+    // record.
     const linkcore::ProfileRecord record = linkcore::readProfileRecord(profile);
     linkcore::sourceMismatch(record, profile);
+    linkcore::profileMismatch(record, linkcore::LinkEnd::Destination, profile, "the profile to embed");
     // What linkinfo --check measures of the link.
     linkcore::LinkCheck check;
     if (linkcore::checkLink(profile, sink, check)) {

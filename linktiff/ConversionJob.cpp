@@ -274,7 +274,7 @@ const char* JobRun::checkPage() {
             link_->record(), linkcore::ProfileBytes::fromMemory(input.iccProfileData, input.iccProfileLength, job_.inputPath));
         if (!differs.empty()) {
             if (job_.sourceProfileCheck == SourceProfileCheck::Refuse) {
-                return refuse(job_.inputPath, differs, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+                return refuse(job_.inputPath, differs, "ERR_MAIN_MISMATCH_PROFILE\n");
             }
             sink_.warning(job_.inputPath, differs);
         }
