@@ -93,7 +93,7 @@ std::vector<Candidate> candidates(const std::uint8_t* note, std::size_t size, bo
     std::vector<Candidate> found;
     // A TIFF header of the note's own: its directory, byte order and offsets
     // are its own.
-    for (std::size_t at = 0; at + 8 <= size && at <= kHeaderReach; at += 2) {
+    for (std::size_t at = 0; at + 8 <= size && at <= kHeaderReach; ++at) {
         const bool little = note[at] == 'I' && note[at + 1] == 'I' && note[at + 2] == 42 && note[at + 3] == 0;
         const bool big = note[at] == 'M' && note[at + 1] == 'M' && note[at + 2] == 0 && note[at + 3] == 42;
         const std::uint32_t directory = little || big ? read32(note + at + 4, big) : 0;
