@@ -192,8 +192,9 @@ bool outputIsBigEndian() {
 // other byte order over with every four bytes swapped, although IPTC is a
 // stream of bytes: they are put back in the file's order.
 void keepIptcType(TIFF* input, const RawFile& file, FieldValue& iptc) {
-    const RawEntry* entry = findEntry(readRawDirectory(file, TIFFCurrentDirOffset(input)), TIFFTAG_RICHTIFFIPTC);
-    if (entry == nullptr ||
+    const std::optional<RawEntry> entry =
+        findEntry(readRawDirectory(file, TIFFCurrentDirOffset(input)), TIFFTAG_RICHTIFFIPTC);
+    if (!entry ||
         (entry->type != TIFF_BYTE && entry->type != TIFF_UNDEFINED && entry->type != TIFF_LONG)) {
         return;
     }
@@ -216,8 +217,8 @@ bool dropsMakerNote(TIFF* input, const RawFile& file, toff_t exifOffset, std::ve
     MakerNotePlace place;
     // Unknown, the note is taken to count from its own start and from the
     // file's at once, and so is judged immovable if it counts at all.
-    const RawEntry* entry = findEntry(readRawDirectory(file, exifOffset), EXIFTAG_MAKERNOTE);
-    place.offset = entry != nullptr ? entry->valueAt : 0;
+    const std::optional<RawEntry> entry = findEntry(readRawDirectory(file, exifOffset), EXIFTAG_MAKERNOTE);
+    place.offset = entry ? entry->valueAt : 0;
     place.fileBigEndian = TIFFIsBigEndian(input) != 0;
     place.outputBigEndian = outputIsBigEndian();
     if (makerNoteIsMovable(note->bytes.data(), note->bytes.size(), place)) {

@@ -118,13 +118,13 @@ std::uint64_t firstDirectoryOffset(const RawFile& file) {
     return file.bigTiff ? readNumber(header + 8, 8, file.bigEndian) : readNumber(header + 4, 4, file.bigEndian);
 }
 
-const RawEntry* findEntry(const std::vector<RawEntry>& entries, std::uint16_t tag) {
+std::optional<RawEntry> findEntry(const std::vector<RawEntry>& entries, std::uint16_t tag) {
     for (const RawEntry& entry : entries) {
         if (entry.tag == tag) {
-            return &entry;
+            return entry;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace linktiff

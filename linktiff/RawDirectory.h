@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace linktiff {
@@ -46,7 +47,7 @@ std::vector<RawEntry> readRawDirectory(const RawFile& file, std::uint64_t offset
 // The offset of the file's first directory, from its header; 0 when unreadable.
 std::uint64_t firstDirectoryOffset(const RawFile& file);
 
-// The entry for `tag` among `entries`, or nullptr.
-const RawEntry* findEntry(const std::vector<RawEntry>& entries, std::uint16_t tag);
+// The entry for `tag` among `entries`, if there is one.
+std::optional<RawEntry> findEntry(const std::vector<RawEntry>& entries, std::uint16_t tag);
 
 }  // namespace linktiff

@@ -362,10 +362,11 @@ bool TiffOutput::retypeFields() {
         std::uint64_t next = 0;
         const std::vector<RawEntry> entries = readRawDirectory(file, directory, &next);
         for (const Retype& retype : retypes_) {
-            const RawEntry* entry = retype.page == page ? findEntry(entries, retype.tag) : nullptr;
-            const std::uint64_t bytes = entry != nullptr ? entry->count * typeWidth(entry->type) : 0;
+            const std::optional<RawEntry> entry =
+                retype.page == page ? findEntry(entries, retype.tag) : std::optional<RawEntry>();
+            const std::uint64_t bytes = entry ? entry->count * typeWidth(entry->type) : 0;
             const std::uint32_t width = typeWidth(retype.type);
-            if (entry == nullptr || width == 0 || bytes % width != 0) {
+            if (!entry || width == 0 || bytes % width != 0) {
                 continue;
             }
             // The type and count as the file stores numbers: in its byte order.
