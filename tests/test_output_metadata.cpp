@@ -4,7 +4,11 @@
 // resolution in inches, centimetres and none, and --resolution; a profile
 // embedded with --embed read back byte for byte, and the profiles --embed
 // refuses before anything is converted; outputs of five to eight channels
-// written as inks, as libtiff's tiffinfo reads them.
+// written as inks, as libtiff's tiffinfo reads them; camera-style files made
+// by exiftool, whose outputs exiftool's validator must pass as it passed
+// their inputs, with the old colour encoding no longer claimed in another
+// colour space and maker notes that cannot move left out; IPTC stored with
+// its input's type.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
