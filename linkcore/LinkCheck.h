@@ -116,8 +116,7 @@ struct GridStep {
     double percent() const { return percentOf16(step); }
 };
 
-// A curve as the conversion applies it: its entries, or for a 2-entry curve
-// (the identity whatever it holds) 0 and 65535.
+// A curve as the conversion applies it: its entries, linear between them.
 struct CheckedCurve {
     bool output = false;
     int channel = 0;

@@ -398,11 +398,12 @@ const char* JobRun::convert() {
     if (widen_) {
         const linkcore::SampleFormat narrow = input_.description().rowFormat();
         const std::size_t stride = input_.description().samplesPerPixel;
-        ends.readRow = [this, narrow, stride](std::uint8_t* row) {
+        const linkcore::LinkLab lab = transform_->lab();
+        ends.readRow = [this, narrow, stride, lab](std::uint8_t* row) {
             if (!input_.readRow(narrowRow_.data())) {
                 return false;
             }
-            linkcore::widenSamples(narrowRow_.data(), row, narrowRow_.size(), stride, narrow);
+            linkcore::widenSamples(narrowRow_.data(), row, narrowRow_.size(), stride, narrow, lab);
             return true;
         };
     } else {
