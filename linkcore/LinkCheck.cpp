@@ -431,7 +431,6 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     result.inputSpace = result.header.wordAt(16);
     result.outputSpace = result.header.wordAt(20);
     result.tableType = tableTypeOf(profile);
-    result.labScale = result.tableType == kSignatureLut16 ? LabScale::Legacy : LabScale::Full;
     result.record = readProfileRecord(profile);
 
     const PlanSource tables = transform.planSource();
@@ -453,6 +452,7 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     }
 
     result.sixteenBit = transform.prepareSixteenBitInput();
+    result.labScale = result.sixteenBit ? LabScale::Legacy : LabScale::Full;
     const Converter converter(transform, result.sixteenBit);
     addKeyColours(converter, result);
     addRamps(converter, result);
