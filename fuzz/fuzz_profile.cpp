@@ -80,8 +80,18 @@ void convertSixteenBitPixels(linkcore::LinkTransform& transform, const std::uint
     std::vector<std::uint8_t> narrow(outputSize);
     transform.convertPixels(input.data(), wide.data(), pixels);
     transform.convertPixels(input.data(), narrow.data(), pixels);
+    // Where the 16-bit result is the output curve's value itself, the 8-bit
+    // one is that value rounded (a Lab output on the full scale is moved into
+    // TIFF's encoding at 16 bits, and rounded from the curve's value at 8).
+    const linkcore::LinkLab lab = transform.lab();
+    const auto n = static_cast<std::size_t>(transform.outputChannels());
     for (std::size_t i = 0; i < outputSize; ++i) {
-        linkfuzz::check(narrow[i] == (wide[i] + 128U) / 257U, "8-bit results are the 16-bit ones rounded");
+        const int channel = static_cast<int>(i % n);
+        const bool moved = lab.output && channel < 3 && lab.scale == linkcore::LabScale::Full;
+        if (!moved) {
+            linkfuzz::check(narrow[i] == linkcore::eightBitResult(wide[i], channel, lab),
+                            "8-bit results are the 16-bit ones rounded");
+        }
     }
     std::vector<std::uint16_t> otherWide(outputSize);
     std::vector<std::uint8_t> otherNarrow(outputSize);
@@ -91,8 +101,20 @@ void convertSixteenBitPixels(linkcore::LinkTransform& transform, const std::uint
         linkfuzz::check(otherWide == wide && otherNarrow == narrow, "every 16-bit kernel gives the same results");
     }
     // As CIELab samples: every kernel gives what the scalar one gives for the
-    // same pixels put into a Lab encoding first.
+    // same pixels put into a Lab encoding first (for a link whose header
+    // names no Lab input, whose plain tables take the tag's scale as it is).
     if (!transform.prepareInput(linkcore::kCieLab16)) {
+        return;
+    }
+    if (lab.input) {
+        std::vector<std::uint16_t> scalarWide(outputSize);
+        linkcore::selectPixelKernel(plan, linkcore::KernelKind::Scalar, linkcore::kCieLab16, linkcore::kUnsigned16)(
+            plan, input.data(), scalarWide.data(), pixels);
+        for (const linkcore::KernelKind kind : linkcore::kKernelKinds) {
+            linkcore::selectPixelKernel(plan, kind, linkcore::kCieLab16, linkcore::kUnsigned16)(plan, input.data(),
+                                                                                              otherWide.data(), pixels);
+            linkfuzz::check(otherWide == scalarWide, "every kernel converts 16-bit CIELab samples alike");
+        }
         return;
     }
     std::vector<std::uint16_t> encoded(input);
@@ -145,9 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     linkcore::LutSlot slot;
     slot.readDeviceLinkLut(profile, 1, sink);
     // The texts and the sequence a link records, and the same bytes taken
-    // as an image's embedded profile against that record.
+    // as an image's embedded profile and as a profile to embed against that
+    // record.
     const linkcore::ProfileRecord record = linkcore::readProfileRecord(profile);
     linkcore::sourceMismatch(record, profile);
+    linkcore::profileMismatch(record, linkcore::LinkEnd::Destination, profile, "the profile to embed");
     // What linkinfo --check measures of the link.
     linkcore::LinkCheck check;
     if (linkcore::checkLink(profile, sink, check)) {

@@ -84,11 +84,15 @@ void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, c
     entry["seconds"] = outcome.seconds;
 }
 
-std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
+std::string reportText(const std::string& linkPath, const LinkIdentity& identity,
+                       const std::vector<std::string>& warnings, const BatchPlan& plan,
                        const std::vector<FileOutcome>& outcomes, double seconds) {
     nlohmann::ordered_json report;
     report["link"]["path"] = linkPath;
     report["link"][identity.key] = identity.value;
+    if (!warnings.empty()) {
+        report["warnings"] = warnings;
+    }
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < plan.files.size() && i < outcomes.size(); ++i) {
         nlohmann::ordered_json entry;

@@ -28,8 +28,11 @@ LinkIdentity linkIdentityOf(const std::string& linkPath);
 void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
                       const FileOutcome& outcome);
 
-// The report's text.
-std::string reportText(const std::string& linkPath, const LinkIdentity& identity, const BatchPlan& plan,
+// The report's text; `warnings` are the run's own (what the link's record
+// leaves unchecked, a profile to embed that is not its destination), listed
+// when there are any.
+std::string reportText(const std::string& linkPath, const LinkIdentity& identity,
+                       const std::vector<std::string>& warnings, const BatchPlan& plan,
                        const std::vector<FileOutcome>& outcomes, double seconds);
 
 // Whether the report can be written to `destination` at the end, asked

@@ -59,7 +59,9 @@ void addConversionOptions(CLI::App& app, ConversionOptions& options) {
     app.add_option("--resolution", options.resolution, "Pixels per inch written, instead of the input's resolution")
         ->type_name("PPI")
         ->check(CLI::Range(0.001, 1000000.0).description(""));
-    app.add_option("--embed", options.embed, "Embed this ICC profile of the link's output space in every output")
+    app.add_option("--embed", options.embed,
+                   "Embed this ICC profile of the link's output space in every output (checked against the link's "
+                   "destination)")
         ->type_name("FILE");
     app.add_option("--depth", options.depth, "Bits per sample written: keep (the input's), 8 or 16")
         ->type_name("keep|8|16")
@@ -89,7 +91,9 @@ void addConversionOptions(CLI::App& app, ConversionOptions& options) {
     app.add_flag("--first-page", options.firstPage, "Convert only the first page of each input");
     app.add_flag("--strip", options.strip, "Carry none of the inputs' metadata (texts, XMP, IPTC, EXIF, Photoshop)");
     app.add_flag("--strict", options.strict,
-                 "Fail an input whose embedded profile is not the link's source profile, instead of warning");
+                 "Fail an input whose embedded profile is not the link's source profile, instead of warning; "
+                 "refuse a --embed profile that is not the link's destination, or a link that records too little "
+                 "to check");
 }
 
 void noteGivenOptions(const CLI::App& app, ConversionOptions& options) {

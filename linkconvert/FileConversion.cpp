@@ -149,6 +149,8 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     FileMessages messages;
     const linktiff::JobResult result = linktiff::runConversionJob(job, link, messages);
     outcome.libraryMessages = messages.details();
+    // A warning given before a later failure still tells about the file.
+    outcome.warning = messages.warning();
     outcome.sizeKnown = result.sizeKnown;
     outcome.width = result.width;
     outcome.height = result.height;
@@ -168,7 +170,6 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     }
     outcome.status = FileStatus::Converted;
     outcome.notices = messages.notices();
-    outcome.warning = messages.warning();
     converted.temporary = job.outputPath;
     if (file.sync) {
         // Written while the next file converts; forced when it is placed.

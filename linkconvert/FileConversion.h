@@ -62,7 +62,8 @@ struct FileOutcome {
     // What a user should know about a converted file (what was left out).
     std::vector<std::string> notices;
     // What may well make the conversion wrong (an embedded profile that is
-    // not the link's source), joined when there are several.
+    // not the link's source), joined when there are several; kept when a
+    // later step fails the file.
     std::string warning;
     // libtiff's own messages about the file's input and output, as
     // "file: text" lines in the order it gave them, for a log; not shown.

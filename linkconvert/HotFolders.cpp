@@ -14,7 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "BatchPlan.h"
 #include "BatchReport.h"
@@ -26,6 +29,7 @@
 #include "LoadedLink.h"
 #include "MessageSink.h"
 #include "OutputPlacer.h"
+#include "ProfileChecks.h"
 #include "RunSettings.h"
 #include "SafeOutput.h"
 #include "StopSignals.h"
@@ -71,6 +75,20 @@ public:
     }
     // A line always shown.
     void failure(const std::string& line) { write(line); }
+    // One file's lines, those shown (`always`, or not quiet) written
+    // together, so that another file's line never comes between them.
+    void fileLines(const std::vector<std::pair<std::string, bool>>& lines) {
+        std::string text;
+        const std::string stamp = timestamp();
+        for (const auto& line : lines) {
+            if (line.second || !quiet_) {
+                text += stamp + " " + line.first + "\n";
+            }
+        }
+        if (!text.empty()) {
+            writeText(text);
+        }
+    }
     // A reason that stops the start: on standard error as well when the
     // lines go to a log file, for whoever started the watch and sees it end.
     void startFailure(const std::string& line) {
@@ -94,8 +112,8 @@ public:
     }
 
 private:
-    void write(const std::string& line) {
-        const std::string text = timestamp() + " " + line + "\n";
+    void write(const std::string& line) { writeText(timestamp() + " " + line + "\n"); }
+    void writeText(const std::string& text) {
         const std::lock_guard<std::mutex> lock(mutex_);
         std::FILE* out = log_ != nullptr ? log_.get() : stderr;
         std::fputs(text.c_str(), out);
@@ -287,6 +305,17 @@ bool HotFolderRun::prepareFolder(const WatchedFolder& folder) {
     if (!outputSettingsOf(folder.options, watch.link->header().outputSpace, outputSettings, reason)) {
         log_.startFailure("linkconvert: " + reason);
         return false;
+    }
+    const ProfileChecksAtStart profileChecks =
+        profileChecksAtStart(watch.link->record(), folder.options, outputSettings.embeddedProfile.get());
+    if (!profileChecks.refusals.empty()) {
+        for (const ProfileCheckNote& refusal : profileChecks.refusals) {
+            log_.startFailure("linkconvert: " + refusal.file + ": " + refusal.text);
+        }
+        return false;
+    }
+    for (const ProfileCheckNote& warning : profileChecks.warnings) {
+        log_.status("warning: " + warning.file + ": " + warning.text);
     }
     watch.policy = linkConvertPolicy(outputSettings);
     fs::create_directories(linkcore::pathFromUtf8(folder.output), error);
@@ -713,17 +742,20 @@ void HotFolderRun::report(const Task& task, const FileOutcome& outcome, const st
                                    ? outcome.output
                                    : (linkcore::pathFromUtf8(watch.folder->output) / relativeOf(watch, task.path))
                                          .u8string();
+    // Its warning before its status line, as a batch shows them.
+    std::vector<std::pair<std::string, bool>> lines;
+    if (!outcome.warning.empty()) {
+        lines.emplace_back("warning: " + task.path + ": " + outcome.warning, false);
+    }
     if (outcome.status == FileStatus::Failed) {
-        log_.failure("failed: " + task.path + ": " + outcome.identifier + ": " + outcome.reason);
+        lines.emplace_back("failed: " + task.path + ": " + outcome.identifier + ": " + outcome.reason, true);
     } else {
-        log_.status("converted: " + task.path + " -> " + output);
-        if (!outcome.warning.empty()) {
-            log_.status("warning: " + task.path + ": " + outcome.warning);
-        }
+        lines.emplace_back("converted: " + task.path + " -> " + output, false);
         for (const std::string& notice : outcome.notices) {
-            log_.status("notice: " + task.path + ": " + notice);
+            lines.emplace_back("notice: " + task.path + ": " + notice, false);
         }
     }
+    log_.fileLines(lines);
     nlohmann::ordered_json entry;
     entry["time"] = timestamp();
     entry["link"] = watch.folder->options.link;

@@ -20,6 +20,7 @@
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
+#include "ProfileChecks.h"
 #include "ProgressDisplay.h"
 #include "RunSettings.h"
 #include "StopSignals.h"
@@ -321,6 +322,23 @@ int runLinkConvert(int argc, char* argv[]) {
     if (!outputSettingsOf(options, link.header().outputSpace, outputSettings, settingsReason)) {
         return usageError(settingsReason);
     }
+    const ProfileChecksAtStart profileChecks =
+        profileChecksAtStart(link.record(), options, outputSettings.embeddedProfile.get());
+    if (!profileChecks.refusals.empty()) {
+        for (const ProfileCheckNote& refusal : profileChecks.refusals) {
+            printError(refusal.file + ": " + refusal.text);
+        }
+        return kUsage;
+    }
+    // Said once, before the first file, whatever the files bring.
+    std::vector<std::string> runWarnings;
+    for (const ProfileCheckNote& warning : profileChecks.warnings) {
+        runWarnings.push_back(warning.file + ": " + warning.text);
+        if (!quiet) {
+            std::fputs(("warning: " + runWarnings.back() + "\n").c_str(), stderr);
+        }
+    }
+    std::fflush(stderr);
 
     const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
                                 : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
@@ -368,7 +386,7 @@ int runLinkConvert(int argc, char* argv[]) {
     int exitCode = stopped ? programsupport::stopExitCode() : totals.failed == 0 ? 0 : kFailed;
     if (!reportPath.empty()) {
         std::string reason;
-        const std::string text = reportText(linkPath, linkIdentityOf(linkPath), plan, outcomes, seconds);
+        const std::string text = reportText(linkPath, linkIdentityOf(linkPath), runWarnings, plan, outcomes, seconds);
         if (!writeReport(reportPath, text, reason)) {
             printError(reportPath + ": " + reason);
             exitCode = stopped ? exitCode : kFailed;

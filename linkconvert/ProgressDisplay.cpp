@@ -126,13 +126,16 @@ void ProgressDisplay::finished(std::size_t index, const FileOutcome& outcome) {
     const std::lock_guard<std::mutex> lock(mutex_);
     current_.erase(index);
     const bool failed = outcome.status == FileStatus::Failed;
+    // A file's lines go out together, under the lock, its warning first, so
+    // that a reader scanning the status lines sees what may be wrong with a
+    // file before the line that says it is done.
+    if (style_ != ProgressStyle::FailuresOnly && !outcome.warning.empty()) {
+        printLine("warning: " + plan_.files[index].input + ": " + outcome.warning);
+    }
     if (style_ == ProgressStyle::FileLines || failed) {
         printLine(finishedLine(plan_.files[index], outcome));
     }
     if (style_ != ProgressStyle::FailuresOnly) {
-        if (!outcome.warning.empty()) {
-            printLine("warning: " + plan_.files[index].input + ": " + outcome.warning);
-        }
         for (const std::string& notice : outcome.notices) {
             printLine("notice: " + plan_.files[index].input + ": " + notice);
         }

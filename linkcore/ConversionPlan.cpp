@@ -6,9 +6,6 @@
 namespace linkcore {
 
 std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
-    if (entries == 2) {
-        return v;
-    }
     if (entries < 2) {
         return static_cast<std::uint32_t>(curve[0]);
     }
@@ -24,8 +21,9 @@ std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries,
            step;
 }
 
-std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v) {
-    return static_cast<std::uint8_t>((interpolateCurve(curve, entries, v) + 128) / 257);
+std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v, int channel,
+                                   LinkLab lab) {
+    return static_cast<std::uint8_t>(eightBitResult(interpolateCurve(curve, entries, v), channel, lab));
 }
 
 namespace {
@@ -46,6 +44,15 @@ bool countsFit(const PlanSource& s) {
     }
     return values == s.clutSize && (s.clutSize == 0 || s.clut != nullptr) && s.inputCurves != nullptr &&
            (s.outputChannels == 0 || s.outputCurves != nullptr);
+}
+
+// Whether a plan that buildConversionPlan() built could have come from
+// `source`: its stages must be built from the same tables.
+bool sourceMatches(const PlanSource& source, const ConversionPlan& plan) {
+    return countsFit(source) && plan.inputChannels == source.inputChannels &&
+           plan.outputChannels == source.outputChannels && plan.gridPoints == source.gridPoints &&
+           plan.lab.input == source.lab.input && plan.lab.output == source.lab.output &&
+           plan.lab.scale == source.lab.scale;
 }
 
 }  // namespace
@@ -73,6 +80,7 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
     plan.gridPoints = source.gridPoints;
     plan.step = step;
     plan.divider = StepDivider(step);
+    plan.lab = source.lab;
 
     // The values of one grid point are N apart along the last dimension,
     // N x grid along the one before it, and so on.
@@ -81,8 +89,10 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
         const std::int32_t* curve = source.inputCurves + static_cast<std::size_t>(c) * source.inputEntries;
         for (std::uint32_t sample = 0; sample < 256; ++sample) {
             // The 8-bit sample s is the 16-bit sample s x 257 (0 -> 0,
-            // 255 -> 65535), through the curve as a 16-bit sample goes.
-            const std::uint32_t value = interpolateCurve(curve, source.inputEntries, eightBitAsSixteen(sample));
+            // 255 -> 65535; s x 256 for a Lab input through a lut16 tag),
+            // through the curve as a 16-bit sample goes.
+            const std::uint32_t value =
+                interpolateCurve(curve, source.inputEntries, eightBitInputValue(sample, c, source.lab));
             const std::uint32_t cell = value / step;
             // A vertex past the grid's last point is clamped to it.
             const std::uint32_t lower = cell < grid ? cell : grid - 1;
@@ -102,7 +112,7 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan) {
         const std::int32_t* curve = source.outputCurves + static_cast<std::size_t>(c) * source.outputEntries;
         std::uint8_t* table = plan.outputTable.data() + static_cast<std::size_t>(c) * ConversionPlan::kOutputTableSize;
         for (std::uint32_t v = 0; v < ConversionPlan::kOutputTableSize; ++v) {
-            table[v] = referenceOutputSample(curve, source.outputEntries, v);
+            table[v] = referenceOutputSample(curve, source.outputEntries, v, c, source.lab);
         }
     }
     return true;
@@ -112,8 +122,7 @@ bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan) {
     if (plan.hasSixteenBitStage()) {
         return true;
     }
-    if (!countsFit(source) || plan.inputChannels != source.inputChannels ||
-        plan.outputChannels != source.outputChannels || plan.gridPoints != source.gridPoints) {
+    if (!sourceMatches(source, plan)) {
         return false;
     }
     const std::size_t m = static_cast<std::size_t>(source.inputChannels);
@@ -130,14 +139,16 @@ bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan) {
         const std::int32_t* curve = source.inputCurves + c * source.inputEntries;
         std::uint16_t* values = inputValues.data() + c * ConversionPlan::kWideTableSize;
         for (std::uint32_t sample = 0; sample < ConversionPlan::kWideTableSize; ++sample) {
-            values[sample] = static_cast<std::uint16_t>(interpolateCurve(curve, source.inputEntries, sample));
+            values[sample] = static_cast<std::uint16_t>(interpolateCurve(
+                curve, source.inputEntries, sixteenBitInputValue(sample, static_cast<int>(c), source.lab)));
         }
     }
     for (std::size_t c = 0; c < n; ++c) {
         const std::int32_t* curve = source.outputCurves + c * source.outputEntries;
         std::uint16_t* table = outputTables.data() + c * ConversionPlan::kOutputTableSize;
         for (std::uint32_t v = 0; v < ConversionPlan::kOutputTableSize; ++v) {
-            table[v] = static_cast<std::uint16_t>(interpolateCurve(curve, source.outputEntries, v));
+            table[v] = static_cast<std::uint16_t>(
+                sixteenBitResult(interpolateCurve(curve, source.outputEntries, v), static_cast<int>(c), source.lab));
         }
     }
     plan.wideInput = std::move(inputValues);
@@ -159,10 +170,10 @@ InputTables ConversionPlan::inputTables(LabEncoding encoding) const {
     return tables;
 }
 
-bool buildCieLabStage(ConversionPlan& plan, LabScale scale) {
+bool buildCieLabStage(const PlanSource& source, ConversionPlan& plan) {
     const std::size_t m = static_cast<std::size_t>(plan.inputChannels);
-    if (m == 0) {
-        return false;  // no plan
+    if (m == 0 || !sourceMatches(source, plan)) {
+        return false;  // no plan, or not this one
     }
     const bool narrowMissing = !plan.hasCieLabStage();
     const bool wideMissing = plan.hasSixteenBitStage() && !plan.hasCieLabSixteenBitStage();
@@ -187,11 +198,15 @@ bool buildCieLabStage(ConversionPlan& plan, LabScale scale) {
             upperSteps[c][sample] = plan.upperStep[c][encoded];
         }
     }
+    // The plain 16-bit tables take a Lab input's samples in TIFF's ICCLab
+    // encoding; CIELab samples go straight onto the tag's scale, so that
+    // each is rounded once.
     for (std::size_t c = 0; c < m && wideMissing; ++c) {
-        const std::uint16_t* plain = plan.wideInputValues(static_cast<int>(c));
+        const std::int32_t* curve = source.inputCurves + c * source.inputEntries;
         std::uint16_t* values = wideValues.data() + c * ConversionPlan::kWideTableSize;
         for (std::uint32_t sample = 0; sample < ConversionPlan::kWideTableSize; ++sample) {
-            values[sample] = plain[cieLabSixteenBit(sample, static_cast<int>(c), scale)];
+            values[sample] = static_cast<std::uint16_t>(interpolateCurve(
+                curve, source.inputEntries, cieLabSixteenBit(sample, static_cast<int>(c), source.lab.scale)));
         }
     }
     if (narrowMissing) {

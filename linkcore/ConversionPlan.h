@@ -16,9 +16,11 @@
 // for them.
 //
 // CIELab samples (a* and b* signed) take input tables of their own, built on
-// request by buildCieLabStage(): each sample's entry is the plain tables'
-// entry of the value the link's Lab encoding gives it, so the re-encoding
-// costs the kernels nothing.
+// request by buildCieLabStage(): each sample's entry is the one of the value
+// the link's Lab encoding gives it, so the re-encoding costs the kernels
+// nothing. Likewise the Lab sides of a link (LinkLab) are in its plain
+// tables: the input tables take TIFF's Lab encoding onto the tag's scale, the
+// output tables give it back.
 #pragma once
 
 #include <array>
@@ -59,6 +61,7 @@ struct ConversionPlan {
     int outputChannels = 0;  // N, 0..kMaxOutputChannels
     int gridPoints = 0;
     std::uint32_t step = 0;  // 65535 / (gridPoints - 1), never 0
+    LinkLab lab;             // the link's Lab sides, in the tables below
 
     // Per input channel and 8-bit sample, what the input stage and the
     // cell search make of the sample, packed in one word:
@@ -104,9 +107,10 @@ struct ConversionPlan {
 
     // The input stage for CIELab samples, empty until buildCieLabStage()
     // fills it: the tables above for inputChannels channels, each sample
-    // looked up where its value in the link's Lab encoding is
-    // (cieLabEightBit, cieLabSixteenBit). The 16-bit part only once the plan
-    // has its 16-bit stage.
+    // looked up where its value in the link's Lab encoding is (8-bit: the
+    // plain entry of cieLabEightBit; 16-bit: the input curve at
+    // cieLabSixteenBit). The 16-bit part only once the plan has its 16-bit
+    // stage.
     std::vector<std::array<std::uint64_t, 256>> cieLabCellEntry;
     std::vector<std::array<std::uint32_t, 256>> cieLabUpperStep;
     std::vector<std::uint16_t> cieLabWideInput;  // laid out as wideInput
@@ -137,7 +141,7 @@ inline std::uint32_t gridStep(int gridPoints) {
 }
 
 // Inputs of a plan: the LUT's counts and its integer tables as the reference
-// pipeline holds them (values 0..65535).
+// pipeline holds them (values 0..65535), and the link's Lab sides.
 struct PlanSource {
     int inputChannels = 0;
     int outputChannels = 0;
@@ -148,6 +152,7 @@ struct PlanSource {
     const std::int32_t* clut = nullptr;          // gridPoints^M x N
     std::size_t clutSize = 0;
     const std::int32_t* outputCurves = nullptr;  // outputChannels x outputEntries
+    LinkLab lab;
 };
 
 // Builds the plan. False when the counts are outside what the kernels take
@@ -162,13 +167,14 @@ bool buildConversionPlan(const PlanSource& source, ConversionPlan& plan);
 // tables are then left as they were.
 bool buildSixteenBitStage(const PlanSource& source, ConversionPlan& plan);
 
-// Adds the CIELab input stage to a plan that buildConversionPlan() built,
-// from the plan's own tables: the 8-bit tables, and the 16-bit ones when the
-// plan has its 16-bit stage (a call after buildSixteenBitStage() adds them),
-// for a link whose tables take Lab on `scale`. True when every part the plan
-// can have is there (also when it already was); false before a plan is built
-// or when memory is short, the plan then left as it was.
-bool buildCieLabStage(ConversionPlan& plan, LabScale scale);
+// Adds the CIELab input stage to a plan that buildConversionPlan() built from
+// the same source: the 8-bit tables, and the 16-bit ones when the plan has
+// its 16-bit stage (a call after buildSixteenBitStage() adds them), for Lab on
+// the scale of the source's tag (source.lab.scale). True when every part the
+// plan can have is there (also when it already was); false before a plan is
+// built, when the source does not match the plan, or when memory is short,
+// the plan then left as it was.
+bool buildCieLabStage(const PlanSource& source, ConversionPlan& plan);
 
 // The value the link's Lab encoding gives the 8-bit sample s of channel c of
 // a CIELab image (TIFF's photometric 8): a* and b* (channels 1 and 2) are
@@ -206,19 +212,63 @@ constexpr std::uint32_t cieLabSixteenBit(std::uint32_t sample, int channel, LabS
 // A curve of `entries` values (0..65535) applied to the 16-bit value v:
 // step = 65535 / (entries - 1), linear between entries v / step and the next
 // one (both clamped to the last entry) at fraction v % step, truncated. A
-// 2-entry curve is the identity whatever it holds; a 1-entry curve gives its
-// value everywhere. The output stage applies output curves so, and the 16-bit
-// input stage input curves.
+// 2-entry curve runs straight from its first value to its second (step
+// 65535; the curve 0, 65535 gives every v back); a 1-entry curve gives its
+// value everywhere. Input curves and output curves alike are applied so.
 std::uint32_t interpolateCurve(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v);
 
-// The 16-bit sample an 8-bit sample s stands for: s x 257, so that 0 and 255
-// are the ends of the 16-bit range and every input curve and grid is walked
-// from its first entry to its last. An 8-bit sample is converted exactly as
-// this 16-bit sample is, and its 8-bit result is the 16-bit one rounded.
+// The 16-bit sample an 8-bit sample s stands for on a side that is not Lab:
+// s x 257, so that 0 and 255 are the ends of the 16-bit range and every input
+// curve and grid is walked from its first entry to its last.
 constexpr std::uint32_t eightBitAsSixteen(std::uint32_t sample) { return sample * 257U; }
 
+// The value on the tag's 0..65535 scale that the input curve of channel c
+// takes for the 16-bit sample s, for a link whose Lab sides are `lab`: s
+// itself, but for the three channels of a Lab input through a tag on the
+// full scale (lut8, lutAtoB) TIFF's ICCLab encoding (L* 100 at 0xFF00, a*,
+// b* 0 at 0x8000) moved onto that scale, min((s x 257 + 128) >> 8, 65535):
+// s x 257 / 256 rounded half up, L* above 100 (s above 0xFF00) held at 100.
+// A lut16 tag takes that encoding as it is.
+constexpr std::uint32_t sixteenBitInputValue(std::uint32_t sample, int channel, LinkLab lab) {
+    if (!lab.input || channel >= 3 || lab.scale == LabScale::Legacy) {
+        return sample;
+    }
+    const std::uint32_t scaled = (sample * 257U + 128U) >> 8;
+    return scaled < 65535U ? scaled : 65535U;
+}
+
+// The same for the 8-bit sample s: its widened 16-bit sample
+// (widenedSample) taken so, which comes to s x 257, and s x 256 for the
+// three channels of a Lab input through a lut16 tag. An 8-bit sample
+// converts exactly as that 16-bit sample does.
+constexpr std::uint32_t eightBitInputValue(std::uint32_t sample, int channel, LinkLab lab) {
+    return sixteenBitInputValue(widenedSample(sample, channel, lab), channel, lab);
+}
+
+// The 16-bit result of output channel c for the output curve's value r (on
+// the tag's scale): r itself, but for the three channels of a Lab output
+// through a tag on the full scale r moved into TIFF's ICCLab encoding,
+// (r x 256 + 128) / 257 (rounded to nearest; 257 is odd, so nothing ties).
+constexpr std::uint32_t sixteenBitResult(std::uint32_t value, int channel, LinkLab lab) {
+    return lab.output && channel < 3 && lab.scale == LabScale::Full ? (value * 256U + 128U) / 257U : value;
+}
+
+// The 8-bit result of output channel c for the output curve's value r:
+// (r + 128) / 257, but for the three channels of a Lab output through a
+// lut16 tag min((r + 128) >> 8, 255), so that L* 100 (0xFF00) is 255 and
+// a*, b* 0 (0x8000) is 128.
+constexpr std::uint32_t eightBitResult(std::uint32_t value, int channel, LinkLab lab) {
+    if (lab.output && channel < 3 && lab.scale == LabScale::Legacy) {
+        const std::uint32_t rounded = (value + 128U) >> 8;
+        return rounded < 255U ? rounded : 255U;
+    }
+    return (value + 128U) / 257U;
+}
+
 // The 8-bit sample the reference output stage makes of interpolated value v
-// through an output curve of `entries` values (entries >= 2).
-std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v);
+// of output channel c through an output curve of `entries` values
+// (entries >= 2).
+std::uint8_t referenceOutputSample(const std::int32_t* curve, std::uint32_t entries, std::uint32_t v, int channel,
+                                   LinkLab lab);
 
 }  // namespace linkcore

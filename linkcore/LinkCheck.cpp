@@ -124,8 +124,10 @@ public:
         output16.clear();
         if (sixteenBit_) {
             std::vector<std::uint16_t> wide(input.size());
-            std::transform(input.begin(), input.end(), wide.begin(),
-                           [](std::uint8_t s) { return static_cast<std::uint16_t>(eightBitAsSixteen(s)); });
+            const LinkLab lab = transform_.lab();
+            for (std::size_t i = 0; i < input.size(); ++i) {
+                wide[i] = static_cast<std::uint16_t>(widenedSample(input[i], static_cast<int>(i % m_), lab));
+            }
             output16.assign(pixels * n_, 0);
             transform_.convertPixels(wide.data(), output16.data(), pixels);
         }
@@ -410,10 +412,6 @@ CheckedCurve curveOf(bool output, int channel, const std::int32_t* entries, std:
     CheckedCurve curve;
     curve.output = output;
     curve.channel = channel;
-    if (count == 2) {
-        curve.values = {0, 65535};
-        return curve;
-    }
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t value = entries[i];
         curve.values.push_back(static_cast<std::uint16_t>(value < 0 ? 0 : value > 65535 ? 65535 : value));
@@ -492,7 +490,6 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     result.inputSpace = result.header.wordAt(16);
     result.outputSpace = result.header.wordAt(20);
     result.tableType = tableTypeOf(profile);
-    result.labScale = result.tableType == kSignatureLut16 ? LabScale::Legacy : LabScale::Full;
     result.record = readProfileRecord(profile);
 
     const PlanSource tables = transform.planSource();
@@ -514,6 +511,7 @@ bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result
     }
 
     result.sixteenBit = transform.prepareSixteenBitInput();
+    result.labScale = result.sixteenBit ? LabScale::Legacy : LabScale::Full;
     const Converter converter(transform, result.sixteenBit);
     addKeyColours(converter, result);
     addRamps(converter, result);

@@ -120,8 +120,7 @@ struct GridStep {
     double percent() const { return percentOf16(step); }
 };
 
-// A curve as the conversion applies it: its entries, or for a 2-entry curve
-// (the identity whatever it holds) 0 and 65535.
+// A curve as the conversion applies it: its entries, linear between them.
 struct CheckedCurve {
     bool output = false;
     int channel = 0;
@@ -147,7 +146,10 @@ struct LinkCheck {
     std::uint32_t inputSpace = 0;   // header bytes 16..19
     std::uint32_t outputSpace = 0;  // header bytes 20..23
     std::uint32_t tableType = 0;    // the A2B0 tag's type: 'mft1', 'mft2' or 'mAB '
-    LabScale labScale = LabScale::Full;  // how the tables hold Lab values: Legacy for lut16
+    // How the 16-bit results hold Lab outputs. The programs write every Lab
+    // output in the image's encoding whatever the tag's: at 16 bits L* 100 at
+    // 0xFF00 (Legacy), at 8 bits 255, which on the 16-bit scale is Full.
+    LabScale labScale = LabScale::Full;
     int inputChannels = 0;
     int outputChannels = 0;
     int gridPoints = 0;

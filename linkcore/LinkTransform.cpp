@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "EngineLimits.h"
+#include "IccSignatures.h"
 #include "InterpolateMtoNFast.h"
 #include "KernelChoice.h"
+#include "LinkHeader.h"
 #include "ProfileReader.h"
 
 namespace linkcore {
@@ -77,7 +79,7 @@ struct LinkTransform::State {
     std::uint16_t outputEntries = 0;
     std::uint32_t clutSize = 0;
     std::uint32_t pixelsPerLine = 0;
-    LabScale labScale = LabScale::Full;
+    LinkLab lab;
     LutSlot lut;
     ConversionPlan plan;
     std::string kernelRequest;
@@ -173,7 +175,12 @@ int LinkTransform::load(const ProfileBytes& profile, std::int32_t pixelsPerLine)
     s.gridPoints = lut->gridPoints;
     s.inputEntries = lut->inputEntries;
     s.outputEntries = lut->outputEntries;
-    s.labScale = lut->labScale();
+    // A side is Lab when the header names it so and it has Lab's three
+    // channels; its samples are then Lab as TIFF stores it.
+    const LinkHeader header = LinkHeader::of(profile);
+    s.lab.scale = lut->labScale();
+    s.lab.input = header.read && header.inputSpace == kSpaceLab && s.inputChannels == 3;
+    s.lab.output = header.read && header.outputSpace == kSpaceLab && s.outputChannels == 3;
     // A parsed LUT never declares more than LutType::kClutCountLimit values,
     // so the count fits.
     s.clutSize = static_cast<std::uint32_t>(lut->clutCount());
@@ -274,7 +281,7 @@ bool LinkTransform::prepareInput(SampleFormat input) {
     if (input.bytesPerSample == 2 && !prepareSixteenBitInput()) {
         return false;
     }
-    if (input.lab == LabEncoding::CieLab && !buildCieLabStage(s.plan, s.labScale)) {
+    if (input.lab == LabEncoding::CieLab && !buildCieLabStage(planSource(), s.plan)) {
         return false;
     }
     return static_cast<bool>(converterFor(input, kUnsigned8));
@@ -300,8 +307,11 @@ PlanSource LinkTransform::planSource() const {
     source.clut = s.clutTable.get();
     source.clutSize = s.clutSize;
     source.outputCurves = s.outputCurves.get();
+    source.lab = s.lab;
     return source;
 }
+
+LinkLab LinkTransform::lab() const { return state_->lab; }
 
 const ConversionPlan& LinkTransform::plan() const { return state_->plan; }
 
@@ -339,38 +349,38 @@ void LinkTransform::convertPiece(const std::uint8_t* input, std::uint8_t* output
     const std::size_t n = s.outputChannels;
 
     // Input curves: the 8-bit sample s enters as the 16-bit sample s x 257
-    // and goes through its curve as a 16-bit sample does (linear between
-    // entries; a two-entry curve is the identity whatever it holds).
+    // (s x 256 for a Lab input through a lut16 tag) and goes through its
+    // curve as a 16-bit sample does, linear between entries.
     const std::uint32_t inputEntries = s.inputEntries;
     std::int32_t* inputLine = s.inputLine.get();
     for (std::size_t i = 0; i < pixels * m; ++i) {
         const std::int32_t* curve = s.inputCurves.get() + (i % m) * inputEntries;
-        inputLine[i] = static_cast<std::int32_t>(interpolateCurve(curve, inputEntries, eightBitAsSixteen(input[i])));
+        inputLine[i] = static_cast<std::int32_t>(
+            interpolateCurve(curve, inputEntries, eightBitInputValue(input[i], static_cast<int>(i % m), s.lab)));
     }
 
     s.interpolator->interpolate(inputLine, s.outputLine.get(), s.clutTable.get(), static_cast<std::int32_t>(pixels));
 
-    // Output curves: linear between entries, then rounded to 8 bits.
+    // Output curves: linear between entries, then rounded to 8 bits
+    // ((r + 128) / 257; for a Lab output through a lut16 tag (r + 128) / 256,
+    // at most 255).
     const std::uint32_t outputEntries = s.outputEntries;
     const std::uint32_t last = outputEntries - 1;
-    const std::uint32_t step = outputEntries == 2 ? 0 : 65535 / last;
+    const std::uint32_t step = 65535 / last;
     const std::int32_t* outputLine = s.outputLine.get();
     for (std::size_t i = 0; i < pixels * n; ++i) {
         const std::uint32_t value = static_cast<std::uint32_t>(outputLine[i]);
-        std::uint32_t result = value;
-        if (outputEntries != 2) {
-            const std::int32_t* curve = s.outputCurves.get() + (i % n) * outputEntries;
-            const std::uint32_t frac = value % step;
-            std::uint32_t idx = value / step;
-            if (idx >= outputEntries) {
-                idx = last;
-            }
-            const std::uint32_t next = idx + 1 >= outputEntries ? last : idx + 1;
-            result = ((step - frac) * static_cast<std::uint32_t>(curve[idx]) +
-                      frac * static_cast<std::uint32_t>(curve[next])) /
-                     step;
+        const std::int32_t* curve = s.outputCurves.get() + (i % n) * outputEntries;
+        const std::uint32_t frac = value % step;
+        std::uint32_t idx = value / step;
+        if (idx >= outputEntries) {
+            idx = last;
         }
-        output[i] = static_cast<std::uint8_t>((result + 128) / 257);
+        const std::uint32_t next = idx + 1 >= outputEntries ? last : idx + 1;
+        const std::uint32_t result =
+            ((step - frac) * static_cast<std::uint32_t>(curve[idx]) + frac * static_cast<std::uint32_t>(curve[next])) /
+            step;
+        output[i] = static_cast<std::uint8_t>(eightBitResult(result, static_cast<int>(i % n), s.lab));
     }
 }
 

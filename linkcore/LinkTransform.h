@@ -102,8 +102,9 @@ public:
     // the output curves' 16-bit results. A 16-bit sample goes through its
     // input curve interpolated between entries (as the output curves are
     // applied), then through the same CLUT interpolation and output curves as
-    // an 8-bit one. Thread-safe like the 8-bit convertPixels. Only after
-    // prepareSixteenBitInput() returned true.
+    // an 8-bit one. The samples of a Lab side (lab()) are in TIFF's 16-bit
+    // ICCLab encoding, in and out. Thread-safe like the 8-bit convertPixels.
+    // Only after prepareSixteenBitInput() returned true.
     void convertPixels(const std::uint16_t* input, std::uint8_t* output, std::size_t pixels) const;
     void convertPixels(const std::uint16_t* input, std::uint16_t* output, std::size_t pixels) const;
 
@@ -127,6 +128,11 @@ public:
     // CLUT, read-only, valid while the transform lives. Only after a
     // successful load (before it, every count is 0 and every table null).
     PlanSource planSource() const;
+
+    // Which sides of the loaded link take or give Lab, and its tag's scale
+    // (see LinkLab): what an 8-bit sample stands for at 16 bits
+    // (widenedSample) follows from it.
+    LinkLab lab() const;
 
 private:
     // convertLine's work on `pixels` pixels, at most one piece of its buffers.

@@ -79,7 +79,9 @@ double quantise(double v) {
 }
 
 // Entries of a curve mapped on its own: 2 for the identity, the stored count
-// for a table the engine applies as stored, otherwise the sampled count.
+// for a table of 3 to 4096 entries, otherwise the sampled count. A 2-entry
+// table other than the identity is sampled, as it was when the engine took
+// every 2-entry curve for the identity: its links keep their bytes.
 std::uint32_t naturalEntries(const Curve& curve) {
     if (curve.isIdentity()) {
         return 2;

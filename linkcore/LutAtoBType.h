@@ -6,9 +6,9 @@
 // Curves:
 //   - exactly the identity ('curv' of 0 entries, 'curv' gamma 1.0, 'para'
 //     type 0 with gamma 1.0, a 2-entry table 0, 65535): a 2-entry identity;
-//   - a 'curv' table of 2 to 4096 entries: used as stored (a 2-entry table
-//     other than the identity is sampled instead, since the engine applies
-//     every 2-entry curve as the identity);
+//   - a 'curv' table of 3 to 4096 entries: used as stored (a 2-entry table
+//     other than the identity is sampled like a function, as it always has
+//     been, so that such links keep their bytes);
 //   - anything else (gamma, 'para' types 0 to 4, tables above 4096 entries):
 //     sampled at 4096 points as round(65535 * f(i / 4095)), clamped;
 //   - when the curves of one set end up with different entry counts, every

@@ -37,7 +37,9 @@ struct Bytes {
 };
 
 void appendUtf8(std::string& text, std::uint32_t code) {
-    if (code < 0x20 || code == 0x7F) {
+    if (code == '\n' || code == '\r') {
+        text += '\n';  // kept: a name is a text's first line
+    } else if (code < 0x20 || code == 0x7F) {
         text += ' ';  // control characters would break a line of output
     } else if (code < 0x80) {
         text += static_cast<char>(code);
@@ -56,12 +58,14 @@ void appendUtf8(std::string& text, std::uint32_t code) {
     }
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\n'; }
+
 std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') {
+    while (!text.empty() && isBlank(text.back())) {
         text.pop_back();
     }
     std::size_t start = 0;
-    while (start < text.size() && text[start] == ' ') {
+    while (start < text.size() && isBlank(text[start])) {
         ++start;
     }
     return text.substr(start);
@@ -262,24 +266,50 @@ std::string comparable(const std::string& text) {
     return reduced;
 }
 
-// A name as a message quotes it: runs of spaces as one, and a long text (a
-// device model's paragraph) cut.
-std::string quoted(const std::string& name) {
-    constexpr std::size_t kMaxQuoted = 60;
-    std::string text;
-    for (const char c : name) {
-        if (c != ' ' || text.empty() || text.back() != ' ') {
-            text += c;
+// The first line of a text that has a letter or digit in it, with runs of
+// spaces as one, cut to about kMaxNameCharacters characters (at a space
+// where one is near) and "..." after: a device model text is often a
+// paragraph, and a description may run over several lines.
+constexpr std::size_t kMaxNameCharacters = 60;
+
+std::string firstLine(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (!comparable(line).empty()) {
+            std::string joined;
+            for (const char c : line) {
+                if (c != ' ' || (!joined.empty() && joined.back() != ' ')) {
+                    joined += c;
+                }
+            }
+            return trimmed(joined);
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string shortened(const std::string& line) {
+    // Where each character starts, counted in characters rather than bytes.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
         }
     }
-    if (text.size() > kMaxQuoted) {
-        std::size_t cut = kMaxQuoted;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-            --cut;  // not inside a UTF-8 sequence
-        }
-        text = text.substr(0, cut) + "...";
+    if (starts.size() <= kMaxNameCharacters) {
+        return line;
     }
-    return "\"" + text + "\"";
+    std::size_t cut = starts[kMaxNameCharacters];
+    // A word is not cut in two when the cut can go back to a space by a
+    // few characters.
+    const std::size_t space = line.rfind(' ', cut);
+    if (line[cut] != ' ' && space != std::string::npos && space >= starts[kMaxNameCharacters - 15]) {
+        cut = space;
+    }
+    return trimmed(line.substr(0, cut)) + "...";
 }
 
 bool sameName(const std::string& a, const std::string& b) {
@@ -337,55 +367,91 @@ ProfileId computedProfileId(const ProfileBytes& profile) {
     return md5.digest();
 }
 
-std::string sourceMismatch(const ProfileRecord& link, const ProfileBytes& imageProfile) {
-    if (link.sequence.empty()) {
+std::string profileName(const std::string& description, const std::string& model) {
+    const std::string named = firstLine(description);
+    if (!named.empty()) {
+        return "\"" + shortened(named) + "\"";
+    }
+    const std::string modelLine = firstLine(model);
+    if (!modelLine.empty()) {
+        return "(device model \"" + shortened(modelLine) + "\")";
+    }
+    return {};
+}
+
+bool identifiesProfile(const SequenceEntry& entry) {
+    return isSet(entry.profileId) || !comparable(entry.description).empty() || !comparable(entry.modelText).empty();
+}
+
+const SequenceEntry* recordedProfile(const ProfileRecord& link, LinkEnd end) {
+    // A sequence of one profile is no link's record of both its ends.
+    if (link.sequence.empty() || (end == LinkEnd::Destination && link.sequence.size() < 2)) {
+        return nullptr;
+    }
+    const SequenceEntry& entry = end == LinkEnd::Source ? link.sequence.front() : link.sequence.back();
+    return identifiesProfile(entry) ? &entry : nullptr;
+}
+
+std::string profileMismatch(const ProfileRecord& link, LinkEnd end, const ProfileBytes& profile,
+                            const std::string& subject) {
+    const SequenceEntry* recorded = recordedProfile(link, end);
+    if (recorded == nullptr) {
         return {};
     }
-    const SequenceEntry& source = link.sequence.front();
-    const ProfileRecord image = readProfileRecord(imageProfile);
-    const std::string imageName = image.description.empty() ? std::string("(no description)") : quoted(image.description);
+    const ProfileRecord given = readProfileRecord(profile);
+    std::string givenName = profileName(given.description, given.deviceModel);
+    if (givenName.empty()) {
+        givenName = "(no description)";
+    }
+    const std::string role = end == LinkEnd::Source ? "source" : "destination";
+    auto differs = [&](const std::string& linkName) {
+        return subject + " " + givenName + " is not the link's " + role + " profile " + linkName;
+    };
 
-    if (isSet(source.profileId)) {
-        const ProfileId imageId = isSet(image.profileId) ? image.profileId : computedProfileId(imageProfile);
-        if (imageId == source.profileId) {
+    if (isSet(recorded->profileId)) {
+        const ProfileId givenId = isSet(given.profileId) ? given.profileId : computedProfileId(profile);
+        if (givenId == recorded->profileId) {
             return {};
         }
         // Two makings of one colour space (sRGB from two vendors, say) have
         // different IDs but the same name: only a different name is plain.
-        if (!source.description.empty() && !image.description.empty() &&
-            sameName(source.description, image.description)) {
+        if (!recorded->description.empty() && !given.description.empty() &&
+            sameName(recorded->description, given.description)) {
             return {};
         }
-        const std::string linkName =
-            source.description.empty() ? "profile ID " + hexOf(source.profileId) : quoted(source.description);
-        return "its embedded profile " + imageName + " is not the link's source profile " + linkName;
+        const std::string linkName = profileName(recorded->description, recorded->modelText);
+        return differs(linkName.empty() ? "(profile ID " + hexOf(recorded->profileId) + ")" : linkName);
     }
     // Without IDs, the names the link recorded: psid's description, else
-    // pseq's device model text, against the image profile's description and
+    // pseq's device model text, against the given profile's description and
     // device model.
     std::vector<std::string> linkNames;
-    for (const std::string* name : {&source.description, &source.modelText}) {
-        if (!name->empty() && !comparable(*name).empty()) {
+    for (const std::string* name : {&recorded->description, &recorded->modelText}) {
+        if (!comparable(*name).empty()) {
             linkNames.push_back(*name);
         }
     }
-    std::vector<std::string> imageNames;
-    for (const std::string* name : {&image.description, &image.deviceModel}) {
-        if (!name->empty() && !comparable(*name).empty()) {
-            imageNames.push_back(*name);
+    std::vector<std::string> givenNames;
+    for (const std::string* name : {&given.description, &given.deviceModel}) {
+        if (!comparable(*name).empty()) {
+            givenNames.push_back(*name);
         }
     }
-    if (linkNames.empty() || imageNames.empty()) {
+    if (givenNames.empty()) {
         return {};
     }
     for (const std::string& linkName : linkNames) {
-        for (const std::string& imageNameCandidate : imageNames) {
-            if (sameName(linkName, imageNameCandidate)) {
+        for (const std::string& givenNameCandidate : givenNames) {
+            if (sameName(linkName, givenNameCandidate)) {
                 return {};
             }
         }
     }
-    return "its embedded profile " + imageName + " is not the link's source profile " + quoted(linkNames.front());
+    return differs(profileName(recorded->description, recorded->modelText));
+}
+
+std::string sourceMismatch(const ProfileRecord& link, const ProfileBytes& imageProfile) {
+    return profileMismatch(link, LinkEnd::Source, imageProfile, "its embedded profile");
 }
 
 }  // namespace linkcore

@@ -51,7 +51,8 @@ struct ProfileRecord {
 
 // The record of the profile's bytes. Texts are UTF-8: a textType's ASCII,
 // a textDescriptionType's ASCII part, or a multiLocalizedUnicodeType's
-// English (else first) record.
+// English (else first) record; line breaks are kept as '\n', other control
+// characters become spaces, and blanks at either end are cut.
 ProfileRecord readProfileRecord(const ProfileBytes& profile);
 
 // The profile's ID as the ICC defines it: the MD5 of its bytes with the
@@ -59,12 +60,36 @@ ProfileRecord readProfileRecord(const ProfileBytes& profile);
 // to zero. All zeros for bytes shorter than a header.
 ProfileId computedProfileId(const ProfileBytes& profile);
 
-// Why an image's embedded profile plainly is not the profile a link was
-// made from; empty when it may well be, or when either side records too
-// little to tell. IDs decide when both sides have one (the image's
-// computed when it stores none); otherwise the descriptions are compared,
-// each reduced to its letters and digits in lower case, one containing the
-// other counting as the same.
+// A profile as messages name it, in quotes: the first line of its
+// description that has a letter or digit, else that of its device model
+// text, marked as such (a model text is often a paragraph); runs of spaces
+// as one, cut to about 60 characters with "..." after. Empty when neither
+// has such a line.
+std::string profileName(const std::string& description, const std::string& model);
+
+// The two ends of a link.
+enum class LinkEnd { Source, Destination };
+
+// The entry by which the link records the profile at `end` (the first and
+// the last of a sequence of two or more), when it records something another
+// profile can be held against: a profile ID, or a description or device
+// model text with a letter or digit. Null otherwise: the link's maker left
+// the texts empty, or wrote no sequence at all.
+const SequenceEntry* recordedProfile(const ProfileRecord& link, LinkEnd end);
+
+// Why `profile` plainly is not the profile the link records at `end`, as
+// "SUBJECT "NAME" is not the link's source profile "NAME""; empty when it
+// may well be, or when either side records too little to tell. IDs decide
+// when both sides have one (the profile's computed when it stores none),
+// except that two descriptions naming the same profile still match;
+// otherwise the descriptions and device model texts are compared, each
+// reduced to its letters and digits in lower case, one containing the other
+// counting as the same.
+std::string profileMismatch(const ProfileRecord& link, LinkEnd end, const ProfileBytes& profile,
+                            const std::string& subject);
+
+// The same for an image's embedded profile against the link's source, with
+// the subject "its embedded profile".
 std::string sourceMismatch(const ProfileRecord& link, const ProfileBytes& imageProfile);
 
 }  // namespace linkcore

@@ -5,12 +5,12 @@
 namespace linkcore {
 
 void widenSamples(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride,
-                  SampleFormat format) {
+                  SampleFormat format, LinkLab lab) {
     const bool cieLab = format.lab == LabEncoding::CieLab;
     for (std::size_t i = 0; i < samples; ++i) {
         const std::size_t channel = i % stride;
         const unsigned value = cieLab && (channel == 1 || channel == 2) ? narrow[i] ^ 0x80U : narrow[i];
-        const auto sixteen = static_cast<std::uint16_t>(value * 257U);
+        const auto sixteen = static_cast<std::uint16_t>(widenedSample(value, static_cast<int>(channel), lab));
         std::memcpy(wide + 2 * i, &sixteen, 2);
     }
 }

@@ -37,6 +37,19 @@ enum class LabScale : std::uint8_t {
     Legacy,
 };
 
+// Which sides of a link take or give Lab, and on which scale: its header
+// names 'Lab ' as its input colour space (bytes 16..19) or its output colour
+// space (bytes 20..23), with three channels on that side. Such a side's 8-bit
+// and 16-bit samples are Lab as TIFF stores it (the ICCLab encoding: at 16
+// bits L* 100 at 0xFF00, a*, b* 0 at 0x8000, 256 a unit), and the engine puts
+// them on the tag's scale and back (ConversionPlan.h). A link whose header
+// names no Lab side takes its samples on the tag's scale as they are.
+struct LinkLab {
+    bool input = false;
+    bool output = false;
+    LabScale scale = LabScale::Full;  // the tag's, whatever the header names
+};
+
 struct SampleFormat {
     std::uint8_t bytesPerSample = 1;
     SampleKind kind = SampleKind::Unsigned;
@@ -79,19 +92,29 @@ constexpr const SampleFormat* unsignedFormatOfBits(unsigned bits, LabEncoding la
 }
 
 // The 16-bit format the samples of an 8-bit format become when an 8-bit image
-// takes the 16-bit path: each sample s as s x 257, which is how the 8-bit
-// path takes it too, and CIELab's a* and b* first moved into the ICC's offset
-// form (s XOR 0x80), as the 8-bit path's input tables move them.
+// takes the 16-bit path (widenSamples), CIELab's a* and b* first moved into
+// the ICC's offset form (s XOR 0x80), as the 8-bit path's input tables move
+// them.
 constexpr SampleFormat widenedFormat(SampleFormat narrow) {
     return narrow.lab == LabEncoding::None ? kUnsigned16 : kIccLab16;
 }
 
-// Widens `samples` 8-bit samples of `narrow` (pixels of `stride` samples,
-// colour first) into `wide`, 16-bit samples of widenedFormat(narrow) in the
-// machine's byte order. Samples after the colour's three in a Lab pixel are
-// widened as they are.
+// The 16-bit sample that the 8-bit sample s of channel c stands for, for a
+// link whose Lab sides are `lab`: s x 257 (0 and 255 the ends of the 16-bit
+// range), but s x 256 for the three channels of a Lab input, where 16-bit
+// samples are in TIFF's ICCLab encoding (L* 100 at 0xFF00, a*, b* 0 at
+// 0x8000). An 8-bit sample converts exactly as this 16-bit one does.
+constexpr std::uint32_t widenedSample(std::uint32_t sample, int channel, LinkLab lab) {
+    return lab.input && channel < 3 ? sample * 256U : sample * 257U;
+}
+
+// Widens `samples` 8-bit samples of `format` (pixels of `stride` samples,
+// colour first) into `wide`, 16-bit samples of widenedFormat(format) in the
+// machine's byte order, each as widenedSample() for a link whose Lab sides
+// are `lab`. Samples after the colour's three in a Lab pixel are not
+// re-encoded.
 void widenSamples(const std::uint8_t* narrow, std::uint8_t* wide, std::size_t samples, std::size_t stride,
-                  SampleFormat format);
+                  SampleFormat format, LinkLab lab);
 
 // Counts the first `colour` samples of each of `pixels` pixels of `stride`
 // samples from the other end of the scale: s becomes 255 - s (8-bit) or

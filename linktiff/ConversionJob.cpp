@@ -144,6 +144,7 @@ private:
     std::uint32_t page_ = 0;
     std::uint64_t pixelsBefore_ = 0;  // of the pages before this one
     bool droppedLayerData_ = false;
+    bool droppedMakerNote_ = false;
 };
 
 const char* JobRun::take(std::initializer_list<Step> steps) {
@@ -199,6 +200,7 @@ const char* JobRun::describePage() {
         metadata_ = readImageMetadata(input_.handle(), policy_.carryMetadata);
     }
     droppedLayerData_ = droppedLayerData_ || metadata_.droppedLayerData;
+    droppedMakerNote_ = droppedMakerNote_ || metadata_.droppedMakerNote;
     const InputRefusal refusal = input_.describe();
     if (page_ == 0) {
         // The size reported is the first page's.
@@ -274,7 +276,7 @@ const char* JobRun::checkPage() {
             link_->record(), linkcore::ProfileBytes::fromMemory(input.iccProfileData, input.iccProfileLength, job_.inputPath));
         if (!differs.empty()) {
             if (job_.sourceProfileCheck == SourceProfileCheck::Refuse) {
-                return refuse(job_.inputPath, differs, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+                return refuse(job_.inputPath, differs, "ERR_MAIN_MISMATCH_PROFILE\n");
             }
             sink_.warning(job_.inputPath, differs);
         }
@@ -361,8 +363,14 @@ OutputShape JobRun::pageShape() const {
 const char* JobRun::writePageTags() {
     const OutputShape shape = pageShape();
     OutputAdditions additions;
+    ImageMetadata carried;
     if (policy_.carryMetadata) {
-        additions.metadata = &metadata_;
+        OutputColour colour;
+        colour.spaceChanged = link_->header().inputSpace != link_->header().outputSpace;
+        colour.photometric = photometricFor(shape.channels, shape.colourSpace);
+        colour.channels = shape.channels;
+        carried = metadataForOutput(metadata_, colour);
+        additions.metadata = &carried;
     }
     additions.iccProfile = policy_.embeddedProfile.get();
     if (!output_.writeTags(tags_, shape, additions)) {
@@ -391,11 +399,12 @@ const char* JobRun::convert() {
     if (widen_) {
         const linkcore::SampleFormat narrow = input_.description().rowFormat();
         const std::size_t stride = input_.description().samplesPerPixel;
-        ends.readRow = [this, narrow, stride](std::uint8_t* row) {
+        const linkcore::LinkLab lab = transform_->lab();
+        ends.readRow = [this, narrow, stride, lab](std::uint8_t* row) {
             if (!input_.readRow(narrowRow_.data())) {
                 return false;
             }
-            linkcore::widenSamples(narrowRow_.data(), row, narrowRow_.size(), stride, narrow);
+            linkcore::widenSamples(narrowRow_.data(), row, narrowRow_.size(), stride, narrow, lab);
             return true;
         };
     } else {
@@ -525,6 +534,10 @@ const char* JobRun::complete() {
     }
     if (droppedLayerData_) {
         sink_.notice(job_.inputPath, "its Photoshop layers were left out: they no longer match the converted pixels");
+    }
+    if (droppedMakerNote_) {
+        sink_.notice(job_.inputPath,
+                     "its EXIF maker note was left out: its offsets count from its place in the input file");
     }
     return nullptr;
 }

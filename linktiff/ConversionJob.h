@@ -24,7 +24,8 @@ class LoadedLink;
 enum class SourceProfileCheck {
     None,     // nothing: the documented programs
     Warn,     // converts, and gives the sink a warning naming both profiles
-    Refuse,   // fails the file with ERR_MAIN_MISMATCH_LUTCOLOR
+    Refuse,   // fails the file with ERR_MAIN_MISMATCH_PROFILE (not a colour
+              // space's mismatch: the image may well fit the link)
 };
 
 struct ConversionJob {

@@ -1,8 +1,14 @@
 #include "ImageMetadata.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "ByteOrder.h"
+#include "MakerNote.h"
+#include "RawDirectory.h"
+#include "XmpPacket.h"
 
 namespace linktiff {
 
@@ -11,6 +17,18 @@ namespace {
 constexpr std::uint16_t kIccProfileResource = 1039;
 constexpr std::uint16_t kOldThumbnailResource = 1033;
 constexpr std::uint16_t kThumbnailResource = 1036;
+constexpr std::uint16_t kUntaggedResource = 1041;
+constexpr std::uint16_t kExifCopyResource = 1058;
+constexpr std::uint16_t kExifThreeCopyResource = 1059;
+
+constexpr std::uint32_t kExifGamma = 42240;
+// EXIF's value for a colour space other than sRGB.
+constexpr std::uint16_t kUncalibrated = 0xFFFF;
+
+constexpr const char* kExifNamespace = "http://ns.adobe.com/exif/1.0/";
+constexpr const char* kExifExNamespace = "http://cipa.jp/exif/1.0/";
+constexpr const char* kTiffNamespace = "http://ns.adobe.com/tiff/1.0/";
+constexpr const char* kPhotoshopNamespace = "http://ns.adobe.com/photoshop/1.0/";
 
 bool isFloatType(TIFFDataType type) {
     return type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
@@ -161,6 +179,90 @@ std::vector<FieldValue> readDirectoryFields(TIFF* tiff) {
     return fields;
 }
 
+// Outputs are written in the machine's byte order, libtiff's for a new file.
+bool outputIsBigEndian() {
+    const std::uint16_t one = 1;
+    std::uint8_t first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
+
+// IPTC keeps the type its input stores it with (readers expect LONG, and
+// what came otherwise stays so). libtiff hands a LONG field of a file in the
+// other byte order over with every four bytes swapped, although IPTC is a
+// stream of bytes: they are put back in the file's order.
+void keepIptcType(TIFF* input, const RawFile& file, FieldValue& iptc) {
+    const std::optional<RawEntry> entry =
+        findEntry(readRawDirectory(file, TIFFCurrentDirOffset(input)), TIFFTAG_RICHTIFFIPTC);
+    if (!entry ||
+        (entry->type != TIFF_BYTE && entry->type != TIFF_UNDEFINED && entry->type != TIFF_LONG)) {
+        return;
+    }
+    iptc.fileType = entry->type;
+    if (entry->type == TIFF_LONG && TIFFIsByteSwapped(input) != 0) {
+        for (std::size_t at = 0; at + 4 <= iptc.bytes.size(); at += 4) {
+            std::swap(iptc.bytes[at], iptc.bytes[at + 3]);
+            std::swap(iptc.bytes[at + 1], iptc.bytes[at + 2]);
+        }
+    }
+}
+
+// Leaves out a maker note that would not read the same in the output.
+bool dropsMakerNote(TIFF* input, const RawFile& file, toff_t exifOffset, std::vector<FieldValue>& exif) {
+    const auto note = std::find_if(exif.begin(), exif.end(),
+                                   [](const FieldValue& value) { return value.tag == EXIFTAG_MAKERNOTE; });
+    if (note == exif.end()) {
+        return false;
+    }
+    MakerNotePlace place;
+    // Unknown, the note is taken to count from its own start and from the
+    // file's at once, and so is judged immovable if it counts at all.
+    const std::optional<RawEntry> entry = findEntry(readRawDirectory(file, exifOffset), EXIFTAG_MAKERNOTE);
+    place.offset = entry ? entry->valueAt : 0;
+    place.fileBigEndian = TIFFIsBigEndian(input) != 0;
+    place.outputBigEndian = outputIsBigEndian();
+    if (makerNoteIsMovable(note->bytes.data(), note->bytes.size(), place)) {
+        return false;
+    }
+    exif.erase(note);
+    return true;
+}
+
+// Photoshop's colour mode for the output (XMP photoshop:ColorMode); 0 when
+// none fits.
+int photoshopModeOf(const OutputColour& colour) {
+    switch (colour.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+        return 1;
+    case PHOTOMETRIC_RGB:
+        return 3;
+    case PHOTOMETRIC_SEPARATED:
+        return colour.channels == 4 ? 4 : 7;  // CMYK, or multichannel
+    case PHOTOMETRIC_ICCLAB:
+        return 9;
+    default:
+        return 0;
+    }
+}
+
+std::vector<std::uint8_t> xmpForOtherColours(const std::vector<std::uint8_t>& packet, const OutputColour& colour) {
+    const int mode = photoshopModeOf(colour);
+    std::vector<XmpEdit> edits = {
+        {kExifNamespace, "ColorSpace", std::to_string(kUncalibrated)},
+        {kExifNamespace, "ComponentsConfiguration", ""},
+        {kExifExNamespace, "Gamma", ""},
+        {kPhotoshopNamespace, "ColorMode", mode != 0 ? std::to_string(mode) : ""},
+        {kPhotoshopNamespace, "ICCProfile", ""},
+    };
+    for (const char* name : {"PhotometricInterpretation", "SamplesPerPixel", "BitsPerSample", "YCbCrCoefficients",
+                             "YCbCrSubSampling", "YCbCrPositioning", "WhitePoint", "PrimaryChromaticities",
+                             "TransferFunction", "ReferenceBlackWhite"}) {
+        edits.push_back(XmpEdit{kTiffNamespace, name, ""});
+    }
+    const std::string edited = editXmp(std::string(packet.begin(), packet.end()), edits);
+    return std::vector<std::uint8_t>(edited.begin(), edited.end());
+}
+
 }  // namespace
 
 const std::vector<std::uint32_t>& carriedTags() {
@@ -172,11 +274,14 @@ const std::vector<std::uint32_t>& carriedTags() {
     return tags;
 }
 
-bool isDroppedPhotoshopResource(std::uint16_t id) {
-    return id == kIccProfileResource || id == kOldThumbnailResource || id == kThumbnailResource;
+bool isDroppedPhotoshopResource(std::uint16_t id, bool spaceChanged) {
+    if (id == kIccProfileResource || id == kOldThumbnailResource || id == kThumbnailResource) {
+        return true;
+    }
+    return spaceChanged && (id == kUntaggedResource || id == kExifCopyResource || id == kExifThreeCopyResource);
 }
 
-std::vector<std::uint8_t> filteredPhotoshopResources(const std::uint8_t* data, std::size_t size) {
+std::vector<std::uint8_t> filteredPhotoshopResources(const std::uint8_t* data, std::size_t size, bool spaceChanged) {
     std::vector<std::uint8_t> kept;
     std::size_t at = 0;
     // A block: "8BIM", its id (2 bytes), its name (a Pascal string padded to
@@ -198,7 +303,7 @@ std::vector<std::uint8_t> filteredPhotoshopResources(const std::uint8_t* data, s
             break;
         }
         at += length;
-        if (!isDroppedPhotoshopResource(id)) {
+        if (!isDroppedPhotoshopResource(id, spaceChanged)) {
             kept.insert(kept.end(), data + begin, data + at);
         }
     }
@@ -214,9 +319,13 @@ ImageMetadata readImageMetadata(TIFF* input, bool carryMetadata) {
     if (!carryMetadata) {
         return metadata;
     }
+    const RawFile file = rawFileOf(input);
     for (const std::uint32_t tag : carriedTags()) {
         FieldValue value;
         if (readField(input, tag, value)) {
+            if (tag == TIFFTAG_RICHTIFFIPTC) {
+                keepIptcType(input, file, value);
+            }
             metadata.fields.push_back(std::move(value));
         }
     }
@@ -240,6 +349,7 @@ ImageMetadata readImageMetadata(TIFF* input, bool carryMetadata) {
         const tdir_t directory = TIFFCurrentDirectory(input);
         if (hasExif && TIFFReadEXIFDirectory(input, exifOffset) == 1) {
             metadata.exif = readDirectoryFields(input);
+            metadata.droppedMakerNote = dropsMakerNote(input, file, exifOffset, metadata.exif);
         }
         if (hasGps && TIFFReadGPSDirectory(input, gpsOffset) == 1) {
             metadata.gps = readDirectoryFields(input);
@@ -247,6 +357,38 @@ ImageMetadata readImageMetadata(TIFF* input, bool carryMetadata) {
         TIFFSetDirectory(input, directory);
     }
     return metadata;
+}
+
+ImageMetadata metadataForOutput(const ImageMetadata& metadata, const OutputColour& colour) {
+    ImageMetadata carried = metadata;
+    if (!colour.spaceChanged) {
+        return carried;
+    }
+    for (FieldValue& value : carried.fields) {
+        if (value.tag == TIFFTAG_XMLPACKET) {
+            value.bytes = xmpForOtherColours(value.bytes, colour);
+        } else if (value.tag == TIFFTAG_PHOTOSHOP) {
+            value.bytes = filteredPhotoshopResources(value.bytes.data(), value.bytes.size(), true);
+        } else {
+            continue;
+        }
+        value.count = static_cast<std::uint32_t>(value.bytes.size());
+    }
+    std::vector<FieldValue>& fields = carried.fields;
+    fields.erase(std::remove_if(fields.begin(), fields.end(), [](const FieldValue& value) { return value.bytes.empty(); }),
+                 fields.end());
+    std::vector<FieldValue>& exif = carried.exif;
+    exif.erase(std::remove_if(exif.begin(), exif.end(),
+                              [](const FieldValue& value) {
+                                  return value.tag == EXIFTAG_COMPONENTSCONFIGURATION || value.tag == kExifGamma;
+                              }),
+               exif.end());
+    for (FieldValue& value : exif) {
+        if (value.tag == EXIFTAG_COLORSPACE && value.bytes.size() == sizeof kUncalibrated) {
+            std::memcpy(value.bytes.data(), &kUncalibrated, sizeof kUncalibrated);
+        }
+    }
+    return carried;
 }
 
 bool writeCustomDirectories(TIFF* output, const ImageMetadata& metadata, CustomDirectoryOffsets& offsets) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "IccSignatures.h"
+#include "RawDirectory.h"
 
 namespace linktiff {
 
@@ -309,7 +310,18 @@ bool TiffOutput::create(const std::string& path, bool bigTiff, TiffMessages& mes
 
 bool TiffOutput::writeTags(const OutputTagChoices& choices, const OutputShape& shape,
                            const OutputAdditions& additions) {
-    return tiff_ && writeOutputTags(tiff_.get(), choices, shape, additions);
+    if (!tiff_ || !writeOutputTags(tiff_.get(), choices, shape, additions)) {
+        return false;
+    }
+    if (additions.metadata != nullptr) {
+        for (const FieldValue& value : additions.metadata->fields) {
+            const TIFFField* field = TIFFFieldWithTag(tiff_.get(), value.tag);
+            if (value.fileType != 0 && field != nullptr && value.fileType != TIFFFieldDataType(field)) {
+                retypes_.push_back(Retype{page_, static_cast<std::uint16_t>(value.tag), value.fileType});
+            }
+        }
+    }
+    return true;
 }
 
 std::uint64_t TiffOutput::scanlineBytes() const {
@@ -326,9 +338,59 @@ bool TiffOutput::writeScanline(std::uint8_t* row, std::uint32_t index) {
     return tiff_ && TIFFWriteScanline(tiff_.get(), row, index, 0) != -1;
 }
 
-bool TiffOutput::nextPage() { return tiff_ && TIFFWriteDirectory(tiff_.get()) == 1; }
+bool TiffOutput::nextPage() {
+    if (!tiff_ || TIFFWriteDirectory(tiff_.get()) != 1) {
+        return false;
+    }
+    ++page_;
+    return true;
+}
 
-bool TiffOutput::flush() { return tiff_ && TIFFFlush(tiff_.get()) == 1; }
+bool TiffOutput::flush() { return tiff_ && TIFFFlush(tiff_.get()) == 1 && retypeFields(); }
+
+bool TiffOutput::retypeFields() {
+    if (retypes_.empty()) {
+        return true;
+    }
+    RawFile file;
+    file.bigEndian = TIFFIsBigEndian(tiff_.get()) != 0;
+    file.bigTiff = TIFFIsBigTIFF(tiff_.get()) != 0;
+    file.read = [this](std::uint64_t offset, void* data, std::size_t size) {
+        return offset <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+               file_.seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 &&
+               file_.read(data, size) == static_cast<std::int64_t>(size);
+    };
+    const std::size_t countWidth = file.bigTiff ? 8 : 4;
+    std::uint64_t directory = firstDirectoryOffset(file);
+    for (std::uint32_t page = 0; page <= page_ && directory != 0; ++page) {
+        std::uint64_t next = 0;
+        const std::vector<RawEntry> entries = readRawDirectory(file, directory, &next);
+        for (const Retype& retype : retypes_) {
+            const std::optional<RawEntry> entry =
+                retype.page == page ? findEntry(entries, retype.tag) : std::optional<RawEntry>();
+            const std::uint64_t bytes = entry ? entry->count * typeWidth(entry->type) : 0;
+            const std::uint32_t width = typeWidth(retype.type);
+            if (!entry || width == 0 || bytes % width != 0) {
+                continue;
+            }
+            // The type and count as the file stores numbers: in its byte order.
+            std::uint8_t field[10] = {};
+            const std::uint64_t count = bytes / width;
+            for (std::size_t i = 0; i < 2; ++i) {
+                field[file.bigEndian ? 1 - i : i] = static_cast<std::uint8_t>(retype.type >> (8 * i));
+            }
+            for (std::size_t i = 0; i < countWidth; ++i) {
+                field[2 + (file.bigEndian ? countWidth - 1 - i : i)] = static_cast<std::uint8_t>(count >> (8 * i));
+            }
+            if (file_.seek(static_cast<std::int64_t>(entry->entryAt + 2), SEEK_SET) < 0 ||
+                file_.write(field, 2 + countWidth) != static_cast<std::int64_t>(2 + countWidth)) {
+                return false;
+            }
+        }
+        directory = next;
+    }
+    return true;
+}
 
 bool TiffOutput::close() {
     tiff_.reset();

@@ -118,7 +118,9 @@ public:
     // writeTags sets. False when the page cannot be written.
     bool nextPage();
     // Writes what the library still holds (the last strip, the directory)
-    // without closing, so that a failure there is seen. True on success.
+    // without closing, so that a failure there is seen, and then gives the
+    // fields carried with a type of their input's (FieldValue::fileType)
+    // that type in the written directories. True on success.
     bool flush();
     // Completes what is open and closes it. False when a system call on the
     // file failed, then or before.
@@ -132,6 +134,19 @@ private:
     struct Closer {
         void operator()(TIFF* tiff) const { TIFFClose(tiff); }
     };
+    // A field the library writes with its own type, to be stored with
+    // another: its page, tag and type.
+    struct Retype {
+        std::uint32_t page = 0;
+        std::uint16_t tag = 0;
+        std::uint16_t type = 0;
+    };
+    // Sets the type (and the count in its units) of each such field in the
+    // directories as written. The values' bytes stay as they are.
+    bool retypeFields();
+
+    std::uint32_t page_ = 0;
+    std::vector<Retype> retypes_;
     // In the order they are needed, so that they go in the reverse one.
     TiffMessageTarget messages_;
     OutputFile file_;

@@ -37,10 +37,11 @@ BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nloh
 # What the full test suite needs beyond that: clang for the sanitizer build,
 # the independent colour tools and profiles of the cross-check, libtiff's
 # tiffcp, which decodes JPEG inputs for comparison, Google Benchmark for the
-# kernel benchmarks, Chromium, which renders linkinfo's HTML report, and
-# groff, which checks that the manual pages render.
+# kernel benchmarks, Chromium, which renders linkinfo's HTML report, groff,
+# which checks that the manual pages render, and exiftool, which validates the
+# metadata linkconvert carries.
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev chromium
-    groff-base)
+    groff-base libimage-exiftool-perl)
 
 # What the Windows cross-build needs (scripts/build-windows.sh): mingw-w64's
 # C and C++ compilers in the posix threads flavour, which std::thread needs,

@@ -37,30 +37,44 @@ struct Shape {
     int grid;
     int inputEntries;
     int outputEntries;
+    linktest::LinkForm form{};  // lutAtoB (of lut16 fields), Lab input, Lab output
 };
 
+constexpr linktest::LinkForm kLabIn{false, true, false};
+constexpr linktest::LinkForm kLabOut{false, false, true};
+constexpr linktest::LinkForm kLabBoth{false, true, true};
+constexpr linktest::LinkForm kAtoBLabIn{true, true, false};
+constexpr linktest::LinkForm kAtoBLabOut{true, false, true};
+constexpr linktest::LinkForm kAtoBLabBoth{true, true, true};
+
 std::string describe(const Shape& s) {
-    return std::string(s.lut16 ? "lut16 " : "lut8 ") + std::to_string(s.inputs) + "->" +
-           std::to_string(s.outputs) + " grid " + std::to_string(s.grid) + " curves " +
+    return std::string(s.form.lutAtoB ? "lutAtoB " : s.lut16 ? "lut16 " : "lut8 ") +
+           (s.form.labInput ? "Lab" : std::to_string(s.inputs)) + "->" +
+           (s.form.labOutput ? "Lab" : std::to_string(s.outputs)) + " grid " + std::to_string(s.grid) + " curves " +
            std::to_string(s.inputEntries) + "/" + std::to_string(s.outputEntries);
 }
 
 // Random input curves with their extremes at regular places (see
-// appendInputCurvesWithEdges); the other tables in buildLutTag's pattern.
+// appendInputCurvesWithEdges); two-entry output curves falling, offset or the
+// identity; the other tables in buildLutTag's pattern.
 linktest::LutFields fieldsFor(const Shape& shape) {
     linktest::LutFields fields = linktest::makeLutFields(shape.lut16, shape.inputs, shape.outputs, shape.grid,
                                                          shape.inputEntries, shape.outputEntries);
     std::mt19937 random(static_cast<std::uint32_t>(shape.grid * 131 + shape.inputs));
     linktest::appendInputCurvesWithEdges(fields, random);
+    if (shape.lut16 && shape.outputEntries == 2) {
+        linktest::appendTwoEntryCurves(fields.outputTables, shape.outputs);
+    }
     return fields;
 }
 
 // A loaded transform for a shape; its plan and reference come with it.
 class Subject {
 public:
-    Subject(const Shape& shape, std::int32_t pixelsPerLine) : shape_(shape) {
+    Subject(const Shape& shape, std::int32_t pixelsPerLine) : Subject(shape, fieldsFor(shape), pixelsPerLine) {}
+    Subject(const Shape& shape, const linktest::LutFields& fields, std::int32_t pixelsPerLine) : shape_(shape) {
         const std::string path = dir_.file("link.icc");
-        linktest::writeFile(path, linktest::buildDeviceLink(fieldsFor(shape)));
+        linktest::writeFile(path, linktest::buildDeviceLink(fields, shape.form));
         transform_.setMinimumInputChannels(linkcore::kMinInputChannels);
         loaded_ = transform_.load(path, pixelsPerLine) == 1 && transform_.prepareInput(linkcore::kCieLab8);
     }
@@ -352,13 +366,20 @@ TEST_P(EveryRgbValue, KernelsMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, EveryRgbValue,
-                         ::testing::Values(Shape{false, 3, 4, 17, 256, 256},   // lut8
-                                           Shape{true, 3, 4, 33, 4096, 4096},  // the common RGB to CMYK link
-                                           Shape{true, 3, 3, 33, 256, 16},
-                                           Shape{true, 3, 8, 2, 2, 2},  // one cell, identity curves, 8 outputs
-                                           Shape{false, 3, 1, 255, 256, 256}),  // the largest grid
-                         shapeName);
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, EveryRgbValue,
+    ::testing::Values(Shape{false, 3, 4, 17, 256, 256},   // lut8
+                      Shape{true, 3, 4, 33, 4096, 4096},  // the common RGB to CMYK link
+                      Shape{true, 3, 3, 33, 256, 16},
+                      Shape{true, 3, 8, 2, 2, 2},  // one cell, two-entry curves (falling, offset, identity), 8 outputs
+                      Shape{false, 3, 1, 255, 256, 256},  // the largest grid
+                      // Lab in and out, each tag on its own Lab scale.
+                      Shape{true, 3, 3, 17, 2, 2, kLabBoth},
+                      Shape{true, 3, 4, 33, 4096, 256, kLabIn},
+                      Shape{false, 3, 3, 9, 256, 256, kLabBoth},
+                      Shape{true, 3, 3, 17, 256, 4096, kAtoBLabBoth},
+                      Shape{true, 3, 4, 17, 256, 256, kAtoBLabIn}),
+    shapeName);
 
 // Every value of a grey link and every pair of values of a two-input link,
 // in order and in reverse (so that the one-pixel cache sees no runs), each
@@ -394,12 +415,17 @@ INSTANTIATE_TEST_SUITE_P(Shapes, EveryValueOfFewInputs,
                          shapeName);
 
 // Every C, M, Y value for a few K values: the lower corner, a value inside a
-// cell, and the grid's last point.
-class EveryCmyValue : public ::testing::TestWithParam<std::uint32_t> {};
+// cell, and the grid's last point; through a CMYK link and Lab ones.
+struct CmyCase {
+    Shape shape;
+    std::uint32_t black;
+};
+
+class EveryCmyValue : public ::testing::TestWithParam<CmyCase> {};
 
 TEST_P(EveryCmyValue, KernelsMatchTheReference) {
-    const std::uint32_t black = GetParam();
-    Subject subject(Shape{true, 4, 4, 17, 256, 256}, 65536);
+    const std::uint32_t black = GetParam().black;
+    Subject subject(GetParam().shape, 65536);
     ASSERT_TRUE(subject.loaded());
     Bytes line(65536 * 4);
     for (std::uint32_t cyan = 0; cyan < 256; ++cyan) {
@@ -413,7 +439,21 @@ TEST_P(EveryCmyValue, KernelsMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlackValues, EveryCmyValue, ::testing::Values(0U, 200U, 255U));
+std::string cmyCaseName(const ::testing::TestParamInfo<CmyCase>& param) {
+    std::string name = describe(param.param.shape) + " K " + std::to_string(param.param.black);
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlackValues, EveryCmyValue,
+                         ::testing::Values(CmyCase{Shape{true, 4, 4, 17, 256, 256}, 0U},
+                                           CmyCase{Shape{true, 4, 4, 17, 256, 256}, 200U},
+                                           CmyCase{Shape{true, 4, 4, 17, 256, 256}, 255U},
+                                           CmyCase{Shape{true, 4, 3, 17, 256, 2, kLabOut}, 0U},
+                                           CmyCase{Shape{false, 4, 3, 9, 256, 256, kLabOut}, 255U},
+                                           CmyCase{Shape{true, 4, 3, 17, 256, 256, kAtoBLabOut}, 200U}),
+                         cmyCaseName);
 
 // Random pixels, and runs of repeated pixels of every length around the
 // vector kernels' group of eight, for every input count and several output
@@ -426,6 +466,8 @@ TEST(ConversionPlanTest, KernelsMatchTheReferenceOnRandomPixelsAndRuns) {
         {true, 4, 4, 17, 256, 256},   {false, 4, 1, 9, 256, 256}, {true, 4, 7, 5, 2, 2},
         {true, 5, 3, 5, 2, 16},       {false, 6, 6, 7, 256, 256}, {true, 7, 2, 4, 4096, 256},
         {true, 8, 8, 2, 2, 2},        {false, 8, 4, 3, 256, 256},
+        {true, 3, 3, 9, 2, 2, kLabBoth}, {false, 4, 3, 9, 256, 256, kLabOut}, {true, 3, 4, 17, 256, 256, kAtoBLabIn},
+        {true, 4, 3, 5, 16, 16, kAtoBLabOut},
     };
     std::mt19937 random(11);
     for (const Shape& shape : shapes) {
@@ -518,7 +560,12 @@ TEST(ConversionPlanTest, TiedFractionsGiveTheSameResultInAnyOrder) {
                 break;
             }
         }
-        Subject subject(shape, static_cast<std::int32_t>(pixels.size() / m));
+        linktest::LutFields identity = fieldsFor(shape);
+        identity.inputTables.clear();
+        for (std::size_t c = 0; c < m; ++c) {
+            identity.inputTables.insert(identity.inputTables.end(), {0, 65535});
+        }
+        Subject subject(shape, identity, static_cast<std::int32_t>(pixels.size() / m));
         ASSERT_TRUE(subject.loaded());
         ASSERT_TRUE(kernelsMatchReference(subject, pixels));
 
@@ -550,6 +597,46 @@ TEST(ConversionPlanTest, TiedFractionsGiveTheSameResultInAnyOrder) {
         // Two inputs tie on the diagonal (a seventh of the pixels), more
         // inputs far more often.
         EXPECT_GT(tiedPixels, pixels.size() / m / (m == 2 ? 8 : 4));
+    }
+}
+
+// A two-entry curve runs straight between its entries; 0, 65535 is the
+// identity in both arithmetics, so such links keep their bytes: every 16-bit
+// value comes back from the curve, every 8-bit sample as s x 257, and the
+// plan's output tables are the plain roundings.
+TEST(ConversionPlanTest, TwoEntryIdentityCurvesGiveEveryValueBack) {
+    const std::int32_t identity[] = {0, 65535};
+    for (std::uint32_t v = 0; v <= 65535; ++v) {
+        ASSERT_EQ(linkcore::interpolateCurve(identity, 2, v), v);
+    }
+    const std::int32_t falling[] = {65535, 0};
+    const std::int32_t offset[] = {3000, 61000};
+    for (std::uint32_t v = 0; v <= 65535; ++v) {
+        ASSERT_EQ(linkcore::interpolateCurve(falling, 2, v), 65535 - v);
+        ASSERT_EQ(linkcore::interpolateCurve(offset, 2, v), 3000 + v * 58000ULL / 65535);
+    }
+
+    linktest::LutFields fields = linktest::makeLutFields(true, 3, 3, 17, 2, 2);
+    fields.inputTables = {0, 65535, 0, 65535, 0, 65535};
+    fields.outputTables = fields.inputTables;
+    Subject subject(Shape{true, 3, 3, 17, 2, 2}, fields, 1);
+    ASSERT_TRUE(subject.loaded());
+    ASSERT_TRUE(subject.transform().prepareSixteenBitInput());
+    const ConversionPlan& plan = subject.plan();
+    for (int c = 0; c < 3; ++c) {
+        const std::uint16_t* values = plan.wideInputValues(c);
+        for (std::uint32_t v = 0; v <= 65535; ++v) {
+            ASSERT_EQ(values[v], v);
+            ASSERT_EQ(plan.wideOutputTable[static_cast<std::size_t>(c) * ConversionPlan::kOutputTableSize + v], v);
+            ASSERT_EQ(plan.outputTable[static_cast<std::size_t>(c) * ConversionPlan::kOutputTableSize + v],
+                      (v + 128) / 257);
+        }
+        for (std::uint32_t s = 0; s < 256; ++s) {
+            const std::uint64_t entry = plan.cellEntry[static_cast<std::size_t>(c)][s];
+            const std::uint32_t cell = std::min(s * 257 / plan.step, 16U);
+            ASSERT_EQ(ConversionPlan::cellOffsetOf(entry), cell * plan.stride[static_cast<std::size_t>(c)]);
+            ASSERT_EQ(ConversionPlan::fractionOf(entry), s * 257 - s * 257 / plan.step * plan.step);
+        }
     }
 }
 

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,21 +82,14 @@ Difference compareSixteenBit(const Bytes& a, const Bytes& b) {
     return d;
 }
 
-std::uint16_t sampleAt(const Bytes& pixels, std::size_t index, std::uint16_t bits) {
-    if (bits == 8) {
-        return pixels[index];
-    }
-    std::uint16_t value = 0;
-    std::memcpy(&value, &pixels[2 * index], 2);
-    return value;
-}
-
-// Lab content in TIFF's CIELab form, 8 or 16 bits: photo-like, L* over its
-// whole scale and a*, b* within +-96; the first row the grey ramp from L* 0
-// to 100 with a* = b* = 0 (at 8 bits mid grey, L* 128, is its pixel 128 of
-// 256). a* and b* stay well inside +-127, where lcms2's reading of 16-bit
-// CIELab tells their sign correctly.
-Bytes cieLabImage(std::uint32_t width, std::uint32_t height, std::uint16_t bits) {
+// Lab content, 8 or 16 bits: photo-like, L* over its whole scale and a*, b*
+// within +-96; the first row the grey ramp from L* 0 to 100 with a* = b* = 0
+// (at 8 bits mid grey, L* 128, is its pixel 128 of 256). a* and b* stay well
+// inside +-127, where lcms2's reading of 16-bit CIELab tells their sign
+// correctly. In TIFF's CIELab form (photometric 8: a*, b* signed; at 16 bits
+// L* 100 at 65535), or its ICCLab form (photometric 9: a*, b* 0 at 128 or
+// 0x8000; at 16 bits L* 100 at 0xFF00, rounded from the CIELab sample).
+Bytes labImage(std::uint32_t width, std::uint32_t height, std::uint16_t bits, int photometric) {
     const Bytes photo = linktest::photoLikePixels(width * 2, height, 3, 17);
     const std::uint32_t top = bits == 8 ? 255 : 65535;
     std::vector<std::uint16_t> samples(std::size_t{width} * height * 3);
@@ -112,6 +105,14 @@ Bytes cieLabImage(std::uint32_t width, std::uint32_t height, std::uint16_t bits)
         samples[x * 3 + 1] = 0;
         samples[x * 3 + 2] = 0;
     }
+    if (photometric == PHOTOMETRIC_ICCLAB) {
+        const std::uint32_t zero = top / 2 + 1;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const bool lightness = i % 3 == 0;
+            const std::uint32_t l = bits == 8 ? samples[i] : (samples[i] * 256U + 128U) / 257U;
+            samples[i] = static_cast<std::uint16_t>(lightness ? l : samples[i] ^ zero);
+        }
+    }
     Bytes pixels(samples.size() * bits / 8);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (bits == 8) {
@@ -123,33 +124,26 @@ Bytes cieLabImage(std::uint32_t width, std::uint32_t height, std::uint16_t bits)
     return pixels;
 }
 
-// L*, a*, b* of every sample of a Lab output, by what the writer put there:
-// - ours (ICCLab, photometric 9): the link's Lab values as they are; 8-bit
-//   L* 0..255, a*, b* 0 at 128; 16-bit in the encoding of the link's tag,
-//   `legacy` for lut16 (L* 100 at 0xFF00, a*, b* 0 at 0x8000, 256 a unit),
-//   else L* 100 at 0xFFFF, a*, b* 0 at 0x8080, 257 a unit;
-// - lcms2's tificc: 8-bit CIELab (photometric 8, a*, b* signed), and at 16
-//   bits the form it reads 16-bit CIELab in, tagged ICCLab: L* 100 at
-//   0xFF00, a*, b* signed with 256 a unit.
-std::vector<double> labValues(const linktest::TiffInfo& image, bool ours, bool legacy) {
-    const std::uint16_t bits = image.bitsPerSample;
-    std::vector<double> values(image.pixels.size() * 8 / bits);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::uint16_t v = sampleAt(image.pixels, i, bits);
-        const bool lightness = i % 3 == 0;
-        double value = 0;
-        if (bits == 8) {
-            value = lightness ? v * 100.0 / 255.0 : ours ? v - 128.0 : static_cast<std::int8_t>(v);
-        } else if (!ours) {
-            value = lightness ? v * 100.0 / 65280.0 : static_cast<std::int16_t>(v) / 256.0;
-        } else if (legacy) {
-            value = lightness ? v * 100.0 / 65280.0 : v / 256.0 - 128.0;
-        } else {
-            value = lightness ? v * 100.0 / 65535.0 : v / 257.0 - 128.0;
+// Lab pixels with the sign bit of a* and b* flipped: between TIFF's CIELab
+// form (a*, b* signed) and ICCLab's offset form (0 at 128, or 0x8000).
+// lcms2's tificc writes 8-bit Lab as CIELab, and 16-bit Lab as photometric 9
+// with L* 100 at 0xFF00 but a*, b* signed, and reads 16-bit CIELab so too.
+Bytes withSignOfAbFlipped(Bytes pixels, std::uint16_t bits) {
+    const std::size_t bytes = bits / 8;
+    for (std::size_t i = 0; i < pixels.size() / bytes; ++i) {
+        if (i % 3 == 0) {
+            continue;
         }
-        values[i] = value;
+        if (bytes == 1) {
+            pixels[i] ^= 0x80;
+        } else {
+            std::uint16_t sample = 0;
+            std::memcpy(&sample, &pixels[2 * i], 2);
+            sample ^= 0x8000;
+            std::memcpy(&pixels[2 * i], &sample, 2);
+        }
     }
-    return values;
+    return pixels;
 }
 
 // Photo-like content whose first row is a grey ramp through every level, so
@@ -224,16 +218,18 @@ protected:
     }
 
     // Converts `input` with linkapply (or linkconvert, which takes grey and
-    // two-ink links) and with tificc (-w16 for 16-bit samples) through `link`;
-    // false when either fails.
-    bool convertWithBoth(const std::string& input, const std::string& link, std::uint16_t bits,
-                         linktest::TiffInfo& ours, linktest::TiffInfo& theirs, bool withLinkconvert = false) {
+    // two-ink links) and `theirInput` (the same image, in a form tificc
+    // reads) with tificc (-w16 for 16-bit samples) through `link`; false when
+    // either fails.
+    bool convertWithBoth(const std::string& input, const std::string& theirInput, const std::string& link,
+                         std::uint16_t bits, linktest::TiffInfo& ours, linktest::TiffInfo& theirs,
+                         bool withLinkconvert = false) {
         std::remove(dir_.file("ours.tif").c_str());
         const auto a = withLinkconvert
                            ? linktest::runProgram(LINKCONVERT_PATH, {"-l", link, "-o", dir_.file("ours.tif"), input})
                            : linktest::runProgram(LINKAPPLY_PATH, {input, dir_.file("ours.tif"), link});
         EXPECT_EQ(a.exitCode, 0) << a.out << a.err;
-        std::vector<std::string> options = {"-c0", "-l" + link, input, dir_.file("theirs.tif")};
+        std::vector<std::string> options = {"-c0", "-l" + link, theirInput, dir_.file("theirs.tif")};
         if (bits == 16) {
             options.insert(options.begin(), "-w16");
         }
@@ -323,6 +319,51 @@ TEST_F(CrossCheck, Version4LinkGivesTheBytesOfItsVersion2Twin) {
     }
 }
 
+// A lut16 link whose curves of two entries are not the identity: linkicc's
+// RGB to CMYK link (-r2.1) with its red input curve falling (65535, 0: red
+// inverted), its green one offset (3000, 61000), its cyan output curve
+// falling and its magenta one offset. lcms2 applies two-entry curves as it
+// does any curve, and so do linkapply and cmyklink: only the rounding of the
+// two engines differs. Measured: maximum 1, mean 0.03 (when two-entry curves
+// were taken for the identity, 230, 29.2).
+TEST_F(CrossCheck, TwoEntryCurvesAgreeWithLcms) {
+    const std::string plain = makeLink("plain.icc", {"-r", "2.1"});
+    Bytes profile = linktest::readFile(plain);
+    const std::uint8_t mft2[] = {'m', 'f', 't', '2'};
+    const auto found = std::search(profile.begin(), profile.end(), std::begin(mft2), std::end(mft2));
+    ASSERT_NE(found, profile.end());
+    const std::size_t tag = static_cast<std::size_t>(found - profile.begin());
+    const std::size_t grid = profile[tag + 10];
+    ASSERT_EQ(profile[tag + 8], 3);
+    ASSERT_EQ(profile[tag + 9], 4);
+    ASSERT_EQ(profile[tag + 49], 2) << "two-entry input curves";
+    ASSERT_EQ(profile[tag + 51], 2) << "two-entry output curves";
+    auto setCurve = [&](std::size_t at, std::uint16_t first, std::uint16_t second) {
+        const std::uint8_t bytes[] = {static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first),
+                                      static_cast<std::uint8_t>(second >> 8), static_cast<std::uint8_t>(second)};
+        std::copy(std::begin(bytes), std::end(bytes), profile.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    const std::size_t inputCurves = tag + 52;
+    const std::size_t outputCurves = inputCurves + 3 * 4 + grid * grid * grid * 4 * 2;
+    setCurve(inputCurves, 65535, 0);
+    setCurve(inputCurves + 4, 3000, 61000);
+    setCurve(outputCurves, 65535, 0);
+    setCurve(outputCurves + 4, 3000, 61000);
+    const std::string link = dir_.file("two-entry.icc");
+    linktest::writeFile(link, profile);
+
+    linktest::TiffInfo ours;
+    linktest::TiffInfo theirs;
+    ASSERT_TRUE(convertWithBoth(dir_.file("in.tif"), dir_.file("in.tif"), link, 8, ours, theirs));
+    const Difference d = compare(ours.pixels, theirs.pixels);
+    std::printf("two-entry curves: maximum difference %d, mean %.4f\n", d.maximum, d.mean);
+    EXPECT_LE(d.maximum, 1);
+    EXPECT_LE(d.mean, 0.1);
+    const auto other = linktest::runProgram(CMYKLINK_PATH, {dir_.file("in.tif"), dir_.file("cmyklink.tif"), link});
+    EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
+    EXPECT_EQ(linktest::readTiff(dir_.file("cmyklink.tif")).pixels, ours.pixels);
+}
+
 // An RGB to RGB link is a matrix and curves, which linkicc writes as M curves,
 // a matrix and B curves without a CLUT: refused, with the reason.
 TEST_F(CrossCheck, Version4MatrixShaperLinkIsRefused) {
@@ -381,36 +422,47 @@ TEST_F(CrossCheck, SixteenBitInputAgreesWithLcms) {
     EXPECT_LE(d.mean, 16.0);
 }
 
-// CIELab images through Lab to CMYK links, version 2 (lut16) and version 4
-// (lutAtoB), at 8 and 16 bits, against lcms2; cmyklink's 8-bit pixels are
-// linkapply's. Mid grey (L* 128, a* = b* = 0 at 8 bits) stays neutral: read
-// as the ICC's offset form, its a* and b* were -128 and it came out as 100 %
-// cyan. Measured (maximum, mean; 8-bit levels, or 16-bit units of 65535):
-//   lut16   8-bit: 4, 0.67    16-bit: 714, 96.7
-//   lutAtoB 8-bit: 1, 0.06    16-bit: 982, 94.0
-// - lut16 at 8 bits: the tag takes L* 100 at 0xFF00 and a*, b* 0 at 0x8000,
-//   where an 8-bit sample s, entering as s x 257 like every 8-bit sample,
-//   stands a little higher (L* up to 0.4 more, a* and b* 0.5 more); lcms2
-//   scales 8-bit Lab for the tag. Entering as s x 256 would give 1, 0.10.
-// - 16 bits: lcms2 reads 16-bit CIELab on scales of its own rather than
-//   TIFF's (its L* reaches 100 at 0xFF00 rather than 0xFFFF, and its a* and
-//   b* differ by up to about half a unit), which moves the steep parts of
-//   the tables (vivid colours outside the press's gamut) by a few hundred
-//   units; the mean stays below half an 8-bit level. Read as unsigned, as
-//   they were before, a* and b* were off by half their scale.
-TEST_F(CrossCheck, CieLabImagesAgreeWithLcms) {
+// Lab images through Lab to CMYK links (lut16, lut8 and lutAtoB), at 8 and
+// 16 bits, against lcms2; cmyklink's 8-bit pixels are linkapply's. Both
+// engines take the image's Lab values onto the scale of the link's tag (a
+// lut16 tag holds L* 100 at 0xFF00 and a*, b* 0 at 0x8000; the others 0xFFFF
+// and 0x8080). tificc takes no ICCLab image through a link, so it converts
+// the same values as CIELab. Mid grey (L* 128, a* = b* = 0 at 8 bits) stays
+// neutral. Measured (maximum, mean; 8-bit levels, or 16-bit units of 65535):
+//   8-bit   lut16 CIELab 1, 0.10  ICCLab 1, 0.10   lut8 CIELab 1, 0.05
+//           lutAtoB CIELab 1, 0.06  ICCLab 1, 0.06
+//   16-bit  lut16 CIELab 714, 96.7  ICCLab 565, 91.3
+//           lutAtoB CIELab 982, 94.0  ICCLab 828, 78.6
+// When 8-bit Lab entered a lut16 tag as s x 257 (L* 255 as 100.4, a* 0 as
+// +0.5) it differed by up to 4 levels (mean 0.67; mid grey 3), and 16-bit
+// ICCLab entered a lutAtoB tag as if L* 100 were 0xFFFF: 1489, 115.7. At
+// 16 bits the steep parts of the tables (vivid colours outside the press's
+// gamut) turn the engines' different roundings of the input into a few
+// hundred units; the mean stays below half an 8-bit level. lcms2 reads
+// 16-bit CIELab on scales of its own rather than TIFF's (its L* reaches 100
+// at 0xFF00 rather than 0xFFFF), which adds to that.
+TEST_F(CrossCheck, LabImagesAgreeWithLcms) {
     struct Case {
         const char* name;
         std::vector<std::string> options;
+        int photometric;
         std::uint16_t bits;
         int maximum;
         double mean;
     };
+    const std::vector<std::string> lut16 = {"-r", "2.1"};
+    const std::vector<std::string> lut8 = {"-8", "-r", "2.1"};
+    const std::vector<std::string> atob = {};
     const Case cases[] = {
-        {"lut16, 8-bit", {"-r", "2.1"}, 8, 6, 1.0},
-        {"lut16, 16-bit", {"-r", "2.1"}, 16, 1200, 120.0},
-        {"lutAtoB, 8-bit", {}, 8, 1, 0.1},
-        {"lutAtoB, 16-bit", {}, 16, 1200, 120.0},
+        {"lut16, 8-bit CIELab", lut16, PHOTOMETRIC_CIELAB, 8, 1, 0.2},
+        {"lut16, 8-bit ICCLab", lut16, PHOTOMETRIC_ICCLAB, 8, 1, 0.2},
+        {"lut8, 8-bit CIELab", lut8, PHOTOMETRIC_CIELAB, 8, 1, 0.2},
+        {"lutAtoB, 8-bit CIELab", atob, PHOTOMETRIC_CIELAB, 8, 1, 0.2},
+        {"lutAtoB, 8-bit ICCLab", atob, PHOTOMETRIC_ICCLAB, 8, 1, 0.2},
+        {"lut16, 16-bit CIELab", lut16, PHOTOMETRIC_CIELAB, 16, 1200, 120.0},
+        {"lut16, 16-bit ICCLab", lut16, PHOTOMETRIC_ICCLAB, 16, 1200, 120.0},
+        {"lutAtoB, 16-bit CIELab", atob, PHOTOMETRIC_CIELAB, 16, 1200, 120.0},
+        {"lutAtoB, 16-bit ICCLab", atob, PHOTOMETRIC_ICCLAB, 16, 1200, 120.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,13 +471,20 @@ TEST_F(CrossCheck, CieLabImagesAgreeWithLcms) {
         layout.width = kWidth;
         layout.height = kHeight;
         layout.bitsPerSample = c.bits;
+        layout.photometric = static_cast<std::uint16_t>(c.photometric);
+        const std::string input = dir_.file("lab.tif");
+        const Bytes pixels = labImage(kWidth, kHeight, c.bits, c.photometric);
+        linktest::writeLaidOutTiff(input, layout, pixels);
+        // tificc takes no ICCLab image through a link: it gets the same
+        // values as CIELab, in the form it reads.
+        const std::string theirInput = dir_.file("lab-for-lcms.tif");
         layout.photometric = PHOTOMETRIC_CIELAB;
-        const std::string input = dir_.file("cielab.tif");
-        linktest::writeLaidOutTiff(input, layout, cieLabImage(kWidth, kHeight, c.bits));
+        linktest::writeLaidOutTiff(theirInput, layout,
+                                   c.photometric == PHOTOMETRIC_ICCLAB ? withSignOfAbFlipped(pixels, c.bits) : pixels);
 
         linktest::TiffInfo ours;
         linktest::TiffInfo theirs;
-        ASSERT_TRUE(convertWithBoth(input, link, c.bits, ours, theirs));
+        ASSERT_TRUE(convertWithBoth(input, theirInput, link, c.bits, ours, theirs));
         EXPECT_EQ(ours.photometric, PHOTOMETRIC_SEPARATED);
         const Difference d = c.bits == 8 ? compare(ours.pixels, theirs.pixels)
                                          : compareSixteenBit(ours.pixels, theirs.pixels);
@@ -437,38 +496,43 @@ TEST_F(CrossCheck, CieLabImagesAgreeWithLcms) {
         }
         const std::size_t midGrey = 128 * 4;
         for (std::size_t k = 0; k < 4; ++k) {
-            EXPECT_NEAR(ours.pixels[midGrey + k], theirs.pixels[midGrey + k], 4) << "mid grey, ink " << k;
+            EXPECT_NEAR(ours.pixels[midGrey + k], theirs.pixels[midGrey + k], 1) << "mid grey, ink " << k;
         }
-        EXPECT_LT(ours.pixels[midGrey], 160) << "mid grey's cyan";
         const auto other = linktest::runProgram(CMYKLINK_PATH, {input, dir_.file("cmyklink.tif"), link});
         EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
         EXPECT_EQ(linktest::readTiff(dir_.file("cmyklink.tif")).pixels, ours.pixels);
     }
 }
 
-// CMYK images through CMYK to Lab links, version 2 and version 4, at 8 and
-// 16 bits: linkapply writes ICCLab images, lcms2 its own Lab forms; read as
-// L*, a*, b* the two agree within a unit. Measured (maximum, mean; in L* and
-// a*, b* units):
-//   lut16   8-bit: 1.00, 0.43    16-bit: 0.29, 0.013
-//   lutAtoB 8-bit: 1.00, 0.010   16-bit: 0.29, 0.014
-// At 8 bits the samples are the link's 16-bit values rounded, (v + 128) /
-// 257, as for every link: a lut16 link's values, L* 100 at 0xFF00 and 256 a
-// unit, round a little low (L* 100 to 254, a* +40 to +39), as they always
-// have; lcms2 rounds them for the 8-bit encoding.
+// CMYK images through CMYK to Lab links (lut16, lut8 and lutAtoB), at 8 and
+// 16 bits: linkapply writes ICCLab images, lcms2 its own Lab forms; put into
+// ICCLab's offset form, the two are compared level by level (16-bit units
+// of 65535 at 16 bits, where L* 100 is 0xFF00 and a*, b* 0 is 0x8000 in
+// both). Measured (maximum, mean):
+//   8-bit   lut16 1, 0.015   lut8 1, 0.041   lutAtoB 1, 0.014
+//   16-bit  lut16 75, 4.6    lut8 127, 18.5  lutAtoB 75, 4.7
+// lut8 tables hold 8-bit values, which the two engines interpolate with
+// different roundings. When a lut16 tag's values were rounded by
+// (v + 128) / 257, L* 100 came out as 254 and the 8-bit mean was 0.48; when
+// lut8 and lutAtoB tags' 16-bit values were written on their own scale (L*
+// 100 as 0xFFFF), 238, 113.3 and 185, 111.3.
 TEST_F(CrossCheck, LabOutputsAgreeWithLcms) {
     struct Case {
         const char* name;
         std::vector<std::string> options;
         std::uint16_t bits;
-        double maximum;
+        int maximum;
         double mean;
     };
+    const std::vector<std::string> lut16 = {"-r", "2.1"};
+    const std::vector<std::string> lut8 = {"-8", "-r", "2.1"};
     const Case cases[] = {
-        {"lut16, 8-bit", {"-r", "2.1"}, 8, 1.01, 0.5},
-        {"lut16, 16-bit", {"-r", "2.1"}, 16, 0.4, 0.03},
-        {"lutAtoB, 8-bit", {}, 8, 1.01, 0.05},
-        {"lutAtoB, 16-bit", {}, 16, 0.4, 0.03},
+        {"lut16, 8-bit", lut16, 8, 1, 0.1},
+        {"lut8, 8-bit", lut8, 8, 1, 0.1},
+        {"lutAtoB, 8-bit", {}, 8, 1, 0.1},
+        {"lut16, 16-bit", lut16, 16, 128, 10.0},
+        {"lut8, 16-bit", lut8, 16, 192, 30.0},
+        {"lutAtoB, 16-bit", {}, 16, 128, 10.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,24 +548,15 @@ TEST_F(CrossCheck, LabOutputsAgreeWithLcms) {
 
         linktest::TiffInfo ours;
         linktest::TiffInfo theirs;
-        ASSERT_TRUE(convertWithBoth(input, link, c.bits, ours, theirs));
+        ASSERT_TRUE(convertWithBoth(input, input, link, c.bits, ours, theirs));
         EXPECT_EQ(ours.photometric, PHOTOMETRIC_ICCLAB);
         EXPECT_EQ(ours.samplesPerPixel, 3);
-        const bool legacy = !c.options.empty();
-        const std::vector<double> a = labValues(ours, true, legacy);
-        const std::vector<double> b = labValues(theirs, false, legacy);
-        ASSERT_EQ(a.size(), b.size());
-        double maximum = 0;
-        double total = 0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const double delta = std::fabs(a[i] - b[i]);
-            maximum = std::max(maximum, delta);
-            total += delta;
-        }
-        const double mean = total / static_cast<double>(a.size());
-        std::printf("CMYK to Lab, %s: maximum difference %.2f, mean %.3f (L*, a*, b* units)\n", c.name, maximum, mean);
-        EXPECT_LE(maximum, c.maximum);
-        EXPECT_LE(mean, c.mean);
+        const Bytes& a = ours.pixels;
+        const Bytes b = withSignOfAbFlipped(theirs.pixels, c.bits);
+        const Difference d = c.bits == 8 ? compare(a, b) : compareSixteenBit(a, b);
+        std::printf("CMYK to Lab, %s: maximum difference %d, mean %.3f\n", c.name, d.maximum, d.mean);
+        EXPECT_LE(d.maximum, c.maximum);
+        EXPECT_LE(d.mean, c.mean);
     }
 }
 
@@ -559,7 +614,7 @@ TEST_F(CrossCheck, GreyLinksAgreeWithLcms) {
 
             linktest::TiffInfo ours;
             linktest::TiffInfo theirs;
-            ASSERT_TRUE(convertWithBoth(input, link, bits, ours, theirs, true));
+            ASSERT_TRUE(convertWithBoth(input, input, link, bits, ours, theirs, true));
             EXPECT_EQ(ours.samplesPerPixel, c.outputs);
             EXPECT_EQ(ours.photometric, c.outputs == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_SEPARATED);
             const Difference d = bits == 8 ? compare(ours.pixels, theirs.pixels)
@@ -568,9 +623,11 @@ TEST_F(CrossCheck, GreyLinksAgreeWithLcms) {
             EXPECT_LE(d.maximum, bits == 8 ? 1 : 128);
             EXPECT_LE(d.mean, bits == 8 ? 0.1 : 16.0);
             if (c.to == greyToK) {
-                for (std::size_t i = 0; i < ours.pixels.size() / (bits / 8); ++i) {
-                    if (i % 4 != 3) {
-                        ASSERT_EQ(sampleAt(ours.pixels, i, bits), 0) << "ink " << i % 4 << " of a K-only grey";
+                // C, M and Y are 0 at either depth: every byte of them is.
+                const std::size_t sampleBytes = bits / 8U;
+                for (std::size_t i = 0; i < ours.pixels.size(); ++i) {
+                    if (i / sampleBytes % 4 != 3) {
+                        ASSERT_EQ(ours.pixels[i], 0) << "ink " << i / sampleBytes % 4 << " of a K-only grey";
                     }
                 }
             }

@@ -83,22 +83,32 @@ TEST(ExtraChannels, UnassociatedExtrasPassAndChangeDepthWithTheOutput) {
 TEST(SampleFormats, EightBitSamplesWidenAsTheEightBitPathTakesThem) {
     struct Case {
         linkcore::SampleFormat narrow;
+        bool labLink;  // the link's header names Lab as its input
         linkcore::SampleFormat wide;
         Samples16 widened;
     };
     // Two pixels of three samples and an extra one.
     const Samples8 samples = {0, 0x00, 0x80, 0x80, 255, 0xFF, 0x7F, 1};
     const Case cases[] = {
-        {linkcore::kUnsigned8, linkcore::kUnsigned16, {0, 0, 32896, 32896, 65535, 65535, 32639, 257}},
-        {linkcore::kIccLab8, linkcore::kIccLab16, {0, 0, 32896, 32896, 65535, 65535, 32639, 257}},
+        {linkcore::kUnsigned8, false, linkcore::kUnsigned16, {0, 0, 32896, 32896, 65535, 65535, 32639, 257}},
+        {linkcore::kIccLab8, false, linkcore::kIccLab16, {0, 0, 32896, 32896, 65535, 65535, 32639, 257}},
         // a* and b* from two's complement into the offset form, L* and the
         // extra sample as they are.
-        {linkcore::kCieLab8, linkcore::kIccLab16, {0, 32896, 0, 32896, 65535, 32639, 65535, 257}},
+        {linkcore::kCieLab8, false, linkcore::kIccLab16, {0, 32896, 0, 32896, 65535, 32639, 65535, 257}},
+        // Into a Lab input, TIFF's 16-bit ICCLab: L* 100 at 0xFF00, a*, b* 0
+        // at 0x8000; the extra sample as ever.
+        {linkcore::kIccLab8, true, linkcore::kIccLab16, {0, 0, 0x8000, 32896, 0xFF00, 0xFF00, 0x7F00, 257}},
+        {linkcore::kCieLab8, true, linkcore::kIccLab16, {0, 0x8000, 0, 32896, 0xFF00, 0x7F00, 0xFF00, 257}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(linkcore::widenedFormat(c.narrow), c.wide);
         Samples8 wide(samples.size() * 2);
-        linkcore::widenSamples(samples.data(), wide.data(), samples.size(), 4, c.narrow);
-        EXPECT_EQ(samplesOf(wide), c.widened);
+        linkcore::LinkLab lab;
+        lab.input = c.labLink;
+        for (const linkcore::LabScale scale : {linkcore::LabScale::Full, linkcore::LabScale::Legacy}) {
+            lab.scale = scale;
+            linkcore::widenSamples(samples.data(), wide.data(), samples.size(), 4, c.narrow, lab);
+            EXPECT_EQ(samplesOf(wide), c.widened);
+        }
     }
 }

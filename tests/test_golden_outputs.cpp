@@ -239,11 +239,12 @@ const std::vector<GoldenCase> kCases = {
     // 5000 bytes a row: 1 row a strip.
     {"GrayPhoto5000x40", Lzw, kRgbToGray, {Photo, 5000, 40, LZW},
      {0, 0x00bbb19ab891ed37ULL, 0xecf87823c9e0d429ULL, 0x2b1ed63130e4cdd3ULL}},
-    // Three output channels, curves of two entries: 1 row a strip.
+    // Three output channels, curves of two entries (the tag pattern's values,
+    // applied as they stand): 1 row a strip.
     {"RgbPhoto1500x150", Lzw, kRgbToRgb, {Photo, 1500, 150, NONE},
-     {0, 0xe39ce6b22f593868ULL, 0x298cf3c5aa030713ULL, 0xf32a3031284d078dULL}},
+     {0, 0xe39ce6b22f593868ULL, 0x774b79a2d07ff99dULL, 0xf32a3031284d078dULL}},
     {"RgbNoise640x33Uncompressed", Uncompressed, kRgbToRgb, {Noise, 640, 33, LZW},
-     {0, 0x87f69ccb8afe6692ULL, 0xf0c26cc643f85a64ULL, 0xbba76a9a906ac227ULL}},
+     {0, 0x87f69ccb8afe6692ULL, 0x0506beaeed90854aULL, 0xbba76a9a906ac227ULL}},
     // Eight output channels, the last four stored inverted: 2 rows a strip.
     {"FiveToEightNoise400x210", Lzw, kFiveToEight, {Noise, 400, 210, NONE},
      {0, 0xf65fcd08e1e72c54ULL, 0xb968be7150f29920ULL, 0x05ba9ce46ddae664ULL}},

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "ProfileBuilder.h"
 #include "SmallDisk.h"
 #include "TiffFixtures.h"
+
+#include <tiffio.h>
 
 #if defined(LINKCONVERT_PATH) && defined(LINKAPPLY_PATH)
 
@@ -433,6 +437,119 @@ TEST(HotFolders, SeveralFoldersFromAConfigurationFile) {
     EXPECT_EQ(proof.samplesPerPixel, 3);
     EXPECT_EQ(proof.bitsPerSample, 16);
     EXPECT_EQ(reportLines(dir.file("report.jsonl")).size(), 2U);
+}
+
+// An RGB TIFF's bytes with the ICC profile at `profile` embedded.
+Bytes taggedImage(const std::string& scratch, const char* profile, std::uint32_t seed) {
+    linktest::writeTiff8(scratch, 24, 16, 3, linktest::photoLikePixels(24, 16, 3, seed));
+    const Bytes bytes = linktest::readFile(profile);
+    TIFF* tiff = TIFFOpen(scratch.c_str(), "r+");
+    EXPECT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    TIFFRewriteDirectory(tiff);
+    TIFFClose(tiff);
+    Bytes image = linktest::readFile(scratch);
+    fs::remove(scratch);
+    return image;
+}
+
+// The profile checks in a watch: a strict folder sends an image whose
+// embedded profile is not the link's source to failed/ with an identifier
+// of its own, in its .log and the report; another folder converts such
+// images, each warning on the line before its status line, however many
+// files convert at once; a strict watch through a link that records no
+// source profile does not start.
+TEST(HotFolders, ProfileChecksInTheLogTheFailedLogAndTheReport) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    const char* const linkicc = "/usr/bin/linkicc";
+    const char* const srgb = "/usr/share/color/icc/colord/sRGB.icc";
+    const char* const adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+    const char* const gsRgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+    const char* const cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    for (const char* needed : {linkicc, srgb, adobe, gsRgb, cmyk}) {
+        if (!fs::exists(needed)) {
+            GTEST_SKIP() << needed << " is needed: liblcms2-utils, colord-data, libgs-common (scripts/test-all.sh)";
+        }
+    }
+    linktest::TempDir dir;
+    const std::string link = dir.file("srgb-to-cmyk-v4.icc");
+    const std::string unrecorded = dir.file("gs-srgb-to-cmyk-v2.icc");
+    ASSERT_EQ(linktest::runProgram(linkicc, {"-t", "0", "-o", link, srgb, cmyk}).exitCode, 0);
+    ASSERT_EQ(linktest::runProgram(linkicc, {"-r", "2.1", "-t", "0", "-o", unrecorded, gsRgb, cmyk}).exitCode, 0);
+
+    fs::create_directories(dir.file("unused"));
+    const linktest::ProcessResult refused = linktest::runProgram(
+        LINKCONVERT_PATH, {"-l", unrecorded, "--strict", "--watch", dir.file("unused"), "-o", dir.file("unused-out")},
+        "linkconvert");
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("linkconvert: " + unrecorded + ": the link records no source profile"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir.file("unused-out")));
+
+    for (const char* folder : {"strict/in", "lenient/in", "staging"}) {
+        fs::create_directories(dir.file(folder));
+    }
+    const std::string config = dir.file("watch.toml");
+    std::ofstream(config) << "report = \"report.jsonl\"\nlog = \"watch.log\"\njobs = 3\n"
+                          << "\n[[watch]]\nin = \"strict/in\"\nout = \"strict/out\"\nlink = \"" << link
+                          << "\"\nstrict = true\nsettle = " << kSettle << "\n"
+                          << "\n[[watch]]\nin = \"lenient/in\"\nout = \"lenient/out\"\nlink = \"" << link
+                          << "\"\nsettle = " << kSettle << "\n";
+    Watcher watcher({"--config", config});
+    const std::vector<std::string> differing = {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"};
+    std::uint32_t seed = 1;
+    auto moveIn = [&](const std::string& folder, const std::string& name, const char* profile) {
+        linktest::writeFile(dir.file("staging/" + name), taggedImage(dir.file("scratch.tif"), profile, seed++));
+        fs::rename(dir.file("staging/" + name), dir.file(folder + "/" + name));
+    };
+    moveIn("strict/in", "adobe.tif", adobe);
+    moveIn("strict/in", "srgb.tif", srgb);
+    for (const std::string& name : differing) {
+        moveIn("lenient/in", name, adobe);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        bool all = fs::exists(dir.file("strict/in/failed/adobe.tif")) && fs::exists(dir.file("strict/in/done/srgb.tif"));
+        for (const std::string& name : differing) {
+            all = all && fs::exists(dir.file("lenient/in/done/" + name));
+        }
+        return all;
+    })) << watcher.end().err;
+    watcher.end();
+
+    const std::string reason =
+        "its embedded profile \"Compatible with Adobe RGB (1998)\" is not the link's source profile \"sRGB\"";
+    EXPECT_EQ(textOf(dir.file("strict/in/failed/adobe.tif.log")), "ERR_MAIN_MISMATCH_PROFILE\n" + reason + "\n");
+    bool reported = false;
+    for (const nlohmann::json& entry : reportLines(dir.file("report.jsonl"))) {
+        if (fs::path(entry["input"].get<std::string>()).filename() == "adobe.tif") {
+            reported = true;
+            EXPECT_EQ(entry["status"], "failed");
+            EXPECT_EQ(entry["identifier"], "ERR_MAIN_MISMATCH_PROFILE");
+            EXPECT_EQ(entry["reason"], reason);
+        }
+    }
+    EXPECT_TRUE(reported);
+
+    // The status lines without their time stamps.
+    std::vector<std::string> lines;
+    std::istringstream log(textOf(dir.file("watch.log")));
+    for (std::string line; std::getline(log, line);) {
+        lines.push_back(line.substr(std::min(line.find(' ') + 1, line.size())));
+    }
+    const std::string strictIn = dir.file("strict/in");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "failed: " + strictIn + "/adobe.tif: ERR_MAIN_MISMATCH_PROFILE: " + reason),
+              lines.end());
+    for (const std::string& name : differing) {
+        const std::string input = dir.file("lenient/in") + "/" + name;
+        const auto warning = std::find(lines.begin(), lines.end(), "warning: " + input + ": " + reason);
+        ASSERT_NE(warning, lines.end()) << name;
+        ASSERT_NE(warning + 1, lines.end()) << name;
+        EXPECT_EQ(warning[1].rfind("converted: " + input + " -> ", 0), 0U) << name << ": " << warning[1];
+    }
 }
 
 TEST(HotFolders, RefusedSetUps) {

@@ -1,8 +1,9 @@
-// Lab images and Lab outputs, run as processes: CIELab samples reach the
-// link in its own Lab encoding, ICCLab samples as they are, ITULab images are
-// refused, and a link whose output is Lab writes an ICCLab image. The links
-// here pass Lab through unchanged (identity curves and tables, for each kind
-// of tag), so an output shows exactly the values the link was given.
+// Lab images and Lab outputs, run as processes: CIELab and ICCLab samples
+// reach the link in its own Lab encoding, ITULab images are refused, and a
+// link whose output is Lab writes an ICCLab image. The links here pass Lab
+// through unchanged (identity curves and tables, for each kind of tag), so an
+// output shows exactly the values the link was given, back in TIFF's
+// encoding.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -122,13 +123,16 @@ Bytes convertToIccLab(const std::string& input, const std::string& output, const
 }
 
 // A CIELab image through a link that passes Lab through comes out as the
-// link's Lab encoding of its samples: at 8 bits a* and b* moved from signed
-// to the offset form (mid grey 128, 0, 0 is 128, 128, 128), at 16 bits the
-// encoding of the tag (lut16: L* 100 at 0xFF00, a* 0 at 0x8000; lut8 and
-// lutAtoB: 0xFFFF and 0x8080). An ICCLab image holding those values converts
-// to the very same file: its samples are taken as they are. The output of a
-// Lab link is an ICCLab image, from linkapply and from linkconvert alike.
-TEST(LabImages, CieLabReachesTheLinkInItsEncodingAndIccLabAsItIs) {
+// ICCLab image of the same values, whatever the tag's own Lab encoding (lut16:
+// L* 100 at 0xFF00, a* 0 at 0x8000; lut8 and lutAtoB: 0xFFFF and 0x8080): at
+// 8 bits a* and b* moved from signed to the offset form (mid grey 128, 0, 0
+// is 128, 128, 128), at 16 bits L* 100 at 0xFF00 and a*, b* 0 at 0x8000,
+// a* and b* held to 127 by the tags of the full scale. An ICCLab image
+// holding those values converts to the very same file, and an 8-bit one
+// written at 16 bits by linkconvert comes out as its 16-bit twin (s x 256).
+// The output of a Lab link is an ICCLab image, from linkapply and from
+// linkconvert alike.
+TEST(LabImages, CieLabAndIccLabReachTheLinkAsTheValuesTheyHold) {
     linktest::TempDir dir;
     const Bytes narrow = eightBitCieLab();
     const Samples wide = sixteenBitCieLab(256 * 16);
@@ -143,9 +147,16 @@ TEST(LabImages, CieLabReachesTheLinkInItsEncodingAndIccLabAsItIs) {
                 narrowExpected[i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(narrow[i]) + 128);
             }
         }
+        // TIFF's 16-bit ICCLab encoding is that of a lut16 tag.
         Samples wideExpected(wide.size());
         for (std::size_t i = 0; i < wide.size(); ++i) {
-            wideExpected[i] = linktest::cieLabAsLinkTakesIt(wide[i], static_cast<int>(i % 3), tag == Tag::Lut16);
+            const std::uint16_t value = linktest::cieLabAsLinkTakesIt(wide[i], static_cast<int>(i % 3), true);
+            const bool heldTo127 = tag != Tag::Lut16 && i % 3 != 0 && value > 0xFF00;
+            wideExpected[i] = heldTo127 ? 0xFF00 : value;
+        }
+        Samples narrowWidened(narrowExpected.begin(), narrowExpected.end());
+        for (auto& sample : narrowWidened) {
+            sample = static_cast<std::uint16_t>(sample * 256);
         }
         struct Case {
             const char* what;
@@ -174,6 +185,18 @@ TEST(LabImages, CieLabReachesTheLinkInItsEncodingAndIccLabAsItIs) {
             const linktest::TiffInfo converted = linktest::readTiff(dir.file("batch.tif"));
             EXPECT_EQ(converted.photometric, PHOTOMETRIC_ICCLAB);
             EXPECT_EQ(converted.pixels, c.expected);
+        }
+        linktest::writeLaidOutTiff(dir.file("cielab8.tif"), labLayout(256, 256, 8, PHOTOMETRIC_CIELAB), narrow);
+        linktest::writeLaidOutTiff(dir.file("icclab8.tif"), labLayout(256, 256, 8, PHOTOMETRIC_ICCLAB),
+                                   narrowExpected);
+        for (const char* image : {"cielab8.tif", "icclab8.tif"}) {
+            SCOPED_TRACE(image);
+            const auto widened = linktest::runProgram(LINKCONVERT_PATH, {"-q", "--depth", "16", "-l", link, "-o",
+                                                                         dir.file("batch16.tif"), dir.file(image)});
+            EXPECT_EQ(widened.exitCode, 0) << widened.err;
+            const linktest::TiffInfo converted = linktest::readTiff(dir.file("batch16.tif"));
+            EXPECT_EQ(converted.bitsPerSample, 16);
+            EXPECT_EQ(converted.pixels, bytesOf(narrowWidened));
         }
     }
 }

@@ -241,12 +241,14 @@ TEST(LinkCheck, CurvesThatTurnAreNamedWithTheirFirstTurn) {
             EXPECT_EQ(curve->turns, 0);
         }
     }
-    // A two-entry curve is the identity whatever it holds.
+    // A two-entry curve is reported and applied as it stands: falling, it
+    // inverts its channel, and it does not turn.
     LutFields falling = identityLut(3);
     falling.outputTables = {65535, 0, 0, 65535, 0, 65535};
     const linkcore::LinkCheck check = checkOf(linktest::buildDeviceLink(falling));
-    EXPECT_EQ(check.outputCurves[0].values, (std::vector<std::uint16_t>{0, 65535}));
-    EXPECT_EQ(check.keyColours[0].output8, (std::vector<std::uint8_t>{255, 255, 255}));
+    EXPECT_EQ(check.outputCurves[0].values, (std::vector<std::uint16_t>{65535, 0}));
+    EXPECT_EQ(check.outputCurves[0].turns, 0);
+    EXPECT_EQ(check.keyColours[0].output8, (std::vector<std::uint8_t>{0, 255, 255}));
 }
 
 TEST(LinkCheck, ALinkThatCannotBeLoadedGivesTheReadersMessages) {
@@ -524,11 +526,8 @@ protected:
 namespace {
 
 // An output curve applied to v: 65535 / (entries - 1) apart, linear
-// between neighbours, truncated; two entries are the identity.
+// between neighbours, truncated.
 std::uint32_t throughCurve(const double* curve, std::uint32_t entries, std::uint32_t v) {
-    if (entries == 2) {
-        return v;
-    }
     const std::uint32_t step = 65535 / (entries - 1);
     const std::uint32_t low = std::min(v / step, entries - 1);
     const std::uint32_t high = std::min(low + 1, entries - 1);

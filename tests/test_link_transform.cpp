@@ -26,24 +26,26 @@ struct Loaded {
 
 class LinkTransformTest : public testing::Test {
 protected:
-    std::string writeProfile(const LutFields& fields) {
+    std::string writeProfile(const LutFields& fields, linktest::LinkForm form = {}) {
         const std::string path = dir_.file("link" + std::to_string(++profiles_) + ".icc");
-        linktest::writeFile(path, linktest::buildDeviceLink(fields));
+        linktest::writeFile(path, linktest::buildDeviceLink(fields, form));
         return path;
     }
 
-    Loaded load(LinkTransform& transform, const LutFields& fields, std::int32_t pixelsPerLine) {
-        const std::string path = writeProfile(fields);
+    Loaded load(LinkTransform& transform, const LutFields& fields, std::int32_t pixelsPerLine,
+                linktest::LinkForm form = {}) {
+        const std::string path = writeProfile(fields, form);
         testing::internal::CaptureStdout();
         const int result = transform.load(path, pixelsPerLine);
         return {result, testing::internal::GetCapturedStdout()};
     }
 
     // Loads, requiring success, and converts one scanline.
-    Samples convert(const LutFields& fields, const Samples& input, int trace = 0, std::string* printed = nullptr) {
+    Samples convert(const LutFields& fields, const Samples& input, int trace = 0, std::string* printed = nullptr,
+                    linktest::LinkForm form = {}) {
         LinkTransform transform;
         const std::size_t pixels = input.size() / fields.inputChannels;
-        const Loaded loaded = load(transform, fields, static_cast<std::int32_t>(pixels));
+        const Loaded loaded = load(transform, fields, static_cast<std::int32_t>(pixels), form);
         EXPECT_EQ(loaded.result, 1) << loaded.output;
         Samples output(pixels * fields.outputChannels, 0xEE);
         if (loaded.result != 1) {
@@ -92,7 +94,8 @@ LutFields lut8Identity() {
 }
 
 // lut16, 3 inputs and 1 output through a linear two-point CLUT: the output
-// value before the output curve is the input curve value of channel 0.
+// value before the output curve is the input curve value of channel 0. Curves
+// of two entries are the identity (0, 65535), longer ones 0 throughout.
 LutFields lut16Probe(std::uint16_t inputEntries, std::uint16_t outputEntries) {
     LutFields fields;
     fields.lut16 = true;
@@ -103,6 +106,12 @@ LutFields lut16Probe(std::uint16_t inputEntries, std::uint16_t outputEntries) {
     fields.outputEntries = outputEntries;
     fields.inputTables.assign(3u * inputEntries, 0);
     fields.outputTables.assign(outputEntries, 0);
+    if (inputEntries == 2) {
+        fields.inputTables = {0, 65535, 0, 65535, 0, 65535};
+    }
+    if (outputEntries == 2) {
+        fields.outputTables = {0, 65535};
+    }
     fields.clut = linearTwoPointClut(3, 1, 65535);
     return fields;
 }
@@ -281,17 +290,24 @@ TEST_F(LinkTransformTest, CurveEdgesRoundAsDocumented) {
         Samples channel0;
         Samples expected;
     };
-    // Two-entry output curves, stored descending: still the identity.
-    LutFields rounding = lut16Probe(256, 2);
-    rounding.outputTables = {65535, 0};
+    // A falling two-entry output curve inverts its channel: r = 65535 - v,
+    // then (r + 128) / 257.
+    LutFields falling = lut16Probe(256, 2);
+    falling.outputTables = {65535, 0};
     const Words values{0, 128, 129, 32767, 65535};
     for (std::size_t s = 0; s < values.size(); ++s) {
-        rounding.inputTables[s] = values[s];
+        falling.inputTables[s] = values[s];
     }
-    // Two-entry input curves: sample s enters as s x 257 whatever they hold,
-    // so 255 is 65535 and comes back as 255.
-    LutFields shiftIn = lut16Probe(2, 2);
-    shiftIn.inputTables = {65535, 0, 65535, 0, 65535, 0};
+    // Two-entry input curves: sample s enters as s x 257 and runs straight
+    // from the first entry to the second (step 65535); 0, 65535 gives every
+    // sample back.
+    LutFields identityIn = lut16Probe(2, 2);
+    LutFields fallingIn = lut16Probe(2, 2);
+    fallingIn.inputTables[0] = 65535;
+    fallingIn.inputTables[1] = 0;
+    LutFields offsetIn = lut16Probe(2, 2);
+    offsetIn.inputTables[0] = 3000;
+    offsetIn.inputTables[1] = 61000;
     // 4096-entry input curves (step 16): sample s enters at s x 257, linear
     // between entries (s x 257) / 16 and the next; 1 is 257, between 16 and
     // 17, and 255 is 65535, the last entry (4080, which 255 once read, is
@@ -311,14 +327,64 @@ TEST_F(LinkTransformTest, CurveEdgesRoundAsDocumented) {
     wideOut.outputTables[2049] = 3000;
     wideOut.outputTables[4095] = 25700;
     const Case cases[] = {
-        {"two-entry output", rounding, {0, 1, 2, 3, 4}, {0, 0, 1, 127, 255}},
-        {"two-entry input", shiftIn, {0, 1, 128, 255}, {0, 1, 128, 255}},
+        {"falling two-entry output", falling, {0, 1, 2, 3, 4}, {255, 255, 254, 128, 0}},
+        {"identity two-entry input", identityIn, {0, 1, 128, 255}, {0, 1, 128, 255}},
+        {"falling two-entry input", fallingIn, {0, 1, 128, 255}, {255, 254, 127, 0}},
+        // 3000 + (61000 - 3000) x s x 257 / 65535, truncated, then rounded.
+        {"offset two-entry input", offsetIn, {0, 1, 128, 255}, {12, 13, 125, 237}},
         {"4096-entry input", wideIn, {0, 1, 255}, {0, 101, 255}},
         {"4096-entry output", wideOut, {1, 2, 3}, {8, 100, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(convert(c.fields, pixelsOfChannel0(c.channel0)), c.expected);
+    }
+}
+
+// An 8-bit Lab side takes the Lab scale of the link's tag: a lut16 tag holds
+// L* 100 at 0xFF00 and a*, b* 0 at 0x8000, so there an 8-bit Lab sample s is
+// s x 256 on the way in, and a value v (v + 128) / 256 on the way out (at
+// most 255). lut8 tags (x 257) keep 257. Which sides are Lab, the header
+// says. Each pixel holds its sample in all three channels.
+TEST_F(LinkTransformTest, EightBitLabTakesTheScaleOfTheTag) {
+    // lut16 3 to 3, identity curves of two entries, a linear CLUT whose top
+    // corner holds `top`: output k is input k's value x top / 65535.
+    auto lut16Linear = [](std::uint16_t top) {
+        LutFields fields = linktest::makeLutFields(true, 3, 3, 2, 2, 2);
+        fields.inputTables = {0, 65535, 0, 65535, 0, 65535};
+        fields.outputTables = fields.inputTables;
+        fields.clut = linearTwoPointClut(3, 3, top);
+        return fields;
+    };
+    auto grey = [](const Samples& levels) {
+        Samples pixels;
+        for (const std::uint8_t level : levels) {
+            pixels.insert(pixels.end(), {level, level, level});
+        }
+        return pixels;
+    };
+    const linktest::LinkForm labIn{false, true, false};
+    const linktest::LinkForm labOut{false, false, true};
+    const linktest::LinkForm labBoth{false, true, true};
+    struct Case {
+        const char* name;
+        LutFields fields;
+        linktest::LinkForm form;
+        Samples levels;
+        Samples expected;
+    };
+    const Case cases[] = {
+        // 0xFF00 and 0x8000 from the table: L* 100 and a* 0.
+        {"lut16, Lab output", lut16Linear(0xFF00), labOut, {0, 128, 255}, {0, 128, 255}},
+        {"the same table, RGB output", lut16Linear(0xFF00), {}, {0, 128, 255}, {0, 128, 254}},
+        // 255 is L* 100, 0xFF00, which the table gives an RGB output as is.
+        {"lut16, Lab input", lut16Linear(65535), labIn, {0, 1, 128, 255}, {0, 1, 128, 254}},
+        {"lut16, Lab to Lab", lut16Linear(65535), labBoth, {0, 1, 127, 128, 254, 255}, {0, 1, 127, 128, 254, 255}},
+        {"lut8, Lab to Lab", lut8Identity(), labBoth, {0, 1, 127, 128, 254, 255}, {0, 1, 127, 128, 254, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.fields, grey(c.levels), 0, nullptr, c.form), grey(c.expected));
     }
 }
 

@@ -4,11 +4,16 @@
 // resolution in inches, centimetres and none, and --resolution; a profile
 // embedded with --embed read back byte for byte, and the profiles --embed
 // refuses before anything is converted; outputs of five to eight channels
-// written as inks, as libtiff's tiffinfo reads them.
+// written as inks, as libtiff's tiffinfo reads them; camera-style files made
+// by exiftool, whose outputs exiftool's validator must pass as it passed
+// their inputs, with the old colour encoding no longer claimed in another
+// colour space and maker notes that cannot move left out; IPTC stored with
+// its input's type.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -357,6 +362,284 @@ TEST_F(OutputMetadata, EmbeddedProfileReadsBackAndAWrongOneIsRefusedBeforeAnythi
         EXPECT_EQ(refusal.exitCode, 2);
         EXPECT_NE(refusal.err.find(r.reason), std::string::npos) << refusal.err;
         EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// exiftool, the validator carried metadata is held to; empty when there is none.
+std::string exiftool() {
+#ifndef _WIN32
+    for (const char* path : {"/usr/bin/exiftool", "/usr/local/bin/exiftool"}) {
+        if (fs::exists(path)) {
+            return path;
+        }
+    }
+#endif
+    return "";
+}
+
+const char* const kNoExiftool =
+    "exiftool validates the carried metadata: apt-get install libimage-exiftool-perl (scripts/test-all.sh does); "
+    "a Windows test cannot run the Linux one";
+
+// What `exiftool -validate` says of a file, a warning a line.
+std::vector<std::string> validationWarnings(const std::string& path) {
+    const linktest::ProcessResult run = linktest::runProgram(exiftool(), {"-api", "validate", "-a", "-s3", "-warning", path});
+    std::vector<std::string> warnings;
+    std::size_t begin = 0;
+    while (begin < run.out.size()) {
+        std::size_t end = run.out.find('\n', begin);
+        end = end == std::string::npos ? run.out.size() : end;
+        if (end > begin) {
+            warnings.push_back(run.out.substr(begin, end - begin));
+        }
+        begin = end + 1;
+    }
+    return warnings;
+}
+
+// The output gives no warning its input did not, apart from the one every
+// separated (CMYK) TIFF gets.
+void expectNoNewWarnings(const std::vector<std::string>& inputWarnings, const std::string& output) {
+    for (const std::string& warning : validationWarnings(output)) {
+        if (warning == "Invalid value for IFD0 tag 0x0106 PhotometricInterpretation") {
+            continue;
+        }
+        EXPECT_NE(std::find(inputWarnings.begin(), inputWarnings.end(), warning), inputWarnings.end())
+            << "a new warning: " << warning;
+    }
+}
+
+std::string exiftoolValue(const std::string& path, const std::string& tag) {
+    const linktest::ProcessResult run = linktest::runProgram(exiftool(), {"-s3", "-" + tag, path});
+    return run.out;
+}
+
+void appendLittleEndian(Bytes& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+enum class NoteLayout { FromFileStart, OwnHeader };
+
+// A maker note: a directory of three texts, their values after it, in a
+// little-endian file. FromFileStart: a bare directory, of a make whose notes
+// exiftool reads as addressed from the start of the file, as written by
+// exiftool's second pass (-F) over a note addressed from its own start.
+// OwnHeader: a signature and a TIFF header of the note's own, which its
+// offsets count from.
+Bytes makerNote(NoteLayout layout) {
+    const bool own = layout == NoteLayout::OwnHeader;
+    const Bytes header = own ? Bytes{'M', 'A', 'K', 'E', 'R', 0, 'I', 'I', 42, 0, 8, 0, 0, 0} : Bytes{};
+    const std::size_t base = own ? 6 : 0;
+    const std::vector<std::pair<std::uint16_t, std::string>> texts = {
+        {0x0006, "Model Seven Body"}, {0x0007, "Firmware 1.0.2"}, {0x0009, "A. Photographer"}};
+    Bytes note = header;
+    Bytes values;
+    const std::size_t valuesAt = header.size() + 2 + 12 * texts.size() + 4;
+    appendLittleEndian(note, static_cast<std::uint32_t>(texts.size()), 2);
+    for (const auto& text : texts) {
+        appendLittleEndian(note, text.first, 2);
+        appendLittleEndian(note, 2, 2);  // ASCII
+        appendLittleEndian(note, static_cast<std::uint32_t>(text.second.size() + 1), 4);
+        appendLittleEndian(note, static_cast<std::uint32_t>(valuesAt + values.size() - base), 4);
+        values.insert(values.end(), text.second.begin(), text.second.end());
+        values.resize(values.size() + (values.size() % 2 == 0 ? 2 : 1), 0);
+    }
+    appendLittleEndian(note, 0, 4);
+    note.insert(note.end(), values.begin(), values.end());
+    return note;
+}
+
+// A photo as a camera and an editor leave it, made by exiftool on a TIFF of
+// the test's: make and model, a maker note, EXIF ColorSpace sRGB with an
+// interoperability index that says sRGB too, IPTC, and XMP that describes
+// the colours (photoshop:ColorMode, photoshop:ICCProfile, exif:ColorSpace,
+// tiff:PhotometricInterpretation and BitsPerSample) besides a title.
+void writeCameraFile(const std::string& path, const std::string& notePath, NoteLayout layout) {
+    linktest::writeTiff8(path, kWidth, kHeight, 3, linktest::photoLikePixels(kWidth, kHeight, 3));
+    linktest::writeFile(notePath, makerNote(layout));
+    const bool fromFile = layout == NoteLayout::FromFileStart;
+    const linktest::ProcessResult made = linktest::runProgram(
+        exiftool(), {"-q", "-overwrite_original", fromFile ? "-Make=Canon" : "-Make=Camera Maker", "-Model=Model 7",
+                     (fromFile ? "-MakerNoteCanon<=" : "-MakerNoteUnknown<=") + notePath, "-ExifIFD:ColorSpace=sRGB",
+                     "-InteropIndex=R98", "-IPTC:Keywords=harbour", "-XMP-dc:Title=Harbour at dawn",
+                     "-XMP-photoshop:ColorMode=RGB", "-XMP-photoshop:ICCProfileName=sRGB IEC61966-2.1",
+                     "-XMP-exif:ColorSpace=sRGB", "-XMP-tiff:PhotometricInterpretation=RGB",
+                     "-XMP-tiff:BitsPerSample=8 8 8", path});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    if (fromFile) {
+        const linktest::ProcessResult fixed = linktest::runProgram(
+            exiftool(), {"-q", "-q", "-F", "-overwrite_original", "-XMP-dc:Description=Harbour", path});
+        ASSERT_EQ(fixed.exitCode, 0) << fixed.err;
+    }
+}
+
+// The EXIF directory of a file's first page, as libtiff reads it.
+struct Exif {
+    explicit Exif(const std::string& path) : file(path) {
+        toff_t offset = 0;
+        read = file.tiff != nullptr && TIFFGetField(file.tiff, TIFFTAG_EXIFIFD, &offset) == 1 &&
+               TIFFReadEXIFDirectory(file.tiff, offset) == 1;
+    }
+    bool has(std::uint32_t tag) const {
+        // Room for whatever the field hands over: a value, a count, a pointer.
+        std::uint64_t first = 0;
+        void* second = nullptr;
+        return read && TIFFGetField(file.tiff, tag, &first, &second) == 1;
+    }
+    std::uint16_t colourSpace() const {
+        std::uint16_t value = 0;
+        return read && TIFFGetField(file.tiff, EXIFTAG_COLORSPACE, &value) == 1 ? value : 0;
+    }
+    Bytes makerNote() const {
+        const void* data = nullptr;
+        const TIFFField* field = TIFFFieldWithTag(file.tiff, EXIFTAG_MAKERNOTE);
+        std::uint32_t count = 0;
+        if (TIFFFieldSetGetCountSize(field) == 2) {
+            std::uint16_t shortCount = 0;
+            if (!read || TIFFGetField(file.tiff, EXIFTAG_MAKERNOTE, &shortCount, &data) != 1) {
+                return Bytes{};
+            }
+            count = shortCount;
+        } else if (!read || TIFFGetField(file.tiff, EXIFTAG_MAKERNOTE, &count, &data) != 1) {
+            return Bytes{};
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return Bytes(bytes, bytes + count);
+    }
+    Output file;
+    bool read = false;
+};
+
+TEST_F(OutputMetadata, CameraFilesComeOutAsValidAsTheyWentInInTheirNewColours) {
+    if (exiftool().empty()) {
+        GTEST_SKIP() << kNoExiftool;
+    }
+    const std::string rgbToRgb = dir.file("rgb-to-rgb.icc");
+    linktest::writeFile(rgbToRgb, linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 3, 5, 64, 1024)));
+    const struct {
+        const char* name;
+        std::string link;
+        NoteLayout note;
+        bool spaceChanged;
+        bool noteKept;
+    } cases[] = {
+        {"RGB to CMYK, a note addressed from the file's start", link, NoteLayout::FromFileStart, true, false},
+        {"RGB to RGB, a note addressed from the file's start", rgbToRgb, NoteLayout::FromFileStart, false, false},
+        {"RGB to CMYK, a note with a TIFF header of its own", link, NoteLayout::OwnHeader, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCameraFile(input, dir.file("note.bin"), c.note);
+        const std::vector<std::string> inputWarnings = validationWarnings(input);
+        // The fixture is what it claims: exiftool reads its maker note as it is.
+        for (const std::string& warning : inputWarnings) {
+            ASSERT_EQ(warning.find("aker"), std::string::npos) << warning;
+        }
+        fs::remove(output);
+        const linktest::ProcessResult run = linkconvert({"-l", c.link, "-o", output, input});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expectNoNewWarnings(inputWarnings, output);
+        EXPECT_EQ(run.err.find("notice: " + input + ": its EXIF maker note was left out") == std::string::npos,
+                  c.noteKept)
+            << run.err;
+
+        const Exif in(input);
+        const Exif out(output);
+        ASSERT_TRUE(in.read && out.read);
+        ASSERT_FALSE(in.makerNote().empty());
+        EXPECT_EQ(out.makerNote(), c.noteKept ? in.makerNote() : Bytes{});
+        EXPECT_EQ(in.colourSpace(), 1);
+        EXPECT_EQ(out.colourSpace(), c.spaceChanged ? 0xFFFF : 1);
+        EXPECT_TRUE(in.has(EXIFTAG_COMPONENTSCONFIGURATION));
+        EXPECT_EQ(out.has(EXIFTAG_COMPONENTSCONFIGURATION), !c.spaceChanged);
+
+        const Bytes inXmp = Output(input).bytes(TIFFTAG_XMLPACKET);
+        const Bytes outXmp = Output(output).bytes(TIFFTAG_XMLPACKET);
+        const std::string xmp(outXmp.begin(), outXmp.end());
+        EXPECT_NE(xmp.find("Harbour at dawn"), std::string::npos);
+        if (!c.spaceChanged) {
+            EXPECT_EQ(outXmp, inXmp);
+            continue;
+        }
+        EXPECT_NE(xmp.find("<exif:ColorSpace>65535</exif:ColorSpace>"), std::string::npos) << xmp;
+        EXPECT_NE(xmp.find("<photoshop:ColorMode>4</photoshop:ColorMode>"), std::string::npos) << xmp;
+        for (const char* gone : {"photoshop:ICCProfile", "tiff:PhotometricInterpretation", "tiff:BitsPerSample"}) {
+            EXPECT_EQ(xmp.find(gone), std::string::npos) << gone;
+        }
+        EXPECT_EQ(exiftoolValue(output, "XMP-photoshop:ColorMode"), "CMYK\n");
+    }
+}
+
+// Writes an RGB image in the given byte order, with `iptc` stored as libtiff
+// stores it (UNDEFINED) unless empty.
+void writeRgb(const std::string& path, bool bigEndian, const Bytes& iptc) {
+    TIFF* tiff = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (!iptc.empty()) {
+        const int unit = TIFFFieldSetGetSize(TIFFFieldWithTag(tiff, TIFFTAG_RICHTIFFIPTC));
+        TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(iptc.size() / static_cast<std::size_t>(unit)),
+                     iptc.data());
+    }
+    Bytes pixels = linktest::photoLikePixels(kWidth, kHeight, 3);
+    ASSERT_NE(TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())), -1);
+    TIFFClose(tiff);
+}
+
+TEST_F(OutputMetadata, IptcKeepsTheTypeItsInputStoresItWith) {
+    if (exiftool().empty()) {
+        GTEST_SKIP() << kNoExiftool;
+    }
+    // A record version and one keyword, as IPTC's writers store them.
+    const Bytes iptc = {0x1C, 2, 0, 0, 2, 0, 4, 0x1C, 2, 25, 0, 5, 'q', 'u', 'a', 'y', 's', 0, 0, 0};
+    const struct {
+        const char* name;
+        bool bigEndian;
+        std::uint16_t type;
+    } cases[] = {
+        {"LONG, as exiftool writes it", false, TIFF_LONG},
+        {"LONG, in a big-endian file", true, TIFF_LONG},
+        {"UNDEFINED, as libtiff writes it", false, TIFF_UNDEFINED},
+        {"BYTE", false, TIFF_BYTE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.type == TIFF_LONG) {
+            writeRgb(input, c.bigEndian, Bytes{});
+            const linktest::ProcessResult made =
+                linktest::runProgram(exiftool(), {"-q", "-overwrite_original", "-IPTC:Keywords=quays", input});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+        } else {
+            writeRgb(input, c.bigEndian, iptc);
+            Bytes file = linktest::readFile(input);
+            ASSERT_TRUE(linktest::retypeTiffEntry(file, TIFFTAG_RICHTIFFIPTC, c.type, static_cast<std::uint32_t>(iptc.size())));
+            linktest::writeFile(input, file);
+        }
+        const linktest::TiffEntry in = linktest::tiffEntry(linktest::readFile(input), TIFFTAG_RICHTIFFIPTC);
+        ASSERT_TRUE(in.found);
+        ASSERT_EQ(in.type, c.type);
+
+        fs::remove(output);
+        const linktest::ProcessResult run = linkconvert({"-l", link, "-o", output, input});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const linktest::TiffEntry out = linktest::tiffEntry(linktest::readFile(output), TIFFTAG_RICHTIFFIPTC);
+        EXPECT_EQ(out.type, in.type);
+        EXPECT_EQ(out.count, in.count);
+        // A stream of bytes, the same whatever the byte order of either file.
+        EXPECT_EQ(out.value, in.value);
+        expectNoNewWarnings(validationWarnings(input), output);
+        EXPECT_EQ(exiftoolValue(output, "IPTC:Keywords"), "quays\n");
     }
 }
 

@@ -26,19 +26,36 @@ namespace {
 using linkcore::KernelKind;
 using Samples = std::vector<std::uint16_t>;
 
+enum class Tag { Lut8, Lut16, LutAtoB };
+// The sides of the link its header names 'Lab ' (three channels there).
+enum class LabSides { None, Input, Output, Both };
+
 struct Shape {
-    bool lut16;
+    Tag tag;
     int inputs;
     int outputs;
     int grid;
-    int inputEntries;   // lut16 only; lut8 curves have 256
+    int inputEntries;   // lut16 and lutAtoB only; lut8 curves have 256
     int outputEntries;  // likewise
+    LabSides lab = LabSides::None;
+
+    bool lut16Fields() const { return tag != Tag::Lut8; }
+    linktest::LinkForm form() const {
+        linktest::LinkForm f;
+        f.lutAtoB = tag == Tag::LutAtoB;
+        f.labInput = lab == LabSides::Input || lab == LabSides::Both;
+        f.labOutput = lab == LabSides::Output || lab == LabSides::Both;
+        return f;
+    }
 };
 
 std::string describe(const Shape& s) {
-    return std::string(s.lut16 ? "lut16 " : "lut8 ") + std::to_string(s.inputs) + "->" +
-           std::to_string(s.outputs) + " grid " + std::to_string(s.grid) + " curves " +
-           std::to_string(s.lut16 ? s.inputEntries : 256) + "/" + std::to_string(s.lut16 ? s.outputEntries : 256);
+    const linktest::LinkForm form = s.form();
+    return std::string(s.tag == Tag::Lut8 ? "lut8 " : s.tag == Tag::Lut16 ? "lut16 " : "lutAtoB ") +
+           (form.labInput ? "Lab" : std::to_string(s.inputs)) + "->" +
+           (form.labOutput ? "Lab" : std::to_string(s.outputs)) + " grid " + std::to_string(s.grid) + " curves " +
+           std::to_string(s.lut16Fields() ? s.inputEntries : 256) + "/" +
+           std::to_string(s.lut16Fields() ? s.outputEntries : 256);
 }
 
 std::string shapeName(const ::testing::TestParamInfo<Shape>& param) {
@@ -48,27 +65,31 @@ std::string shapeName(const ::testing::TestParamInfo<Shape>& param) {
     return name;
 }
 
-// A device link with random tables on disk, loaded with its 16-bit stage,
-// and its fields for the reference.
+// A device link with random tables on disk (two-entry curves falling, offset
+// or the identity), loaded with its 16-bit stage, and its fields for the
+// reference.
 class Link {
 public:
     Link(const Shape& shape, std::uint32_t seed) : shape_(shape) {
-        linktest::LutFields fields = linktest::makeLutFields(shape.lut16, shape.inputs, shape.outputs, shape.grid,
-                                                             shape.inputEntries, shape.outputEntries);
+        linktest::LutFields fields = linktest::makeLutFields(shape.lut16Fields(), shape.inputs, shape.outputs,
+                                                             shape.grid, shape.inputEntries, shape.outputEntries);
         const std::size_t outputEntries = fields.outputEntryCount();
-        const std::uint32_t top = shape.lut16 ? 65535 : 255;
+        const std::uint32_t top = shape.lut16Fields() ? 65535 : 255;
         std::mt19937 random(seed);
         linktest::appendInputCurvesWithEdges(fields, random);
         for (std::size_t i = 0; i < fields.clutCount(); ++i) {
             const std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
             fields.clut.push_back(static_cast<std::uint16_t>(value));
         }
-        for (std::size_t i = 0; i < outputEntries * static_cast<std::size_t>(shape.outputs); ++i) {
+        if (outputEntries == 2) {
+            linktest::appendTwoEntryCurves(fields.outputTables, shape.outputs);
+        }
+        for (std::size_t i = 0; i < outputEntries * static_cast<std::size_t>(shape.outputs) && outputEntries > 2; ++i) {
             const std::uint32_t value = static_cast<std::uint32_t>(random() % (top + 1));
             fields.outputTables.push_back(static_cast<std::uint16_t>(value));
         }
         const std::string path = dir_.file("link.icc");
-        linktest::writeFile(path, linktest::buildDeviceLink(fields));
+        linktest::writeFile(path, linktest::buildDeviceLink(fields, shape.form()));
         fields_ = fields;
         transform_.setMinimumInputChannels(linkcore::kMinInputChannels);
         ready_ = transform_.load(path, 1) == 1 && transform_.prepareSixteenBitInput() &&
@@ -81,18 +102,37 @@ public:
     std::size_t inputs() const { return static_cast<std::size_t>(shape_.inputs); }
     std::size_t outputs() const { return static_cast<std::size_t>(shape_.outputs); }
 
-    // The output curves' 16-bit results for each pixel.
-    Samples reference(const Samples& pixels) const { return linktest::referenceSixteenBit(fields_, pixels); }
+    // The 16-bit and 8-bit results of each pixel.
+    Samples reference(const Samples& pixels) const {
+        return linktest::referenceSixteenBit(fields_, pixels, shape_.form());
+    }
+    std::vector<std::uint8_t> narrowReference(const Samples& pixels) const {
+        return linktest::referenceEightBit(fields_, pixels, shape_.form());
+    }
     // The same for pixels of a CIELab image, which the link's tag takes in
-    // its own Lab encoding.
-    Samples cieLabReference(Samples pixels) const {
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            pixels[i] = linktest::cieLabAsLinkTakesIt(pixels[i], static_cast<int>(i % inputs()), shape_.lut16);
-        }
-        return reference(pixels);
+    // its own Lab encoding, straight from the image's.
+    Samples cieLabReference(const Samples& pixels) const {
+        return linktest::referenceSixteenBit(fields_, inTagsEncoding(pixels), cieLabForm());
+    }
+    std::vector<std::uint8_t> narrowCieLabReference(const Samples& pixels) const {
+        return linktest::referenceEightBit(fields_, inTagsEncoding(pixels), cieLabForm());
     }
 
 private:
+    Samples inTagsEncoding(Samples pixels) const {
+        const bool legacy = shape_.tag == Tag::Lut16;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = linktest::cieLabAsLinkTakesIt(pixels[i], static_cast<int>(i % inputs()), legacy);
+        }
+        return pixels;
+    }
+    // The reference's form for samples already on the tag's scale.
+    linktest::LinkForm cieLabForm() const {
+        linktest::LinkForm form = shape_.form();
+        form.labInput = false;
+        return form;
+    }
+
     Shape shape_;
     linktest::TempDir dir_;
     linkcore::LinkTransform transform_;
@@ -128,14 +168,6 @@ template <typename Out>
                                          << " instead of " << unsigned{*mismatch.first};
 }
 
-std::vector<std::uint8_t> roundedToEightBits(const Samples& wide) {
-    std::vector<std::uint8_t> narrow(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        narrow[i] = static_cast<std::uint8_t>((wide[i] + 128) / 257);
-    }
-    return narrow;
-}
-
 // Converts `pixels` with every kernel into both depths, as plain samples and
 // as CIELab ones, and through the transform's own convertPixels, and
 // compares each with the reference. The buffers end exactly at the last
@@ -146,9 +178,9 @@ std::vector<std::uint8_t> roundedToEightBits(const Samples& wide) {
     const std::size_t n = link.outputs();
     const std::size_t count = pixels.size() / m;
     const Samples wide = link.reference(pixels);
-    const std::vector<std::uint8_t> narrow = roundedToEightBits(wide);
+    const std::vector<std::uint8_t> narrow = link.narrowReference(pixels);
     const Samples wideLab = link.cieLabReference(pixels);
-    const std::vector<std::uint8_t> narrowLab = roundedToEightBits(wideLab);
+    const std::vector<std::uint8_t> narrowLab = link.narrowCieLabReference(pixels);
     const linkcore::ConversionPlan& plan = link.transform().plan();
     Samples actualWide(count * n);
     std::vector<std::uint8_t> actualNarrow(count * n);
@@ -252,9 +284,10 @@ TEST_P(SixteenBitInput, RandomPixelsRunsAndShortLinesMatchTheReference) {
     }
 }
 
-// The 8-bit sample s is converted as the 16-bit sample s x 257: through every
-// link, the 8-bit input gives the bytes of that 16-bit input rounded, and its
-// 16-bit output rounds to them.
+// The 8-bit sample s is converted as the 16-bit sample s x 257 (s x 256 on a
+// Lab input, in TIFF's 16-bit ICCLab encoding): through every link, the 8-bit
+// input gives the bytes of that 16-bit input, and both are the reference's
+// rounding of its results.
 TEST_P(SixteenBitInput, EightBitSamplesConvertAsTheirSixteenBitTwins) {
     const Shape shape = GetParam();
     const Link link(shape, 3);
@@ -270,39 +303,47 @@ TEST_P(SixteenBitInput, EightBitSamplesConvertAsTheirSixteenBitTwins) {
                 narrowIn[p * m + c] = static_cast<std::uint8_t>(c == 0 ? p >> 8 : c == 1 ? p : random());
             }
         }
-        Samples wideIn(narrowIn.begin(), narrowIn.end());
-        for (auto& sample : wideIn) {
-            sample = static_cast<std::uint16_t>(sample * 257);
+        const bool labInput = shape.form().labInput;
+        Samples wideIn(narrowIn.size());
+        for (std::size_t i = 0; i < wideIn.size(); ++i) {
+            wideIn[i] = static_cast<std::uint16_t>(narrowIn[i] * (labInput && i % m < 3 ? 256 : 257));
         }
         std::vector<std::uint8_t> expected(65536 * n);
         link.transform().convertPixels(narrowIn.data(), expected.data(), 65536);
+        ASSERT_EQ(expected, link.narrowReference(wideIn)) << "round " << round;
         std::vector<std::uint8_t> narrowOut(65536 * n);
         link.transform().convertPixels(wideIn.data(), narrowOut.data(), 65536);
         ASSERT_EQ(narrowOut, expected) << "round " << round;
-        Samples wideOut(65536 * n);
-        link.transform().convertPixels(wideIn.data(), wideOut.data(), 65536);
-        for (std::size_t i = 0; i < wideOut.size(); ++i) {
-            ASSERT_EQ((wideOut[i] + 128) / 257, expected[i]) << "round " << round << ", sample " << i;
-        }
     }
 }
 
+constexpr Tag kLut8 = Tag::Lut8;
+constexpr Tag kLut16 = Tag::Lut16;
+constexpr Tag kLutAtoB = Tag::LutAtoB;
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SixteenBitInput,
-    ::testing::Values(Shape{true, 1, 4, 255, 4096, 4096},  // grey to CMYK, the largest grid
-                      Shape{false, 1, 1, 17, 256, 256},    // lut8 grey to grey
-                      Shape{true, 2, 4, 33, 4096, 256},    // a duotone to CMYK
-                      Shape{true, 2, 2, 9, 16, 4096},      // two inks to two inks
-                      Shape{false, 3, 4, 17, 256, 256},    // lut8 RGB to CMYK
-                      Shape{true, 3, 3, 33, 4096, 256},    // lut16 RGB to RGB, long input curves
-                      Shape{true, 3, 4, 17, 2, 2},         // identity curves, whatever they hold
-                      Shape{true, 4, 4, 17, 256, 4096},    // CMYK to CMYK
-                      Shape{true, 5, 3, 5, 16, 16},        // five inputs: the generic kernel
-                      Shape{true, 6, 6, 4, 1000, 3},       // six inputs; clamped curve indices
-                      Shape{true, 3, 1, 9, 256, 256},      // one output
-                      Shape{true, 4, 8, 9, 256, 256},      // eight outputs: two groups of four
-                      Shape{true, 8, 8, 3, 4096, 16},      // the most inputs and outputs
-                      Shape{true, 3, 4, 17, 1, 256}),      // one-entry input curves
+    ::testing::Values(Shape{kLut16, 1, 4, 255, 4096, 4096},  // grey to CMYK, the largest grid
+                      Shape{kLut8, 1, 1, 17, 256, 256},      // lut8 grey to grey
+                      Shape{kLut16, 2, 4, 33, 4096, 256},    // a duotone to CMYK
+                      Shape{kLut16, 2, 2, 9, 16, 4096},      // two inks to two inks
+                      Shape{kLut8, 3, 4, 17, 256, 256},    // lut8 RGB to CMYK
+                      Shape{kLut16, 3, 3, 33, 4096, 256},  // lut16 RGB to RGB, long input curves
+                      Shape{kLut16, 3, 4, 17, 2, 2},       // two-entry curves: falling, offset, identity
+                      Shape{kLut16, 4, 4, 17, 256, 4096},  // CMYK to CMYK
+                      Shape{kLut16, 5, 3, 5, 16, 16},      // five inputs: the generic kernel
+                      Shape{kLut16, 6, 6, 4, 1000, 3},     // six inputs; clamped curve indices
+                      Shape{kLut16, 3, 1, 9, 256, 256},    // one output
+                      Shape{kLut16, 4, 8, 9, 256, 256},    // eight outputs: two groups of four
+                      Shape{kLut16, 8, 8, 3, 4096, 16},    // the most inputs and outputs
+                      Shape{kLut16, 3, 4, 17, 1, 256},     // one-entry input curves
+                      // Lab sides: TIFF's ICCLab encoding onto each tag's scale and back.
+                      Shape{kLut16, 3, 3, 17, 2, 2, LabSides::Both},
+                      Shape{kLut16, 3, 4, 33, 4096, 256, LabSides::Input},
+                      Shape{kLut16, 4, 3, 17, 256, 4096, LabSides::Output},
+                      Shape{kLut8, 3, 3, 9, 256, 256, LabSides::Both},
+                      Shape{kLutAtoB, 3, 4, 17, 256, 256, LabSides::Input},
+                      Shape{kLutAtoB, 4, 3, 9, 256, 16, LabSides::Output}),
     shapeName);
 
 // A CIELab image's samples as each kind of tag takes them (lut16: L* 100 at

@@ -2,7 +2,8 @@
 // 'cprt', 'pseq', 'psid'), read from real links made by linkicc and from
 // synthetic tags; the judgement whether an image's embedded profile plainly
 // is not a link's source; and linkconvert's warning, report entry and
-// --strict failure for such an image, run as a process.
+// --strict failure for such an image, and what a run says at its start of
+// what the link's record leaves unchecked, run as a process.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -165,8 +166,10 @@ TEST(ProfileRecord, TextsOfEveryTypeAndLanguage) {
          "Druck"},
         {"mluc: beyond ASCII and a surrogate pair",
          mlucType({{"enUS", {0x00C9, 'c', 'h', 'o', ' ', 0xD83D, 0xDDA8}}}), "\xC3\x89" "cho \xF0\x9F\x96\xA8"},
-        {"mluc: a lone surrogate and a control character", mlucType({{"enUS", {'a', 0xDC00, 0x0A, 'b'}}}),
+        {"mluc: a lone surrogate and a control character", mlucType({{"enUS", {'a', 0xDC00, 0x09, 'b'}}}),
          "a\xEF\xBF\xBD b"},
+        {"line breaks kept, blank lines at the ends cut", mlucType({{"enUS", units("\r\n  Line one\nLine two\n")}}),
+         "Line one\nLine two"},
         {"mluc: a record outside the tag", [] {
              Bytes tag = mlucType({{"enUS", units("Print")}});
              tag[27] = 200;  // offset
@@ -262,6 +265,99 @@ TEST(ProfileRecord, SourceMismatchDecidesByIdThenByName) {
     }
 }
 
+TEST(ProfileRecord, ProfilesAreNamedByADescriptionsFirstLine) {
+    // Characters, not bytes: 70 two-byte letters come out as 60 of them.
+    std::string seventy;
+    std::string sixty;
+    for (int i = 0; i < 70; ++i) {
+        seventy += "\xC3\xA9";
+        sixty += i < 60 ? "\xC3\xA9" : "";
+    }
+    const struct {
+        std::string description;
+        std::string model;
+        std::string expected;
+    } cases[] = {
+        {"sRGB", "A paragraph about sRGB", "\"sRGB\""},
+        {"  Studio   RGB\nmade by the studio\n", "", "\"Studio RGB\""},
+        {"\n.\nStudio RGB", "", "\"Studio RGB\""},  // a line without a letter or digit names nothing
+        {"", "\n  This general purpose profile was designed by Hewlett-Packard and Microsoft\n  and lives on",
+         "(device model \"This general purpose profile was designed by Hewlett-Packard...\")"},
+        // Cut at the last space before 60 characters, not inside a word.
+        {"Press proof profile for coated stock, made in the spring of 2026", "",
+         "\"Press proof profile for coated stock, made in the spring of...\""},
+        {seventy, "", "\"" + sixty + "...\""},
+        {"", " . ", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linkcore::profileName(c.description, c.model), c.expected) << c.description;
+    }
+}
+
+// lcms2's linkicc, which writes links as link makers do.
+const char* const kLinkicc = "/usr/bin/linkicc";
+
+// A link from `source` to `destination` made by linkicc in `dir`: version 4
+// by default, else the version given ("2.1").
+std::string linkiccLink(const linktest::TempDir& dir, const std::string& name, const char* source,
+                        const char* destination, const char* version = nullptr) {
+    std::vector<std::string> args = {"-t", "0", "-o", dir.file(name), source, destination};
+    if (version != nullptr) {
+        args.insert(args.begin(), {"-r", version});
+    }
+    const linktest::ProcessResult made = linktest::runProgram(kLinkicc, args);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return dir.file(name);
+}
+
+const char* const kGsRgb = "/usr/share/color/icc/ghostscript/srgb.icc";       // libgs-common
+const char* const kPsCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";   // libgs-common
+
+bool haveLinkiccAndProfiles() {
+    return haveFiles({kLinkicc, kSrgb, kAdobeRgb, kCmyk, kGsRgb, kPsCmyk});
+}
+const char* const kNeedLinkicc =
+    "lcms2's linkicc and the profiles of colord-data and libgs-common are needed (scripts/test-all.sh installs them)";
+
+TEST(ProfileRecord, WhatLinksMadeByLinkiccRecordOfTheirEnds) {
+    if (!haveLinkiccAndProfiles()) {
+        GTEST_SKIP() << kNeedLinkicc;
+    }
+    linktest::TempDir dir;
+    // A version 2 link records a profile by its device model text only, and
+    // Ghostscript's profiles have none; a version 4 link adds IDs (zero for
+    // profiles that store none) and descriptions.
+    const struct {
+        const char* name;
+        const char* source;
+        const char* version;
+        bool sourceRecorded;
+        bool destinationRecorded;
+    } cases[] = {
+        {"colord-v4.icc", kSrgb, nullptr, true, true},
+        {"gs-v4.icc", kGsRgb, nullptr, true, true},
+        {"colord-v2.icc", kSrgb, "2.1", true, false},
+        {"gs-v2.icc", kGsRgb, "2.1", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const linkcore::ProfileRecord record =
+            linkcore::readProfileRecord(linkcore::ProfileBytes::readFile(linkiccLink(dir, c.name, c.source, kCmyk, c.version)));
+        EXPECT_EQ(linkcore::recordedProfile(record, linkcore::LinkEnd::Source) != nullptr, c.sourceRecorded);
+        EXPECT_EQ(linkcore::recordedProfile(record, linkcore::LinkEnd::Destination) != nullptr,
+                  c.destinationRecorded);
+        // A link that records nothing of an end finds no profile wrong there.
+        const linkcore::ProfileBytes adobe = linkcore::ProfileBytes::readFile(kAdobeRgb);
+        EXPECT_EQ(linkcore::sourceMismatch(record, adobe).empty(), !c.sourceRecorded);
+        const linkcore::ProfileBytes psCmyk = linkcore::ProfileBytes::readFile(kPsCmyk);
+        EXPECT_EQ(linkcore::profileMismatch(record, linkcore::LinkEnd::Destination, psCmyk, "it").empty(),
+                  !c.destinationRecorded);
+        EXPECT_EQ(linkcore::profileMismatch(record, linkcore::LinkEnd::Destination,
+                                            linkcore::ProfileBytes::readFile(kCmyk), "it"),
+                  "");
+    }
+}
+
 #if defined(LINKCONVERT_PATH)
 
 // An RGB image embedding the profile at `profilePath` (none when empty).
@@ -292,7 +388,8 @@ TEST(LinkConvertSourceProfile, WarnsOrFailsOnlyWhenTheProfilesPlainlyDiffer) {
     for (const bool strict : {false, true}) {
         const std::string out = dir.file(strict ? "strict" : "default");
         const std::string report = dir.file(strict ? "strict.json" : "default.json");
-        std::vector<std::string> args = {"-l", kSampleLink, "-o", out, "--report", report, in};
+        // Files side by side: each file's lines still come out together.
+        std::vector<std::string> args = {"-l", kSampleLink, "-j", "3", "-o", out, "--report", report, in};
         if (strict) {
             args.insert(args.begin(), "--strict");
         }
@@ -309,22 +406,122 @@ TEST(LinkConvertSourceProfile, WarnsOrFailsOnlyWhenTheProfilesPlainlyDiffer) {
                 EXPECT_FALSE(file.contains("warning"));
             } else if (strict) {
                 EXPECT_EQ(file["status"], "failed");
-                EXPECT_EQ(file["identifier"], "ERR_MAIN_MISMATCH_LUTCOLOR");
+                EXPECT_EQ(file["identifier"], "ERR_MAIN_MISMATCH_PROFILE");
                 EXPECT_NE(file["reason"].get<std::string>().find("Compatible with Adobe RGB (1998)"), std::string::npos);
             } else {
                 EXPECT_EQ(file["status"], "converted");
                 EXPECT_NE(file["warning"].get<std::string>().find("Compatible with Adobe RGB (1998)"), std::string::npos);
             }
         }
-        // Standard error says it once, on the line of that file.
-        const std::size_t at = run.err.find("its embedded profile \"Compatible with Adobe RGB (1998)\" is not the "
-                                            "link's source profile \"This general purpose profile was designed by");
+        // Standard error says it once, on the line of that file: the version 2
+        // link records sRGB by its device model text alone, a paragraph of
+        // which the first line is shown, cut. A warning comes before the
+        // file's status line.
+        const std::string differingLine = std::string(strict ? "failed: " : "warning: ") + in +
+                                          "/differing.tif: " + (strict ? "ERR_MAIN_MISMATCH_PROFILE: " : "") +
+                                          "its embedded profile \"Compatible with Adobe RGB (1998)\" is not the "
+                                          "link's source profile (device model \"This general purpose profile was "
+                                          "designed by Hewlett-Packard...\")\n";
+        const std::size_t at = run.err.find(differingLine);
         ASSERT_NE(at, std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("its embedded profile", at + 1), std::string::npos) << run.err;
-        const std::size_t lineStart = run.err.rfind('\n', at);
-        EXPECT_NE(run.err.substr(lineStart == std::string::npos ? 0 : lineStart, at).find("differing.tif"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_EQ(run.err.find("its embedded profile", at + differingLine.size()), std::string::npos) << run.err;
+        if (!strict) {
+            const std::string converted = "converted: " + in + "/differing.tif -> " + out + "/differing.tif\n";
+            EXPECT_EQ(run.err.substr(at + differingLine.size(), converted.size()), converted) << run.err;
+        }
+    }
+}
+
+// What a run can check is said once, at its start: a link that records no
+// source (or, for a profile to embed, no destination) warns, and a strict
+// run refuses it, as it refuses a profile to embed that is not the link's
+// destination; a strict run through a link that records both fails only the
+// input whose profile differs, with an identifier of its own.
+TEST(LinkConvertSourceProfile, SaysOnceWhatTheLinksRecordLeavesUnchecked) {
+    if (!haveLinkiccAndProfiles()) {
+        GTEST_SKIP() << kNeedLinkicc;
+    }
+    linktest::TempDir dir;
+    const std::string in = dir.file("in");
+    fs::create_directories(in);
+    writeImage(in + "/matching.tif", kSrgb);
+    writeImage(in + "/differing.tif", kAdobeRgb);
+    writeImage(in + "/untagged.tif", "");
+    const std::string colordV4 = linkiccLink(dir, "colord-v4.icc", kSrgb, kCmyk);
+    const std::string colordV2 = linkiccLink(dir, "colord-v2.icc", kSrgb, kCmyk, "2.1");
+    const std::string gsV2 = linkiccLink(dir, "gs-v2.icc", kGsRgb, kCmyk, "2.1");
+    const std::string noSource = "the link records no source profile: the inputs' embedded profiles cannot be checked";
+    const std::string noDestination =
+        "the link records no destination profile: the profile to embed cannot be checked";
+    const std::string notDestination = "the profile to embed \"Artifex PS CMYK Profile\" is not the link's destination "
+                                       "profile \"Artifex CMYK SWOP Profile\"";
+    const struct {
+        const char* what;
+        std::string link;
+        const char* embed;
+        bool strict;
+        int exitCode;
+        std::string note;  // the run's own warning or refusal, from the link or the profile to embed
+        std::string about;
+        bool differingFails;
+    } cases[] = {
+        {"no source recorded", gsV2, nullptr, false, 0, noSource, gsV2, false},
+        {"no source recorded, strict", gsV2, nullptr, true, 2, noSource, gsV2, false},
+        {"no destination recorded", colordV2, kCmyk, false, 0, noDestination, colordV2, false},
+        {"no destination recorded, strict", colordV2, kCmyk, true, 2, noDestination, colordV2, false},
+        {"another profile to embed", colordV4, kPsCmyk, false, 0, notDestination, kPsCmyk, false},
+        {"another profile to embed, strict", colordV4, kPsCmyk, true, 2, notDestination, kPsCmyk, false},
+        {"the destination embedded, strict", colordV4, kCmyk, true, 1, "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file(std::string("out-") + c.what);
+        const std::string report = out + ".json";
+        std::vector<std::string> args = {"-l", c.link, "-j", "3", "-o", out, "--report", report, in};
+        if (c.embed != nullptr) {
+            args.insert(args.begin(), {"--embed", c.embed});
+        }
+        if (c.strict) {
+            args.insert(args.begin(), "--strict");
+        }
+        const linktest::ProcessResult run = linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (!c.note.empty()) {
+            const std::string line =
+                std::string(c.exitCode == 2 ? "linkconvert: " : "warning: ") + c.about + ": " + c.note;
+            const std::size_t at = run.err.find(line);
+            EXPECT_NE(at, std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(c.note, at + line.size()), std::string::npos) << "said once: " << run.err;
+        }
+        if (c.exitCode == 2) {
+            // Refused before anything was converted.
+            EXPECT_FALSE(fs::exists(out)) << run.err;
+            EXPECT_FALSE(fs::exists(report));
+            continue;
+        }
+        const nlohmann::json json = nlohmann::json::parse(linktest::readFile(report));
+        if (c.note.empty()) {
+            EXPECT_FALSE(json.contains("warnings"));
+        } else {
+            EXPECT_EQ(json["warnings"], nlohmann::json::array({c.about + ": " + c.note}));
+        }
+        for (const auto& file : json["files"]) {
+            const bool differing = fs::path(file["input"].get<std::string>()).filename() == "differing.tif";
+            if (differing && c.differingFails) {
+                EXPECT_EQ(file["status"], "failed");
+                EXPECT_EQ(file["identifier"], "ERR_MAIN_MISMATCH_PROFILE");
+                EXPECT_EQ(file["reason"], "its embedded profile \"Compatible with Adobe RGB (1998)\" is not the "
+                                          "link's source profile \"sRGB\"");
+            } else {
+                EXPECT_EQ(file["status"], "converted") << file.dump();
+            }
+        }
+        if (c.differingFails) {
+            EXPECT_NE(run.err.find("failed: " + in + "/differing.tif: ERR_MAIN_MISMATCH_PROFILE: its embedded "
+                                   "profile \"Compatible with Adobe RGB (1998)\""),
+                      std::string::npos)
+                << run.err;
+        }
     }
 }
 

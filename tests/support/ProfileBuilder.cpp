@@ -85,7 +85,29 @@ void appendValues(Bytes& out, const std::vector<std::uint16_t>& values, bool lut
 
 }  // namespace
 
+std::array<std::uint16_t, 2> twoEntryCurve(int channel) {
+    switch (channel % 3) {
+    case 0:
+        return {65535, 0};
+    case 1:
+        return {3000, 61000};
+    default:
+        return {0, 65535};
+    }
+}
+
+void appendTwoEntryCurves(std::vector<std::uint16_t>& tables, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        const std::array<std::uint16_t, 2> curve = twoEntryCurve(c);
+        tables.insert(tables.end(), curve.begin(), curve.end());
+    }
+}
+
 void appendInputCurvesWithEdges(LutFields& fields, std::mt19937& random) {
+    if (fields.lut16 && fields.inputEntries == 2) {
+        appendTwoEntryCurves(fields.inputTables, fields.inputChannels);
+        return;
+    }
     const std::uint32_t top = fields.lut16 ? 65535 : 255;
     const std::uint32_t step = 65535 / static_cast<std::uint32_t>(fields.gridPoints - 1);
     for (std::size_t i = 0; i < fields.inputEntryCount() * fields.inputChannels; ++i) {
@@ -186,6 +208,30 @@ Bytes buildDeviceLink(const LutFields& fields) {
     tag.signature = signatureOf("A2B0");
     tag.data = buildLutTag(fields);
     return buildProfile({tag}, colourSpaceFor(fields.inputChannels), colourSpaceFor(fields.outputChannels));
+}
+
+Bytes buildDeviceLink(const LutFields& fields, LinkForm form) {
+    TagRecord tag;
+    tag.signature = signatureOf("A2B0");
+    if (form.lutAtoB) {
+        const LutFields tables = withTables(fields);
+        AtoBFields atob = makeAtoBFields(tables.inputChannels, tables.outputChannels, tables.gridPoints);
+        auto curvesOf = [](const std::vector<std::uint16_t>& values, std::size_t entries, std::vector<CurveFields>& to) {
+            for (std::size_t c = 0; c < to.size(); ++c) {
+                const auto first = values.begin() + static_cast<std::ptrdiff_t>(c * entries);
+                to[c] = tableCurv(std::vector<std::uint16_t>(first, first + static_cast<std::ptrdiff_t>(entries)));
+            }
+        };
+        curvesOf(tables.inputTables, tables.inputEntryCount(), atob.aCurves);
+        curvesOf(tables.outputTables, tables.outputEntryCount(), atob.bCurves);
+        atob.clut = tables.clut;
+        tag.data = buildAtoBTag(atob);
+    } else {
+        tag.data = buildLutTag(fields);
+    }
+    const std::uint32_t lab = signatureOf("Lab ");
+    return buildProfile({tag}, form.labInput ? lab : colourSpaceFor(fields.inputChannels),
+                        form.labOutput ? lab : colourSpaceFor(fields.outputChannels));
 }
 
 CurveFields identityCurv() { return CurveFields{}; }

@@ -42,11 +42,18 @@ struct LutFields {
 LutFields makeLutFields(bool lut16, int inputChannels, int outputChannels, int gridPoints,
                         int inputEntries = 256, int outputEntries = 256);
 
+// The lut16 curve of two entries the tests give channel c, in turn: falling
+// (65535, 0: the channel inverted), offset (3000, 61000) and the identity
+// (0, 65535).
+std::array<std::uint16_t, 2> twoEntryCurve(int channel);
+// Appends those curves for `channels` channels to a table of curves.
+void appendTwoEntryCurves(std::vector<std::uint16_t>& tables, int channels);
+
 // Appends input curves of random values from `random` to the fields, except
 // that they also hold their extremes at regular places: the top value puts a
 // sample on the grid's last point (where the upper vertex is clamped), 0 and,
 // for lut16, multiples of the grid step put it exactly on a grid point
-// (fraction 0).
+// (fraction 0). lut16 curves of two entries are those of twoEntryCurve.
 void appendInputCurvesWithEdges(LutFields& fields, std::mt19937& random);
 
 // The fields with the tables they leave empty filled as buildLutTag fills them.
@@ -141,6 +148,18 @@ Bytes buildDeviceLink(const LutFields& fields);
 // A colorantTableType tag ('clrt', for a 'clot' record) naming `names`, with
 // their PCS values left 0.
 Bytes colorantTableTag(const std::vector<std::string>& names);
+
+// How buildDeviceLink writes a LUT's fields: as their lut8 or lut16 tag, or
+// (lutAtoB, lut16 fields only) as the lutAtoB tag of the same tables: curve
+// tables and a 2-byte CLUT, which the engine takes as they stand when the
+// curves have 3 to 4096 entries; and with 'Lab ' in the header instead of
+// the space the channel counts suggest, on either side.
+struct LinkForm {
+    bool lutAtoB = false;
+    bool labInput = false;
+    bool labOutput = false;
+};
+Bytes buildDeviceLink(const LutFields& fields, LinkForm form);
 
 // A temporary folder removed with its content at the end of the scope.
 class TempDir {

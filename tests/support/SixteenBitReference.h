@@ -11,9 +11,25 @@
 
 namespace linktest {
 
-// Pixels of fields.inputChannels samples in, fields.outputChannels 16-bit
-// results out. The fields' tables must be filled (see withTables).
-std::vector<std::uint16_t> referenceSixteenBit(const LutFields& fields, const std::vector<std::uint16_t>& pixels);
+// Pixels of fields.inputChannels samples in, fields.outputChannels values of
+// the output curves out, on the tag's 0..65535 scale, for the link that
+// buildDeviceLink(fields, form) writes. The fields' tables must be filled
+// (see withTables). On a Lab input the samples are in TIFF's 16-bit ICCLab
+// encoding (L* 100 at 0xFF00, a*, b* 0 at 0x8000, 256 a unit), which a lut8
+// or lutAtoB tag, on the full scale (L* 100 at 0xFFFF, a*, b* 0 at 0x8080),
+// takes as its own encoding of the same values.
+std::vector<std::uint16_t> referenceCurveValues(const LutFields& fields, const std::vector<std::uint16_t>& pixels,
+                                                LinkForm form = {});
+
+// The same pixels' results as the programs write them at 16 bits: the curve
+// values, on a Lab output in TIFF's 16-bit ICCLab encoding.
+std::vector<std::uint16_t> referenceSixteenBit(const LutFields& fields, const std::vector<std::uint16_t>& pixels,
+                                               LinkForm form = {});
+
+// ... and at 8 bits: each curve value rounded to nearest, on a Lab output as
+// 8-bit Lab (L* 100 at 255, a*, b* 0 at 128), held to 255.
+std::vector<std::uint8_t> referenceEightBit(const LutFields& fields, const std::vector<std::uint16_t>& pixels,
+                                            LinkForm form = {});
 
 // A 16-bit sample of a CIELab image (TIFF's photometric 8: L* 0..65535 for
 // 0..100, a* and b* signed with 256 a unit) as a link's Lab input takes it,

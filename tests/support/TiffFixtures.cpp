@@ -380,6 +380,60 @@ bool patchTiffEntry(Bytes& file, std::uint16_t tag, std::uint32_t value) {
     return false;
 }
 
+TiffEntry tiffEntry(const Bytes& file, std::uint16_t tag) {
+    TiffEntry found;
+    if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) {
+        return found;
+    }
+    const bool bigEndian = file[0] == 'M';
+    const auto get = [&file, bigEndian](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            value = (value << 8) | file.at(at + static_cast<std::size_t>(bigEndian ? i : size - 1 - i));
+        }
+        return value;
+    };
+    const std::size_t directory = get(4, 4);
+    if (directory + 2 > file.size()) {
+        return found;
+    }
+    const std::size_t count = get(directory, 2);
+    for (std::size_t i = 0; i < count && directory + 2 + 12 * (i + 1) <= file.size(); ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        if (get(entry, 2) != tag) {
+            continue;
+        }
+        found.type = static_cast<std::uint16_t>(get(entry + 2, 2));
+        found.count = get(entry + 4, 4);
+        const std::size_t width = found.type == 3 || found.type == 8 ? 2
+                                  : found.type == 4 || found.type == 9 || found.type == 11 ? 4
+                                  : found.type == 5 || found.type == 10 || found.type == 12 ? 8
+                                                                                            : 1;
+        const std::size_t size = width * found.count;
+        const std::size_t value = size <= 4 ? entry + 8 : get(entry + 8, 4);
+        if (value + size > file.size()) {
+            return found;
+        }
+        found.value.assign(file.begin() + static_cast<std::ptrdiff_t>(value),
+                           file.begin() + static_cast<std::ptrdiff_t>(value + size));
+        found.at = entry;
+        found.found = true;
+        return found;
+    }
+    return found;
+}
+
+bool retypeTiffEntry(Bytes& file, std::uint16_t tag, std::uint16_t type, std::uint32_t count) {
+    const TiffEntry entry = tiffEntry(file, tag);
+    if (!entry.found) {
+        return false;
+    }
+    TiffBytes tiff{file, file[0] == 'M'};
+    tiff.put(entry.at + 2, 2, type);
+    tiff.put(entry.at + 4, 4, count);
+    return true;
+}
+
 Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t channels, const Bytes& pixels,
                            bool privateTag) {
     constexpr std::uint32_t kShort = 3;

@@ -87,6 +87,21 @@ std::vector<StripExtent> stripExtents(const std::string& path);
 // turns a SHORT entry into a LONG one. False when there is no such entry.
 bool patchTiffEntry(Bytes& file, std::uint16_t tag, std::uint32_t value);
 
+// An entry of the first directory of a classic TIFF held in `file` (either
+// byte order), as the file stores it: its type, its count, its value's bytes
+// and where the entry lies. `found` is false when there is no such entry.
+struct TiffEntry {
+    bool found = false;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    Bytes value;
+    std::size_t at = 0;
+};
+TiffEntry tiffEntry(const Bytes& file, std::uint16_t tag);
+
+// Stores that entry with another type and count (its value's bytes as they are).
+bool retypeTiffEntry(Bytes& file, std::uint16_t tag, std::uint16_t type, std::uint32_t count);
+
 // An uncompressed 8-bit TIFF of one strip whose directory precedes the pixel
 // bytes, so that cutting the file short loses rows but keeps the header. The
 // header declares width, height and channels as given (StripByteCounts their
