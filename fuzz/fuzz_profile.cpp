@@ -152,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     linkcore::SilentSink sink;
     {
         linkcore::LinkTransform transform(sink);
+        // Grey and two-ink links too, as linkconvert and linkinfo load them.
+        transform.setMinimumInputChannels(linkcore::kMinInputChannels);
         if (transform.load(profile, kPixelsPerLine) == 1) {
             // No output channel at all is a LUT that loads and converts to
             // nothing; the programs refuse it when they size their output.
