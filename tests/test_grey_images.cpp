@@ -76,12 +76,24 @@ Bytes pictureOf(std::uint16_t samples, int bits) {
     return pixels;
 }
 
+// 8-bit samples as the 16-bit ones they stand for, s x 257.
+Bytes widened(const Bytes& narrow) {
+    Bytes wide(narrow.size() * 2);
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        setSample(wide, i, 16, narrow[i] * 257U);
+    }
+    return wide;
+}
+
 // What linkconvert makes of a grey image through a grey link, written out
 // from the documented steps: associated alpha taken out of the stored grey,
 // WhiteIsZero read as the grey it means, the link's arithmetic at 16 bits
 // (8-bit samples as s x 257, rounded back), alpha put back, extras copied.
-Bytes expectedGrey(const linktest::LutFields& fields, const Bytes& stored, int bits, bool whiteIsZero,
+// An 8-bit image written at 16 bits (`wide`) is its samples x 257 throughout.
+Bytes expectedGrey(const linktest::LutFields& fields, const Bytes& input, int inputBits, bool wide, bool whiteIsZero,
                    const std::vector<std::uint16_t>& extras) {
+    const Bytes stored = wide && inputBits == 8 ? widened(input) : input;
+    const int bits = wide ? 16 : inputBits;
     const std::size_t stride = 1 + extras.size();
     const std::size_t pixels = stored.size() / sampleBytes(bits) / stride;
     const std::uint32_t top = bits == 8 ? 255 : 65535;
@@ -125,6 +137,7 @@ TEST(GreyImages, EveryLayoutAndCodecConvertsByTheLinksArithmetic) {
         bool tiled;
         bool separate;
         std::uint16_t compression;
+        bool depth16 = false;  // written at 16 bits (--depth 16)
     };
     const std::uint16_t black = PHOTOMETRIC_MINISBLACK;
     const std::uint16_t white = PHOTOMETRIC_MINISWHITE;
@@ -143,6 +156,8 @@ TEST(GreyImages, EveryLayoutAndCodecConvertsByTheLinksArithmetic) {
          {premultiplied, spot}, true, true, COMPRESSION_ZSTD},
         {"WhiteIsZero with premultiplied alpha, 16 bits", white, 16, {premultiplied}, false, false, COMPRESSION_NONE},
         {"BlackIsZero, JPEG", black, 8, {}, false, false, COMPRESSION_JPEG},
+        {"WhiteIsZero with premultiplied alpha, 8 bits written at 16", white, 8, {premultiplied}, false, false,
+         COMPRESSION_LZW, true},
     };
     linktest::TempDir dir;
     const std::string link = dir.file("grey.icc");
@@ -168,14 +183,15 @@ TEST(GreyImages, EveryLayoutAndCodecConvertsByTheLinksArithmetic) {
         }
         const std::string output = dir.file("out.tif");
         fs::remove(output);
-        const linktest::ProcessResult run = linkconvert({"-l", link, "-o", output, input});
+        const linktest::ProcessResult run =
+            linkconvert({"-l", link, "--depth", c.depth16 ? "16" : "keep", "-o", output, input});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const linktest::TiffInfo out = linktest::readTiff(output);
         EXPECT_EQ(out.photometric, PHOTOMETRIC_MINISBLACK);
-        EXPECT_EQ(out.bitsPerSample, c.bits);
+        EXPECT_EQ(out.bitsPerSample, c.depth16 ? 16 : c.bits);
         EXPECT_EQ(out.samplesPerPixel, samples);
         EXPECT_EQ(out.extraSamples, c.extras);
-        const Bytes expected = expectedGrey(fields, stored, c.bits, c.photometric == white, c.extras);
+        const Bytes expected = expectedGrey(fields, stored, c.bits, c.depth16, c.photometric == white, c.extras);
         ASSERT_EQ(out.pixels.size(), expected.size());
         EXPECT_TRUE(out.pixels == expected) << "the output is not the link's arithmetic";
 
