@@ -187,8 +187,8 @@ int LinkTransform::load(const ProfileBytes& profile, std::int32_t pixelsPerLine)
 
     if (s.inputChannels < s.minimumInputChannels) {
         sink.reason(path, inputCountReason(s.inputChannels, s.minimumInputChannels));
-        // The documented programs' line; a caller that takes fewer inputs
-        // meets it only for a link of none.
+        // The documented programs' line, which scripts match; a caller that
+        // asked for fewer inputs gets a line naming its own floor.
         sink.text(s.minimumInputChannels == kDefaultMinInputChannels
                       ? "Number of Input channel must be more than 3.\n"
                       : formatted("Number of Input channel must be %d or more.\n", s.minimumInputChannels));
