@@ -313,11 +313,17 @@ std::string linkiccLink(const linktest::TempDir& dir, const std::string& name, c
 const char* const kGsRgb = "/usr/share/color/icc/ghostscript/srgb.icc";       // libgs-common
 const char* const kPsCmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";   // libgs-common
 
+#ifdef _WIN32
+// linkicc here is a Linux program, which a Windows test cannot run.
+bool haveLinkiccAndProfiles() { return false; }
+const char* const kNeedLinkicc = "lcms2's linkicc here is a Linux program, which a Windows test cannot run";
+#else
 bool haveLinkiccAndProfiles() {
     return haveFiles({kLinkicc, kSrgb, kAdobeRgb, kCmyk, kGsRgb, kPsCmyk});
 }
 const char* const kNeedLinkicc =
     "lcms2's linkicc and the profiles of colord-data and libgs-common are needed (scripts/test-all.sh installs them)";
+#endif
 
 TEST(ProfileRecord, WhatLinksMadeByLinkiccRecordOfTheirEnds) {
     if (!haveLinkiccAndProfiles()) {
@@ -417,8 +423,11 @@ TEST(LinkConvertSourceProfile, WarnsOrFailsOnlyWhenTheProfilesPlainlyDiffer) {
         // link records sRGB by its device model text alone, a paragraph of
         // which the first line is shown, cut. A warning comes before the
         // file's status line.
-        const std::string differingLine = std::string(strict ? "failed: " : "warning: ") + in +
-                                          "/differing.tif: " + (strict ? "ERR_MAIN_MISMATCH_PROFILE: " : "") +
+        // Paths as the program joins them: a folder and a name found in it.
+        const std::string differingIn = (fs::path(in) / "differing.tif").string();
+        const std::string differingOut = (fs::path(out) / "differing.tif").string();
+        const std::string differingLine = std::string(strict ? "failed: " : "warning: ") + differingIn + ": " +
+                                          (strict ? "ERR_MAIN_MISMATCH_PROFILE: " : "") +
                                           "its embedded profile \"Compatible with Adobe RGB (1998)\" is not the "
                                           "link's source profile (device model \"This general purpose profile was "
                                           "designed by Hewlett-Packard...\")\n";
@@ -426,7 +435,7 @@ TEST(LinkConvertSourceProfile, WarnsOrFailsOnlyWhenTheProfilesPlainlyDiffer) {
         ASSERT_NE(at, std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("its embedded profile", at + differingLine.size()), std::string::npos) << run.err;
         if (!strict) {
-            const std::string converted = "converted: " + in + "/differing.tif -> " + out + "/differing.tif\n";
+            const std::string converted = "converted: " + differingIn + " -> " + differingOut + "\n";
             EXPECT_EQ(run.err.substr(at + differingLine.size(), converted.size()), converted) << run.err;
         }
     }
