@@ -32,8 +32,9 @@ ensure_packages() {
 
 # What building and running the programs needs (CLI11, nlohmann-json and
 # toml++ are header-only: linkconvert's command line, report and watch
-# configuration).
-BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
+# configuration; Little CMS builds links from profiles).
+BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
+    liblcms2-dev)
 # What the full test suite needs beyond that: clang for the sanitizer build,
 # the independent colour tools and profiles of the cross-check, libtiff's
 # tiffcp, which decodes JPEG inputs for comparison, Google Benchmark for the
