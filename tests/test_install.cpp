@@ -1,6 +1,7 @@
 // `cmake --install` of the build the tests run from: the four programs land
-// in bin/ under the prefix, their manual pages in share/man/man1/, and
-// nothing else is installed. Each manual page carries the project's version
+// in bin/ under the prefix, their manual pages in share/man/man1/, the
+// engine's libraries, C header, CMake package and pkg-config file under
+// lib/ and include/, and nothing else is installed. Each manual page carries the project's version
 // and speaks of what its program's own usage or help text names: every long
 // option, and the usage line word for word. The pages render without a
 // warning from groff.
@@ -30,7 +31,26 @@ std::string pageText(const std::string& path) {
     return std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
 }
 
-TEST(Install, PutsTheProgramsAndTheirManualPagesAndNothingElse) {
+// What installing the engine puts under the prefix.
+std::set<std::string> libraryFiles() {
+    const std::string lib = LINK_INSTALL_LIBDIR;
+    std::set<std::string> files{"include/linkcore/linkcore.h",
+                                lib + "/liblinkcore.a",
+                                lib + "/pkgconfig/linkcore.pc",
+                                lib + "/cmake/linkcore/linkcoreConfig.cmake",
+                                lib + "/cmake/linkcore/linkcoreConfigVersion.cmake",
+                                lib + "/cmake/linkcore/linkcoreTargets.cmake",
+                                lib + "/cmake/linkcore/linkcoreTargets-" LINK_BUILD_TYPE ".cmake"};
+#ifdef LINK_SHARED_LIBRARY_FILE
+    // The development link, the name programs load and the file itself.
+    files.insert(lib + "/liblinkcore.so");
+    files.insert(lib + "/liblinkcore.so.1");
+    files.insert(lib + "/" LINK_SHARED_LIBRARY_FILE);
+#endif
+    return files;
+}
+
+TEST(Install, PutsTheProgramsTheirManualPagesAndTheLibraryAndNothingElse) {
 #ifdef _WIN32
     GTEST_SKIP() << "cmake --install of a cross build runs on the build machine, not under Windows";
 #endif
@@ -43,10 +63,11 @@ TEST(Install, PutsTheProgramsAndTheirManualPagesAndNothingElse) {
     std::set<std::string> installed;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix)) {
         if (!entry.is_directory()) {
-            installed.insert(std::filesystem::relative(entry.path(), prefix).generic_string());
+            // Lexically: a symbolic link counts as itself, not as its target.
+            installed.insert(entry.path().lexically_relative(prefix).generic_string());
         }
     }
-    std::set<std::string> expected;
+    std::set<std::string> expected = libraryFiles();
     for (const std::string& program : kPrograms) {
         expected.insert("bin/" + program);
         expected.insert("share/man/man1/" + program + ".1");
