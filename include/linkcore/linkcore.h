@@ -49,9 +49,69 @@
 extern "C" {
 #endif
 
+/* An opened device link. Read-only once opened: its functions may be called
+ * on any number of threads at once, until linkcore_close. */
+typedef struct linkcore_link linkcore_link;
+
+/* What the conversions return. */
+enum {
+    LINKCORE_OK = 0,
+    /* A null link or buffer, a depth other than 8 or 16, a row stride
+     * shorter than a row, a misaligned 16-bit buffer, or a size whose bytes
+     * cannot be counted. Nothing was written. */
+    LINKCORE_BAD_ARGUMENT = 1
+};
+
 /* The library's version, "MAJOR.MINOR.PATCH": the one it was built as, which
  * may be newer than the header a program was compiled with. */
 LINKCORE_API const char* linkcore_version(void);
+
+/* Opens the device link in the file at `path` (UTF-8). NULL when it cannot be
+ * converted through, with the reason in `error` as the programs give it
+ * ("PATH: reason"), cut to error_size bytes with its NUL (never in the middle
+ * of a character); `error` may be NULL when error_size is 0. */
+LINKCORE_API linkcore_link* linkcore_open(const char* path, char* error, size_t error_size);
+
+/* The same from `size` bytes at `data`, which are copied: the caller may free
+ * them at once. Reasons name the link "<memory>". */
+LINKCORE_API linkcore_link* linkcore_open_memory(const void* data, size_t size, char* error, size_t error_size);
+
+/* Releases the link; NULL is ignored. No conversion may be running on it. */
+LINKCORE_API void linkcore_close(linkcore_link* link);
+
+/* The samples of a pixel the link takes (1 to 8) and gives (0 to 8); 0 for a
+ * NULL link. */
+LINKCORE_API int linkcore_input_channels(const linkcore_link* link);
+LINKCORE_API int linkcore_output_channels(const linkcore_link* link);
+
+/* The colour spaces the link's header names for its input and its output, as
+ * their four-character ICC signatures ("RGB ", "CMYK", "Lab ", "4CLR", ...),
+ * a byte that is not printable ASCII as '?'. Valid while the link is open;
+ * "" for a NULL link. */
+LINKCORE_API const char* linkcore_input_space(const linkcore_link* link);
+LINKCORE_API const char* linkcore_output_space(const linkcore_link* link);
+
+/* The link's description (its 'desc' tag), "" when it has none. Valid while
+ * the link is open. */
+LINKCORE_API const char* linkcore_description(const linkcore_link* link);
+
+/* Converts `pixels` pixels: 8-bit samples into 8-bit samples, 16-bit into
+ * 16-bit, 8-bit into 16-bit (linkconvert --depth 16 on an 8-bit image: the
+ * output curves' 16-bit results) and 16-bit into 8-bit (--depth 8 on a 16-bit
+ * image). `in` and `out` must not overlap. LINKCORE_OK, or
+ * LINKCORE_BAD_ARGUMENT with nothing written. */
+LINKCORE_API int linkcore_convert8(const linkcore_link* link, const uint8_t* in, uint8_t* out, size_t pixels);
+LINKCORE_API int linkcore_convert16(const linkcore_link* link, const uint16_t* in, uint16_t* out, size_t pixels);
+LINKCORE_API int linkcore_convert8to16(const linkcore_link* link, const uint8_t* in, uint16_t* out, size_t pixels);
+LINKCORE_API int linkcore_convert16to8(const linkcore_link* link, const uint16_t* in, uint8_t* out, size_t pixels);
+
+/* Converts `rows` rows of `width` pixels of `in_bits`-bit samples (8 or 16)
+ * into `out_bits`-bit samples, each row starting `in_stride` bytes after the
+ * one before in `in` and `out_stride` bytes in `out` (0: right after it), for
+ * images whose rows are padded or cut from a larger image. As the functions
+ * above, row by row. */
+LINKCORE_API int linkcore_convert_rows(const linkcore_link* link, int in_bits, const void* in, size_t in_stride,
+                                       int out_bits, void* out, size_t out_stride, size_t width, size_t rows);
 
 #ifdef __cplusplus
 }
