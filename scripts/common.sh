@@ -32,17 +32,19 @@ ensure_packages() {
 
 # What building and running the programs needs (CLI11, nlohmann-json and
 # toml++ are header-only: linkconvert's command line, report and watch
-# configuration; Little CMS builds links from profiles).
+# configuration; Little CMS builds links from profiles), and the Python
+# module (pybind11, Python's headers, numpy).
 BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
-    liblcms2-dev)
+    liblcms2-dev pybind11-dev python3-dev python3-numpy)
 # What the full test suite needs beyond that: clang for the sanitizer build,
 # the independent colour tools and profiles of the cross-check, libtiff's
 # tiffcp, which decodes JPEG inputs for comparison, Google Benchmark for the
 # kernel benchmarks, Chromium, which renders linkinfo's HTML report, groff,
 # which checks that the manual pages render, and exiftool, which validates the
-# metadata linkconvert carries.
+# metadata linkconvert carries, and pytest, which runs the Python module's
+# tests.
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev chromium
-    groff-base libimage-exiftool-perl)
+    groff-base libimage-exiftool-perl python3-pytest)
 
 # What the Windows cross-build needs (scripts/build-windows.sh): mingw-w64's
 # C and C++ compilers in the posix threads flavour, which std::thread needs,

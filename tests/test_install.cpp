@@ -1,7 +1,8 @@
 // `cmake --install` of the build the tests run from: the four programs land
 // in bin/ under the prefix, their manual pages in share/man/man1/, the
 // engine's libraries, C header, CMake package and pkg-config file under
-// lib/ and include/, and nothing else is installed. Each manual page carries the project's version
+// lib/ and include/, the Python module under lib/python3/dist-packages,
+// and nothing else is installed. Each manual page carries the project's version
 // and speaks of what its program's own usage or help text names: every long
 // option, and the usage line word for word. The pages render without a
 // warning from groff.
@@ -46,6 +47,9 @@ std::set<std::string> libraryFiles() {
     files.insert(lib + "/liblinkcore.so");
     files.insert(lib + "/liblinkcore.so.1");
     files.insert(lib + "/" LINK_SHARED_LIBRARY_FILE);
+#endif
+#ifdef LINK_PYTHON_MODULE
+    files.insert(LINK_PYTHON_MODULE);
 #endif
     return files;
 }
