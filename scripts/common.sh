@@ -46,6 +46,11 @@ BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nloh
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev chromium
     groff-base libimage-exiftool-perl python3-pytest)
 
+# What scripts/build-packages.sh needs to make Debian packages: dpkg-shlibdeps
+# (dpkg-dev), which names the library packages a package depends on, and
+# file, with which CPack finds the files it asks about.
+PACKAGING_PACKAGES=(dpkg-dev file)
+
 # What the Windows cross-build needs (scripts/build-windows.sh): mingw-w64's
 # C and C++ compilers in the posix threads flavour, which std::thread needs,
 # tar's helpers (bzip2, xz) and make for the libraries built from Debian's sources, and

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "Process.h"
 #include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+#include "linkcore/linkcore.h"
 
 namespace {
 
@@ -116,6 +119,130 @@ TEST(Install, PutsTheProgramsTheirManualPagesAndTheLibraryAndNothingElse) {
             EXPECT_NE(manual.find(it->str()), std::string::npos) << it->str() << " is missing from the manual page";
         }
     }
+}
+
+// The lines of a program's standard output.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The files a package holds, as paths from the root ("usr/bin/linkconvert"),
+// symbolic links as themselves.
+std::set<std::string> packageFiles(const std::string& package) {
+    const linktest::ProcessResult listing = linktest::runProgram("/usr/bin/dpkg-deb", {"-c", package});
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    std::set<std::string> files;
+    for (const std::string& line : linesOf(listing.out)) {
+        // "-rw-r--r-- root/root 1234 2024-01-01 00:00 ./usr/bin/x[ -> target]"
+        std::size_t at = line.find(" ./");
+        if (at == std::string::npos || line[0] == 'd') {
+            continue;
+        }
+        std::string path = line.substr(at + 3);
+        path = path.substr(0, path.find(" -> "));
+        files.insert(path);
+    }
+    return files;
+}
+
+TEST(Install, DebianPackagesHoldTheirPartsAndTheProgramsRunFromThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Debian packages are made on the build machine";
+#endif
+    if (!linktest::fileExists("/usr/bin/dpkg-deb") || !linktest::fileExists("/usr/bin/dpkg-shlibdeps")) {
+        GTEST_SKIP() << "dpkg-dev is needed: apt-get install dpkg-dev file (scripts/test-all.sh does)";
+    }
+    linktest::TempDir dir;
+    const std::string out = dir.file("packages");
+    const linktest::ProcessResult built = linktest::runProgram(
+        "/bin/bash", {std::string(PROJECT_SOURCE_DIR) + "/scripts/build-packages.sh", "--build", PROJECT_BINARY_DIR,
+                      "--out", out});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    std::set<std::string> made;
+    for (const std::string& line : linesOf(built.out)) {
+        made.insert(std::filesystem::path(line).filename().string());
+    }
+
+    // Each package with its files (under usr/) and the Debian packages it
+    // must depend on.
+    struct Package {
+        std::string name;
+        std::set<std::string> files;
+        std::vector<std::string> depends;
+    };
+    std::vector<Package> packages;
+    Package programs{"linkconvert", {}, {"libc6", "libstdc++6", "libtiff6", "liblcms2-2"}};
+    for (const std::string& program : kPrograms) {
+        programs.files.insert("usr/bin/" + program);
+        programs.files.insert("usr/share/man/man1/" + program + ".1");
+    }
+    packages.push_back(programs);
+    Package dev{"liblinkcore-dev", {}, {}};
+    for (const std::string& file : libraryFiles()) {
+        if (file.find(".so.") == std::string::npos && file.find("python3") == std::string::npos) {
+            dev.files.insert("usr/" + file);
+        }
+    }
+#ifdef LINK_SHARED_LIBRARY_FILE
+    dev.depends.push_back("liblinkcore1 (= " LINKCORE_VERSION_STRING ")");
+    packages.push_back({"liblinkcore1",
+                        {"usr/" LINK_INSTALL_LIBDIR "/liblinkcore.so.1", "usr/" LINK_INSTALL_LIBDIR "/" LINK_SHARED_LIBRARY_FILE},
+                        {"libc6", "libstdc++6"}});
+#endif
+    packages.push_back(dev);
+#ifdef LINK_PYTHON_MODULE
+    packages.push_back({"python3-linkcore", {"usr/" LINK_PYTHON_MODULE}, {"python3 (>= 3.", "python3-numpy", "libc6"}});
+#endif
+    std::map<std::string, std::string> debs;
+    for (const Package& package : packages) {
+        SCOPED_TRACE(package.name);
+        const std::string deb = package.name + "_" LINKCORE_VERSION_STRING "_" +
+                                linesOf(linktest::runProgram("/usr/bin/dpkg", {"--print-architecture"}).out).at(0) +
+                                ".deb";
+        ASSERT_EQ(made.count(deb), 1U) << built.out;
+        debs[package.name] = out + "/" + deb;
+        EXPECT_EQ(packageFiles(debs[package.name]), package.files);
+        const std::string depends =
+            linktest::runProgram("/usr/bin/dpkg-deb", {"-f", debs[package.name], "Depends"}).out;
+        for (const std::string& dependency : package.depends) {
+            EXPECT_NE(depends.find(dependency), std::string::npos) << dependency << " is not in " << depends;
+        }
+    }
+    EXPECT_EQ(made.size(), packages.size()) << built.out;
+
+    // The programs, unpacked anywhere, run and convert: the sample image
+    // through the sample link, to the pixels the build's own program writes.
+    const std::string root = dir.file("root");
+    ASSERT_EQ(linktest::runProgram("/usr/bin/dpkg-deb", {"-x", debs["linkconvert"], root}).exitCode, 0);
+    const linktest::ProcessResult version = linktest::runProgram(root + "/usr/bin/linkconvert", {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("linkconvert " LINKCORE_VERSION_STRING, 0), 0U) << version.out;
+    const std::string sample = std::string(PROJECT_SOURCE_DIR) + "/samples/sample-rgb.tif";
+    const std::string link = std::string(PROJECT_SOURCE_DIR) + "/samples/srgb-to-cmyk.icc";
+    for (const std::string& program : {root + "/usr/bin/linkconvert", std::string(LINKCONVERT_PATH)}) {
+        const std::string output = dir.file(program == LINKCONVERT_PATH ? "built.tif" : "packaged.tif");
+        const linktest::ProcessResult run = linktest::runProgram(program, {"-l", link, "-o", output, sample});
+        ASSERT_EQ(run.exitCode, 0) << program << ": " << run.err;
+    }
+    const linktest::TiffInfo packaged = linktest::readTiff(dir.file("packaged.tif"));
+    EXPECT_EQ(packaged.samplesPerPixel, 4);
+    EXPECT_TRUE(packaged.pixels == linktest::readTiff(dir.file("built.tif")).pixels);
+
+#ifdef LINK_PYTHON_MODULE
+    // The module, unpacked, imports and converts.
+    ASSERT_EQ(linktest::runProgram("/usr/bin/dpkg-deb", {"-x", debs["python3-linkcore"], root}).exitCode, 0);
+    const linktest::ProcessResult imported = linktest::runProgram(
+        "/usr/bin/env",
+        {"PYTHONPATH=" + root + "/usr/lib/python3/dist-packages", LINK_PYTHON_EXECUTABLE, "-c",
+         "import linkcore, numpy; print(linkcore.Link('" + link + "').convert(numpy.zeros(3, numpy.uint8)).tolist())"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "[190, 173, 167, 230]\n");
+#endif
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
