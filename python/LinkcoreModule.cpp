@@ -164,7 +164,9 @@ PYBIND11_MODULE(linkcore, module) {
              "16-bit results, as linkconvert --depth 16 writes them). Lab samples are in the ICCLab encoding. "
              "Converts on every core (`threads` sets how many) without holding the interpreter's lock.")
         .def("__repr__", [](const Link& link) {
-            return "<linkcore.Link " + link.inputSpace() + " -> " + link.outputSpace() + ", " +
+            // Signatures end in spaces where their names are short ("RGB ").
+            const auto name = [](std::string space) { return space.erase(space.find_last_not_of(' ') + 1); };
+            return "<linkcore.Link " + name(link.inputSpace()) + " -> " + name(link.outputSpace()) + ", " +
                    std::to_string(link.inputChannels()) + " -> " + std::to_string(link.outputChannels()) +
                    " channels>";
         });

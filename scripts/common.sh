@@ -41,10 +41,11 @@ BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nloh
 # tiffcp, which decodes JPEG inputs for comparison, Google Benchmark for the
 # kernel benchmarks, Chromium, which renders linkinfo's HTML report, groff,
 # which checks that the manual pages render, and exiftool, which validates the
-# metadata linkconvert carries, and pytest, which runs the Python module's
-# tests.
+# metadata linkconvert carries, pytest, which runs the Python module's tests,
+# and pkg-config, with which a test builds a C program against the installed
+# library.
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev chromium
-    groff-base libimage-exiftool-perl python3-pytest)
+    groff-base libimage-exiftool-perl python3-pytest pkg-config)
 
 # What scripts/build-packages.sh needs to make Debian packages: dpkg-shlibdeps
 # (dpkg-dev), which names the library packages a package depends on, and

@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,115 @@ TEST(Install, DebianPackagesHoldTheirPartsAndTheProgramsRunFromThem) {
          "import linkcore, numpy; print(linkcore.Link('" + link + "').convert(numpy.zeros(3, numpy.uint8)).tolist())"});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "[190, 173, 167, 230]\n");
+#endif
+}
+
+// The body of the first code block of `language` in `markdown` at or after
+// `from`; `end` is set past it.
+std::string codeBlock(const std::string& markdown, const std::string& language, std::size_t from = 0,
+                      std::size_t* end = nullptr) {
+    const std::string fence = "```" + language + "\n";
+    const std::size_t start = markdown.find(fence, from);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t body = start + fence.size();
+    const std::size_t close = markdown.find("```\n", body);
+    if (end != nullptr) {
+        *end = close + 4;
+    }
+    return markdown.substr(body, close - body);
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+TEST(Install, TheDocumentedCExampleBuildsAgainstTheInstalledLibraryAndConvertsAsLinkconvert) {
+#if defined(_WIN32) || !defined(LINK_SHARED_LIBRARY_FILE)
+    GTEST_SKIP() << "the example links the shared library, which this build has not";
+#elif defined(LINK_SANITIZED)
+    GTEST_SKIP() << "a sanitized library needs the sanitizers' run-time in its callers";
+#elif !defined(LINK_C_COMPILER)
+    GTEST_SKIP() << "no C compiler was found when the tests were configured";
+#else
+    const std::string pkgConfig = "/usr/bin/pkg-config";
+    if (!linktest::fileExists(pkgConfig)) {
+        GTEST_SKIP() << "pkg-config is needed (scripts/test-all.sh installs it)";
+    }
+    linktest::TempDir dir;
+    const std::string prefix = dir.file("prefix");
+    ASSERT_EQ(linktest::runProgram(CMAKE_COMMAND_PATH, {"--install", PROJECT_BINARY_DIR, "--prefix", prefix}).exitCode, 0);
+
+    // The example and its output exactly as docs/library.md prints them.
+    const linktest::Bytes page = linktest::readFile(std::string(PROJECT_SOURCE_DIR) + "/docs/library.md");
+    const std::string markdown(page.begin(), page.end());
+    std::size_t afterExample = 0;
+    const std::string example = codeBlock(markdown, "c", 0, &afterExample);
+    const std::string printed = codeBlock(markdown, "text", afterExample);
+    const std::string project = codeBlock(markdown, "cmake");
+    ASSERT_FALSE(example.empty() || printed.empty() || project.empty()) << "docs/library.md lost its examples";
+    const std::string source = dir.file("convert-row.c");
+    linktest::writeFile(source, linktest::Bytes(example.begin(), example.end()));
+    const std::string link = std::string(PROJECT_SOURCE_DIR) + "/samples/srgb-to-cmyk.icc";
+
+    // With pkg-config, as strict C99 with every warning an error.
+    const linktest::ProcessResult flags = linktest::runProgram(
+        "/usr/bin/env", {"PKG_CONFIG_PATH=" + prefix + "/" LINK_INSTALL_LIBDIR "/pkgconfig", pkgConfig, "--cflags",
+                         "--libs", "linkcore"});
+    ASSERT_EQ(flags.exitCode, 0) << flags.err;
+    std::vector<std::string> compile{"-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Werror",
+                                     "-o",       dir.file("convert-row"), source};
+    for (const std::string& flag : wordsOf(flags.out)) {
+        compile.push_back(flag);
+    }
+    const linktest::ProcessResult compiled = linktest::runProgram(LINK_C_COMPILER, compile);
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+    const linktest::ProcessResult run = linktest::runProgram(
+        "/usr/bin/env", {"LD_LIBRARY_PATH=" + prefix + "/" LINK_INSTALL_LIBDIR, dir.file("convert-row"), link});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, printed);
+
+    // With the CMake package: the same.
+    const std::string projectDir = dir.file("project");
+    std::filesystem::create_directories(projectDir);
+    linktest::writeFile(projectDir + "/CMakeLists.txt", linktest::Bytes(project.begin(), project.end()));
+    linktest::writeFile(projectDir + "/convert-row.c", linktest::Bytes(example.begin(), example.end()));
+    const linktest::ProcessResult configured = linktest::runProgram(
+        CMAKE_COMMAND_PATH, {"-S", projectDir, "-B", projectDir + "/build", "-DCMAKE_PREFIX_PATH=" + prefix,
+                             "-DCMAKE_C_COMPILER=" LINK_C_COMPILER});
+    ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
+    const linktest::ProcessResult made = linktest::runProgram(CMAKE_COMMAND_PATH, {"--build", projectDir + "/build"});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    const linktest::ProcessResult cmakeRun = linktest::runProgram(projectDir + "/build/convert-row", {link});
+    ASSERT_EQ(cmakeRun.exitCode, 0) << cmakeRun.err;
+    EXPECT_EQ(cmakeRun.out, printed);
+
+    // What it printed is what linkconvert writes for the same pixels: each
+    // line "R G B -> C M Y K".
+    linktest::Bytes pixels;
+    linktest::Bytes converted;
+    const std::vector<std::string> lines = linesOf(run.out);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> words = wordsOf(lines[i]);
+        ASSERT_EQ(words.size(), 8U) << lines[i];
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            if (w != 3) {
+                (w < 3 ? pixels : converted).push_back(static_cast<std::uint8_t>(std::stoi(words[w])));
+            }
+        }
+    }
+    const std::string image = dir.file("row.tif");
+    linktest::writeTiff8(image, static_cast<std::uint32_t>(lines.size() - 1), 1, 3, pixels);
+    const linktest::ProcessResult converting =
+        linktest::runProgram(LINKCONVERT_PATH, {"-l", link, "-o", dir.file("row-cmyk.tif"), image}, "linkconvert");
+    ASSERT_EQ(converting.exitCode, 0) << converting.err;
+    EXPECT_TRUE(linktest::readTiff(dir.file("row-cmyk.tif")).pixels == converted);
 #endif
 }
 

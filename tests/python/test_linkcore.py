@@ -9,6 +9,7 @@ LINKCONVERT naming the built program."""
 import os
 import pathlib
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -143,3 +144,18 @@ def test_links_that_cannot_be_used_raise_value_error_with_linkconverts_reason(tm
     if display.exists():
         with pytest.raises(ValueError, match="the profile's class is 'mntr'"):
             linkcore.Link(display)
+
+
+def test_the_documented_example_prints_what_the_page_shows():
+    page = (ROOT / "docs" / "library.md").read_text()
+    start = page.index("```python\n") + len("```python\n")
+    end = page.index("```\n", start)
+    example = page[start:end]
+    shown_at = page.index("```text\n", end) + len("```text\n")
+    shown = page[shown_at:page.index("```\n", shown_at)]
+    # Run from the repository's folder, as the page says, with the module
+    # the tests import.
+    run = subprocess.run([sys.executable, "-c", example], cwd=ROOT, capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.path.dirname(linkcore.__file__)))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == shown
