@@ -293,11 +293,13 @@ int linkcore_convert_rows(const linkcore_link* link, int in_bits, const void* in
     }
     const std::size_t inStep = in_stride == 0 ? inRow : in_stride;
     const std::size_t outStep = out_stride == 0 ? outRow : out_stride;
-    // The last row's start must be addressable as well.
+    // The last row's end must be addressable as well.
     std::size_t lastIn = 0;
     std::size_t lastOut = 0;
-    if (inStep < inRow || outStep < outRow || (rows > 0 && (!bytesOf(rows - 1, inStep, lastIn) ||
-                                                            !bytesOf(rows - 1, outStep, lastOut)))) {
+    constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+    if (inStep < inRow || outStep < outRow ||
+        (rows > 0 && (!bytesOf(rows - 1, inStep, lastIn) || !bytesOf(rows - 1, outStep, lastOut) ||
+                      lastIn > kMost - inRow || lastOut > kMost - outRow))) {
         return LINKCORE_BAD_ARGUMENT;
     }
     if ((in_bits == 16 && (!aligned16(in) || inStep % 2 != 0)) ||

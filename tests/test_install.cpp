@@ -25,6 +25,20 @@ namespace {
 
 const std::vector<std::string> kPrograms{"cmyklink", "linkapply", "linkconvert", "linkinfo"};
 
+#ifdef LINK_SHARED_LIBRARY_FILE
+constexpr bool kSharedLibrary = true;
+#else
+constexpr bool kSharedLibrary = false;
+#endif
+#ifdef LINK_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#ifndef LINK_C_COMPILER
+#define LINK_C_COMPILER ""
+#endif
+
 // The page as a reader sees its words: troff's hyphens, quotes, zero-width
 // breaks and font changes taken out.
 std::string pageText(const std::string& path) {
@@ -273,13 +287,18 @@ std::vector<std::string> wordsOf(const std::string& text) {
 }
 
 TEST(Install, TheDocumentedCExampleBuildsAgainstTheInstalledLibraryAndConvertsAsLinkconvert) {
-#if defined(_WIN32) || !defined(LINK_SHARED_LIBRARY_FILE)
-    GTEST_SKIP() << "the example links the shared library, which this build has not";
-#elif defined(LINK_SANITIZED)
-    GTEST_SKIP() << "a sanitized library needs the sanitizers' run-time in its callers";
-#elif !defined(LINK_C_COMPILER)
-    GTEST_SKIP() << "no C compiler was found when the tests were configured";
-#else
+#ifdef _WIN32
+    GTEST_SKIP() << "the example is built on the build machine";
+#endif
+    if (!kSharedLibrary) {
+        GTEST_SKIP() << "the example links the shared library, which this build has not";
+    }
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitized library needs the sanitizers' run-time in its callers";
+    }
+    if (std::string(LINK_C_COMPILER).empty()) {
+        GTEST_SKIP() << "no C compiler was found when the tests were configured";
+    }
     const std::string pkgConfig = "/usr/bin/pkg-config";
     if (!linktest::fileExists(pkgConfig)) {
         GTEST_SKIP() << "pkg-config is needed (scripts/test-all.sh installs it)";
@@ -352,7 +371,6 @@ TEST(Install, TheDocumentedCExampleBuildsAgainstTheInstalledLibraryAndConvertsAs
         linktest::runProgram(LINKCONVERT_PATH, {"-l", link, "-o", dir.file("row-cmyk.tif"), image}, "linkconvert");
     ASSERT_EQ(converting.exitCode, 0) << converting.err;
     EXPECT_TRUE(linktest::readTiff(dir.file("row-cmyk.tif")).pixels == converted);
-#endif
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
