@@ -4,12 +4,14 @@
 // is not installed.
 //
 // Usage:
-//   profile_accuracy forms [RECIPE] [--grids N,N,...] SRC DST
-//       one line per form and grid size: the link's size, its accuracy
+//   profile_accuracy forms [RECIPE] [--grids N,N,...] [--forms v4,v2,prelinear,optimised] SRC DST
+//       one line per form (version 4, version 2, version 4 with Little CMS's
+//       pre-linearisation, version 4 sampled from the transform Little CMS
+//       optimised) and grid size: the link's size, its accuracy
 //       (mean, p95 and max dE2000 on the regular grid, the grid points and
 //       the cell centres) and the engine's time per 8-bit pixel on noise
 //       and on a smooth image
-//   profile_accuracy link [RECIPE] [--grid N] [--v2] [--prelinear] SRC DST OUT.icc
+//   profile_accuracy link [RECIPE] [--grid N] [--v2] [--prelinear] [--optimised] SRC DST OUT.icc
 //       writes the link buildLink makes (in the form given)
 //   profile_accuracy samples [--colour V,V,...] CHANNELS BITS OUT.tif
 //       writes the regular grid of the check (or the one colour, 8-bit
@@ -64,6 +66,7 @@ struct Options {
     linkprofiles::LinkRecipe recipe;
     linkprofiles::LinkForm form;
     std::vector<int> grids;
+    std::string forms = "v4,v2,prelinear,optimised";
     std::vector<int> colour;
     bool each = false;
     std::vector<std::string> positional;
@@ -87,12 +90,17 @@ bool parse(int argc, char* argv[], Options& options, std::string& problem) {
             options.recipe.blackPointCompensation = true;
         } else if (argument == "--grids" && hasValue) {
             options.grids = numbers(argv[++i]);
+        } else if (argument == "--forms" && hasValue) {
+            options.forms = argv[++i];
         } else if (argument == "--grid" && hasValue) {
-            options.form.pointsUpToThree = options.form.pointsFromFour = std::atoi(argv[++i]);
+            options.form.pointsOneInput = options.form.pointsUpToThree = options.form.pointsFromFour =
+                std::atoi(argv[++i]);
         } else if (argument == "--v2") {
             options.form.version4 = false;
         } else if (argument == "--prelinear") {
             options.form.preLinearised = true;
+        } else if (argument == "--optimised") {
+            options.form.optimisedTransform = true;
         } else if (argument == "--colour" && hasValue) {
             options.colour = numbers(argv[++i]);
         } else if (argument == "--each") {
@@ -119,7 +127,7 @@ double nanosecondsPerPixel(const linkcore::LinkTransform& transform, const std::
     const std::size_t pixels = input.size() / m;
     std::vector<std::uint8_t> output(pixels * static_cast<std::size_t>(transform.outputChannels()));
     double best = 1e30;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 9; ++run) {
         const auto start = std::chrono::steady_clock::now();
         transform.convertPixels(input.data(), output.data(), pixels);
         const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
@@ -159,16 +167,27 @@ int runForms(const Options& options) {
         const char* name;
         bool version4;
         bool preLinearised;
+        bool optimised;
     };
-    const Kind kinds[] = {{"v4", true, false}, {"v2", false, false}, {"v4 prelinear", true, true}};
+    const Kind all[] = {{"v4", true, false, false},
+                        {"v2", false, false, false},
+                        {"prelinear", true, true, false},
+                        {"optimised", true, false, true}};
+    std::vector<Kind> kinds;
+    for (const Kind& kind : all) {
+        if (("," + options.forms + ",").find("," + std::string(kind.name) + ",") != std::string::npos) {
+            kinds.push_back(kind);
+        }
+    }
     std::printf("| form | grid | bytes | regular mean | p95 | max | nodes mean | p95 | max | centres mean | p95 | max "
                 "| ns/px noise | ns/px smooth |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Kind& kind : kinds) {
         for (const int grid : grids) {
             linkprofiles::LinkForm form;
-            form.pointsUpToThree = form.pointsFromFour = grid;
+            form.pointsOneInput = form.pointsUpToThree = form.pointsFromFour = grid;
             form.version4 = kind.version4;
             form.preLinearised = kind.preLinearised;
+            form.optimisedTransform = kind.optimised;
             std::vector<std::uint8_t> bytes;
             std::string reason;
             if (!linkprofiles::buildLink(source, destination, options.recipe, form, bytes, reason)) {

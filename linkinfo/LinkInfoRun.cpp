@@ -118,7 +118,7 @@ std::string notAnOption(const std::string& value) {
 int runCheck(int argc, char* argv[]) {
     const std::string name = programName(argc, argv);
     CLI::App app{"Measures what a device link does: key colours, neutral ramps, total area coverage, K "
-                 "preservation and smoothness.",
+                 "preservation and smoothness, and how closely it follows the profiles it was made from.",
                  name};
     // "/x" is no option here: a path given with forward slashes stays a path.
     app.allow_windows_style_options(false);
@@ -145,7 +145,7 @@ int runCheck(int argc, char* argv[]) {
         app.add_option("--profiles", profilePaths,
                        "Compare the link with the transform of the source and destination profiles it was made "
                        "from (without --html, implies --check)")
-            ->type_name("SRC DST")
+            ->type_name("FILE")
             ->expected(2)
             ->check(notAnOption);
     std::string intentName = linkprofiles::nameOf(linkprofiles::Intent::Perceptual);

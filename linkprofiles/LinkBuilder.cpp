@@ -78,7 +78,9 @@ std::string printable(const std::string& text) {
 
 }  // namespace
 
-int LinkForm::gridPoints(int inputChannels) const { return inputChannels <= 3 ? pointsUpToThree : pointsFromFour; }
+int LinkForm::gridPoints(int inputChannels) const {
+    return inputChannels <= 1 ? pointsOneInput : inputChannels <= 3 ? pointsUpToThree : pointsFromFour;
+}
 
 bool readProfileFacts(const linkcore::ProfileBytes& profile, ProfileFacts& facts, std::string& reason) {
     LcmsContext context;
@@ -149,7 +151,10 @@ bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileByte
     const cmsUInt32Number inputFormat = cmsFormatterForColorspaceOfProfile(from.get(), 2, FALSE);
     const cmsUInt32Number outputFormat = cmsFormatterForColorspaceOfProfile(to.get(), 2, FALSE);
     const int inputs = static_cast<int>(cmsChannelsOf(cmsGetColorSpace(from.get())));
-    const cmsUInt32Number flags = cmsFLAGS_KEEP_SEQUENCE | profileTransformFlags(recipe);
+    cmsUInt32Number flags = cmsFLAGS_KEEP_SEQUENCE | profileTransformFlags(recipe);
+    if (form.optimisedTransform) {
+        flags &= ~static_cast<cmsUInt32Number>(cmsFLAGS_NOOPTIMIZE);
+    }
     cmsHPROFILE profiles[2] = {from.get(), to.get()};
     // The transform is kept whole (not optimised) so that the link samples
     // the profiles' own pipeline once, rather than a table already sampled.

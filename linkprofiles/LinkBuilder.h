@@ -37,8 +37,9 @@ std::string destinationRefusal(const ProfileFacts& facts);
 // profiles' own floating-point transform decided (see docs/profiles.md);
 // other forms are for measuring.
 struct LinkForm {
-    // Grid points per input channel for links of one to three inputs, and
-    // for links of four or more.
+    // Grid points per input channel for links of one input, of two or
+    // three, and of four or more (at most 255).
+    int pointsOneInput = 255;
     int pointsUpToThree = 33;
     int pointsFromFour = 17;
     // A version 4 link (lutAtoB tag), else version 2 (lut16 tag).
@@ -46,6 +47,10 @@ struct LinkForm {
     // Little CMS's pre-linearisation: the transform's own input curves
     // become the link's input curves, and the grid is sampled after them.
     bool preLinearised = false;
+    // The profiles' transform optimised by Little CMS before the link is
+    // sampled from it (its own 16-bit table or curves and matrices), rather
+    // than kept whole.
+    bool optimisedTransform = false;
 
     // Grid points per input channel, by the number of input channels.
     int gridPoints(int inputChannels) const;
