@@ -72,14 +72,14 @@ ADOBE=/usr/share/color/icc/colord/AdobeRGB1998.icc
 DEFAULT_CMYK=/usr/share/color/icc/ghostscript/default_cmyk.icc
 GREY=/usr/share/color/icc/ghostscript/sgray.icc
 
-# figures JSON-LINE: "mean | p95 | max" of profile_accuracy compare's line.
+# figures JSON-LINE: "mean / p95 / max" of profile_accuracy compare's line.
 figures() {
-    python3 -c 'import json, sys; d = json.loads(sys.argv[1]); print("%.2f | %.2f | %.2f" % (d["mean"], d["p95"], d["max"]))' "$1"
+    python3 -c 'import json, sys; d = json.loads(sys.argv[1]); print("%.2f / %.2f / %.2f" % (d["mean"], d["p95"], d["max"]))' "$1"
 }
 
 # linkinfo_figures JSON-FILE SET: the same of one set of linkinfo's JSON.
 linkinfo_figures() {
-    python3 -c 'import json, sys; d = json.load(open(sys.argv[1]))["profiles"][sys.argv[2]]; print("%.2f | %.2f | %.2f" % (d["mean"], d["p95"], d["max"]))' "$1" "$2"
+    python3 -c 'import json, sys; d = json.load(open(sys.argv[1]))["profiles"][sys.argv[2]]; print("%.2f / %.2f / %.2f" % (d["mean"], d["p95"], d["max"]))' "$1" "$2"
 }
 
 echo "# Links built from profiles against the profiles' own transform"
@@ -88,7 +88,7 @@ echo "$(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$ROOT" rev-parse --shor
     "$(tificc 2>&1 | sed -n 's/.*\[\(LittleCMS [0-9.]*\)\].*/\1/p' | head -1), perceptual."
 echo "Press profile: $PRESS (scripts/make-press-profile.sh)."
 echo
-echo "CIEDE2000 against the floating-point transform (mean | p95 | max):"
+echo "CIEDE2000 against the floating-point transform (mean / p95 / max):"
 echo
 echo "| source → destination | colours | our link, 16-bit path (linkinfo) | our link, cell centres | linkapply, 8-bit image | tificc, 8-bit | tificc, 16-bit |"
 echo "|---|---|---|---|---|---|---|"

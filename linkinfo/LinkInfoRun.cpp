@@ -42,8 +42,13 @@ std::string programName(int argc, char* argv[]) {
 // The options of the check and the report; any of them on the command line
 // takes the call away from the documented forms.
 bool isCheckOption(const char* argument) {
-    for (const char* option : {"--check", "--json", "--html", "--tac", "--profiles", "--intent", "--bpc",
-                               "--preserve-black"}) {
+    for (const char* flag : {"--check", "--json", "--bpc"}) {
+        if (std::strcmp(argument, flag) == 0) {
+            return true;
+        }
+    }
+    // These take a value, also as --option=value.
+    for (const char* option : {"--html", "--tac", "--profiles", "--intent", "--preserve-black"}) {
         const std::size_t length = std::strlen(option);
         if (std::strncmp(argument, option, length) == 0 && (argument[length] == '\0' || argument[length] == '=')) {
             return true;

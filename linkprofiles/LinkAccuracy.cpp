@@ -17,33 +17,6 @@ namespace linkprofiles {
 
 namespace {
 
-// Holds a load's messages and passes them on only when the load fails: a
-// successful load's "Number of Output channel" line is no part of a check.
-class FailureMessages : public linkcore::MessageSink {
-public:
-    void text(const std::string& text) override { messages_.push_back({false, std::string(), text}); }
-    void reason(const std::string& file, const std::string& reason) override {
-        messages_.push_back({true, file, reason});
-    }
-    void passOn(linkcore::MessageSink& sink) const {
-        for (const Message& message : messages_) {
-            if (message.isReason) {
-                sink.reason(message.file, message.text);
-            } else {
-                sink.text(message.text);
-            }
-        }
-    }
-
-private:
-    struct Message {
-        bool isReason;
-        std::string file;
-        std::string text;
-    };
-    std::vector<Message> messages_;
-};
-
 // The most colours the link's grid points (and as many its cell centres)
 // are compared at; a larger grid is compared at evenly chosen points.
 constexpr double kMaxGridColours = 300000;
@@ -246,7 +219,7 @@ bool measureAccuracy(const linkcore::ProfileBytes& link, const linkcore::Profile
                      const linkcore::ProfileBytes& destination, const LinkRecipe& recipe,
                      linkcore::MessageSink& sink, LinkAccuracy& result) {
     result = LinkAccuracy();
-    FailureMessages messages;
+    linkcore::HeldMessages messages;
     linkcore::LinkTransform transform(messages);
     transform.setMinimumInputChannels(linkcore::kMinInputChannels);
     if (transform.load(link, 1) != 1) {

@@ -41,12 +41,10 @@ std::string missingProfiles() {
 
 linkcore::ProfileBytes profileAt(const std::string& path) { return linkcore::ProfileBytes::readFile(path); }
 
-#ifndef _WIN32
 // transicc with `options` (quoted for the shell) on one line of input.
 linktest::ProcessResult transicc(const std::string& options, const std::string& input) {
     return linktest::runProgram("/bin/sh", {"-c", "echo '" + input + "' | /usr/bin/transicc " + options});
 }
-#endif
 
 }  // namespace
 
