@@ -68,6 +68,12 @@ void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, c
     } else if (outcome.status == FileStatus::Skipped && !outcome.reason.empty()) {
         entry["reason"] = outcome.reason;
     }
+    // Only a run that chooses a link per file names them.
+    if (!outcome.link.empty() || !outcome.sourceProfile.empty()) {
+        entry["source_profile"] = outcome.sourceProfile.empty() ? nlohmann::ordered_json(nullptr)
+                                                                : nlohmann::ordered_json(outcome.sourceProfile);
+        entry["link"] = outcome.link.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(outcome.link);
+    }
     if (!outcome.warning.empty()) {
         entry["warning"] = outcome.warning;
     }
@@ -84,12 +90,9 @@ void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, c
     entry["seconds"] = outcome.seconds;
 }
 
-std::string reportText(const std::string& linkPath, const LinkIdentity& identity,
-                       const std::vector<std::string>& warnings, const BatchPlan& plan,
-                       const std::vector<FileOutcome>& outcomes, double seconds) {
-    nlohmann::ordered_json report;
-    report["link"]["path"] = linkPath;
-    report["link"][identity.key] = identity.value;
+std::string reportText(const nlohmann::ordered_json& linkFields, const std::vector<std::string>& warnings,
+                       const BatchPlan& plan, const std::vector<FileOutcome>& outcomes, double seconds) {
+    nlohmann::ordered_json report = linkFields;
     if (!warnings.empty()) {
         report["warnings"] = warnings;
     }

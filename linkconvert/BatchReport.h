@@ -1,5 +1,5 @@
-// The batch's report as JSON: the link it was converted with (named by its
-// bytes), each file's outcome in plan order, and the totals.
+// The batch's report as JSON: the links it was converted with (named by
+// their bytes), each file's outcome in plan order, and the totals.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -23,17 +23,18 @@ LinkIdentity linkIdentityOf(const std::string& linkPath);
 
 // Adds one file's fields to `entry`: its input, output (null when empty) and
 // status, the identifier and reason of a failure, the reason of a skip, its
+// source profile and link when the run chooses links per file, its
 // warning and notices, its size (null when unknown) and its seconds. The batch's report lists such
 // entries; a watch appends them one per line.
 void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
                       const FileOutcome& outcome);
 
-// The report's text; `warnings` are the run's own (what the link's record
-// leaves unchecked, a profile to embed that is not its destination), listed
-// when there are any.
-std::string reportText(const std::string& linkPath, const LinkIdentity& identity,
-                       const std::vector<std::string>& warnings, const BatchPlan& plan,
-                       const std::vector<FileOutcome>& outcomes, double seconds);
+// The report's text: first `linkFields`, what the run's links are (see
+// RunLinks::reportFields); then `warnings`, the run's own (what the link's
+// record leaves unchecked, a profile to embed that is not its destination),
+// listed when there are any; then the files, in plan order, and the totals.
+std::string reportText(const nlohmann::ordered_json& linkFields, const std::vector<std::string>& warnings,
+                       const BatchPlan& plan, const std::vector<FileOutcome>& outcomes, double seconds);
 
 // Whether the report can be written to `destination` at the end, asked
 // before the batch starts so that a bad path costs no conversions: its folder

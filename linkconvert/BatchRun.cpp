@@ -58,7 +58,7 @@ BatchTotals totalsOf(const std::vector<FileOutcome>& outcomes) {
     return totals;
 }
 
-std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedLink& link,
+std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LinkChooser& links,
                                   const BatchSettings& settings, FileDispenser& dispenser, BatchObserver& observer) {
     std::vector<FileOutcome> outcomes(plan.files.size());
     const unsigned workers =
@@ -97,7 +97,7 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedL
             task.pageSizes = file.pageSizes ? &*file.pageSizes : nullptr;
             ConvertedFile converted;
             try {
-                converted = convertToTemporary(task, link);
+                converted = convertToTemporary(task, links);
             } catch (const std::exception& error) {
                 // Out of memory, mostly: this file fails, the others go on.
                 fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());

@@ -1,4 +1,4 @@
-// Running a batch plan: the files converted through one loaded link, some
+// Running a batch plan: the files converted through the run's links, some
 // side by side, each one's outcome reported as it finishes.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "OutputPolicy.h"
 
 namespace linktiff {
-class LoadedLink;
+class LinkChooser;
 }
 
 namespace linkconvert {
@@ -86,7 +86,7 @@ private:
 // converts while the one before it is put in place. Trouble on the output
 // side (a full disk, say) stops the batch from starting further files: they
 // would fail the same way, and a run with -n goes on once it is mended.
-std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LoadedLink& link,
+std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LinkChooser& links,
                                   const BatchSettings& settings, FileDispenser& dispenser, BatchObserver& observer);
 
 }  // namespace linkconvert

@@ -54,14 +54,32 @@ std::vector<std::string> compressChoices() {
 }  // namespace
 
 void addConversionOptions(CLI::App& app, ConversionOptions& options) {
-    app.add_option("-l,--link", options.link, "The device link (required)")->type_name("FILE");
+    app.add_option("-l,--link", options.links,
+                   "The device link; given more than once, each image goes through the link whose recorded source "
+                   "is its embedded profile (an image without one through the first)")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+    app.add_option("--to", options.to,
+                   "Instead of -l: the destination profile; each image's link is built from its embedded profile")
+        ->type_name("PROFILE");
+    app.add_option("--source", options.source, "With --to: the profile of images that carry none")
+        ->type_name("PROFILE");
+    app.add_option("--intent", options.intent, "With --to: the rendering intent (default perceptual)")
+        ->type_name("perceptual|relative|saturation|absolute")
+        ->check(CLI::IsMember({"perceptual", "relative", "saturation", "absolute"}).description(""));
+    app.add_flag("--bpc", options.bpc, "With --to: black point compensation");
+    app.add_option("--preserve-black", options.preserveBlack,
+                   "With --to, CMYK to CMYK: keep pure black (k-only) or the whole black plane (k-plane)")
+        ->type_name("k-only|k-plane")
+        ->check(CLI::IsMember({"none", "k-only", "k-plane"}).description(""));
+    app.add_flag("--no-embed", options.noEmbed, "Embed no profile (with --to the destination profile is embedded)");
     app.add_flag("-r,--recursive", options.recursive, "Take the TIFF files of subfolders too");
     app.add_option("--resolution", options.resolution, "Pixels per inch written, instead of the input's resolution")
         ->type_name("PPI")
         ->check(CLI::Range(0.001, 1000000.0).description(""));
     app.add_option("--embed", options.embed,
                    "Embed this ICC profile of the link's output space in every output (checked against the link's "
-                   "destination)")
+                   "destination; with --to, the destination profile is embedded unless --no-embed)")
         ->type_name("FILE");
     app.add_option("--depth", options.depth, "Bits per sample written: keep (the input's), 8 or 16")
         ->type_name("keep|8|16")
@@ -99,9 +117,48 @@ void addConversionOptions(CLI::App& app, ConversionOptions& options) {
 void noteGivenOptions(const CLI::App& app, ConversionOptions& options) {
     options.hasLevel = app.count("--level") != 0;
     options.hasResolution = app.count("--resolution") != 0;
+    options.hasRecipe = app.count("--intent") + app.count("--bpc") + app.count("--preserve-black") != 0;
+}
+
+std::string profileToEmbedOf(const ConversionOptions& options) {
+    if (options.noEmbed) {
+        return {};
+    }
+    return !options.embed.empty() ? options.embed : options.to;
+}
+
+linkprofiles::LinkRecipe recipeOf(const ConversionOptions& options) {
+    linkprofiles::LinkRecipe recipe;
+    linkprofiles::intentFromName(options.intent, recipe.intent);
+    recipe.blackPointCompensation = options.bpc;
+    linkprofiles::preserveBlackFromName(options.preserveBlack, recipe.preserveBlack);
+    return recipe;
 }
 
 std::string conversionOptionsError(const ConversionOptions& options) {
+    if (!options.links.empty() && !options.to.empty()) {
+        return "-l and --to exclude each other: give device links, or a destination profile to build them to";
+    }
+    if (options.to.empty() && !options.source.empty()) {
+        return "--source needs --to";
+    }
+    if (options.to.empty() && options.hasRecipe) {
+        return "--intent, --bpc and --preserve-black need --to";
+    }
+    if (options.noEmbed && !options.embed.empty()) {
+        return "--embed and --no-embed exclude each other";
+    }
+    linkprofiles::LinkRecipe recipe;
+    if (!linkprofiles::intentFromName(options.intent, recipe.intent)) {
+        return notOneOf("intent", options.intent, "perceptual, relative, saturation, absolute");
+    }
+    if (!linkprofiles::preserveBlackFromName(options.preserveBlack, recipe.preserveBlack)) {
+        return notOneOf("preserve-black", options.preserveBlack, "none, k-only, k-plane");
+    }
+    const std::string recipeError = linkprofiles::recipeError(recipe);
+    if (!recipeError.empty()) {
+        return recipeError;
+    }
     if (!isOneOf(options.depth, {"keep", "8", "16"})) {
         return notOneOf("depth", options.depth, "keep, 8, 16");
     }
@@ -160,11 +217,12 @@ bool outputSettingsOf(const ConversionOptions& options, std::uint32_t linkOutput
     settings.bigTiff = options.bigTiff == "yes"  ? linktiff::BigTiff::Yes
                        : options.bigTiff == "no" ? linktiff::BigTiff::No
                                                  : linktiff::BigTiff::Auto;
-    if (!options.embed.empty()) {
+    const std::string embed = profileToEmbedOf(options);
+    if (!embed.empty()) {
         std::string why;
-        settings.embeddedProfile = profileToEmbed(options.embed, linkOutputSpace, why);
+        settings.embeddedProfile = profileToEmbed(embed, linkOutputSpace, why);
         if (!settings.embeddedProfile) {
-            reason = options.embed + ": " + why;
+            reason = embed + ": " + why;
             return false;
         }
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ConversionJob.h"
 #include "LinkConvertPolicy.h"
+#include "LinkRecipe.h"
 
 namespace CLI {
 class App;
@@ -16,7 +18,18 @@ class Option;
 namespace linkconvert {
 
 struct ConversionOptions {
-    std::string link;
+    // The device links; with several, each image goes through the one whose
+    // recorded source is its embedded profile.
+    std::vector<std::string> links;
+    // Or the destination profile: each image's link is built from its own
+    // profile (or `source` for images that carry none) to this one.
+    std::string to;
+    std::string source;
+    std::string intent = "perceptual";  // perceptual, relative, saturation, absolute
+    bool bpc = false;
+    std::string preserveBlack = "none";  // none, k-only, k-plane
+    // Whether the recipe's options were given (they need a destination).
+    bool hasRecipe = false;
     bool recursive = false;
     bool strip = false;
     bool strict = false;
@@ -28,6 +41,9 @@ struct ConversionOptions {
     bool hasLevel = false;
     int level = 0;
     std::string embed;                  // a profile to embed; none when empty
+    // No profile embedded, not even the destination profile a run with
+    // `to` embeds by default.
+    bool noEmbed = false;
     bool hasResolution = false;
     double resolution = 0;
 };
@@ -41,6 +57,14 @@ void noteGivenOptions(const CLI::App& app, ConversionOptions& options);
 // Why the options cannot be used together or a value is not one they take;
 // empty when they can.
 std::string conversionOptionsError(const ConversionOptions& options);
+
+// The profile to embed: the one given, else the destination profile of a
+// run that builds its links, unless none is wanted; empty for none.
+std::string profileToEmbedOf(const ConversionOptions& options);
+
+// The recipe of the links built from profiles, once the options are known
+// to be right.
+linkprofiles::LinkRecipe recipeOf(const ConversionOptions& options);
 
 // The output settings of the options, for a link putting out
 // `linkOutputSpace` (which a profile to embed must match). False, with

@@ -6,7 +6,7 @@
 #include "FileIdentity.h"
 #include "FileOperations.h"
 #include "FileRead.h"
-#include "LoadedLink.h"
+#include "LinkChooser.h"
 #include "MessageSink.h"
 #include "SafeOutput.h"
 
@@ -110,7 +110,7 @@ bool isOutputTrouble(const std::error_code& error) {
     return false;
 }
 
-ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLink& link) {
+ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LinkChooser& links) {
     ConvertedFile converted;
     FileOutcome& outcome = converted.outcome;
     if (!file.refusal.empty()) {
@@ -124,10 +124,12 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     }
     // The job checks the name it writes, which is the temporary one: the
     // final name is checked here, before anything is written.
-    const std::string clash = programsupport::outputClash(file.output, file.input, link.path());
-    if (!clash.empty()) {
-        fail(outcome, FaultKind::Input, kOutputRefused, clash);
-        return converted;
+    for (const std::string& profile : links.files()) {
+        const std::string clash = programsupport::outputClash(file.output, file.input, profile);
+        if (!clash.empty()) {
+            fail(outcome, FaultKind::Input, kOutputRefused, clash);
+            return converted;
+        }
     }
     const std::error_code folderError = filesOf(file).makeFolders(folderOf(file.output));
     if (folderError) {
@@ -139,7 +141,6 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     linktiff::ConversionJob job;
     job.inputPath = file.input;
     job.outputPath = temporaryPathFor(file.output);
-    job.profilePath = link.path();
     job.policy = *file.policy;
     job.threads = file.threads;
     job.stopRequested = file.stopRequested;
@@ -147,7 +148,9 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LoadedLin
     job.pixelsWritten = file.pixelsWritten;
     job.pageSizes = file.pageSizes;
     FileMessages messages;
-    const linktiff::JobResult result = linktiff::runConversionJob(job, link, messages);
+    const linktiff::JobResult result = linktiff::runConversionJob(job, links, messages);
+    outcome.sourceProfile = result.sourceProfile;
+    outcome.link = result.linkName;
     outcome.libraryMessages = messages.details();
     // A warning given before a later failure still tells about the file.
     outcome.warning = messages.warning();
@@ -232,8 +235,8 @@ void placeOutput(const FileTask& task, ConvertedFile& file) {
     }
 }
 
-FileOutcome convertFile(const FileTask& task, const linktiff::LoadedLink& link) {
-    ConvertedFile file = convertToTemporary(task, link);
+FileOutcome convertFile(const FileTask& task, const linktiff::LinkChooser& links) {
+    ConvertedFile file = convertToTemporary(task, links);
     placeOutput(task, file);
     return file.outcome;
 }

@@ -18,7 +18,7 @@
 #include "OutputPolicy.h"
 
 namespace linktiff {
-class LoadedLink;
+class LinkChooser;
 }
 
 namespace linkconvert {
@@ -68,6 +68,11 @@ struct FileOutcome {
     // libtiff's own messages about the file's input and output, as
     // "file: text" lines in the order it gave them, for a log; not shown.
     std::vector<std::string> libraryMessages;
+    // When the run chooses a link per file: the image's source profile (its
+    // embedded one, or the one given for images without) and the link that
+    // converted it, or would have, as reports name them.
+    std::string sourceProfile;
+    std::string link;
     // The input's size, when its header could be read.
     bool sizeKnown = false;
     std::uint32_t width = 0;
@@ -117,8 +122,9 @@ struct ConvertedFile {
 };
 
 // The first step: the input converted into a temporary file beside the
-// output. Never throws for a bad input.
-ConvertedFile convertToTemporary(const FileTask& task, const linktiff::LoadedLink& link);
+// output, through the link `links` chooses for it. Never throws for a bad
+// input.
+ConvertedFile convertToTemporary(const FileTask& task, const linktiff::LinkChooser& links);
 
 // The second step, for a Converted file: forced to the disk, put in place,
 // and its folder's entry forced to the disk. A failure fails the outcome as
@@ -127,7 +133,7 @@ void placeOutput(const FileTask& task, ConvertedFile& file);
 
 // Both steps. Its outcome says what happened (seconds are left to the
 // caller).
-FileOutcome convertFile(const FileTask& task, const linktiff::LoadedLink& link);
+FileOutcome convertFile(const FileTask& task, const linktiff::LinkChooser& links);
 
 // Whether a system error of the output's side is one that goes away by
 // itself or by an operator's hand (space, quota, permissions, a missing or

@@ -26,7 +26,7 @@
 #include "FileRead.h"
 #include "FolderLock.h"
 #include "FolderWatch.h"
-#include "LoadedLink.h"
+#include "RunLinks.h"
 #include "MessageSink.h"
 #include "OutputPlacer.h"
 #include "ProfileChecks.h"
@@ -168,7 +168,7 @@ struct Watch {
     const WatchedFolder* folder = nullptr;
     programsupport::FolderLock lock;
     std::unique_ptr<LinkReasons> reasons;
-    std::unique_ptr<linktiff::LoadedLink> link;
+    std::unique_ptr<RunLinks> links;
     linktiff::OutputPolicy policy;
     std::unique_ptr<FolderWatch> watch;
     std::unique_ptr<WatchJournal> journal;
@@ -293,29 +293,18 @@ bool HotFolderRun::prepareFolder(const WatchedFolder& folder) {
         return false;
     }
     watch.reasons = std::make_unique<LinkReasons>(log_);
-    watch.link = std::make_unique<linktiff::LoadedLink>(*watch.reasons);
-    if (!watch.link->load(folder.options.link, programsupport::kernelRequestFromEnvironment(),
-                           linkcore::kMinInputChannels)) {
-        if (!watch.reasons->given()) {
-            log_.startFailure("linkconvert: " + folder.options.link + ": the device link cannot be used");
-        }
-        return false;
-    }
+    watch.links = std::make_unique<RunLinks>(*watch.reasons);
     OutputSettings outputSettings;
-    if (!outputSettingsOf(folder.options, watch.link->header().outputSpace, outputSettings, reason)) {
-        log_.startFailure("linkconvert: " + reason);
-        return false;
-    }
-    const ProfileChecksAtStart profileChecks =
-        profileChecksAtStart(watch.link->record(), folder.options, outputSettings.embeddedProfile.get());
-    if (!profileChecks.refusals.empty()) {
-        for (const ProfileCheckNote& refusal : profileChecks.refusals) {
-            log_.startFailure("linkconvert: " + refusal.file + ": " + refusal.text);
+    std::vector<std::string> refusals;
+    std::vector<std::string> warnings;
+    if (!watch.links->start(folder.options, outputSettings, refusals, warnings)) {
+        for (const std::string& refusal : refusals) {
+            log_.startFailure("linkconvert: " + refusal);
         }
         return false;
     }
-    for (const ProfileCheckNote& warning : profileChecks.warnings) {
-        log_.status("warning: " + warning.file + ": " + warning.text);
+    for (const std::string& warning : warnings) {
+        log_.status("warning: " + warning);
     }
     watch.policy = linkConvertPolicy(outputSettings);
     fs::create_directories(linkcore::pathFromUtf8(folder.output), error);
@@ -337,7 +326,7 @@ bool HotFolderRun::prepareFolder(const WatchedFolder& folder) {
     for (const CommitRecord& record : recovery.finished) {
         nlohmann::ordered_json entry;
         entry["time"] = timestamp();
-        entry["link"] = folder.options.link;
+        entry["link"] = watch.links->summary();
         entry["input"] = record.original;
         entry["output"] = record.output;
         entry["status"] = "converted";
@@ -358,7 +347,7 @@ bool HotFolderRun::prepareFolder(const WatchedFolder& folder) {
     }
     std::string settle = std::to_string(folder.settleSeconds);
     settle = settle.substr(0, settle.find('.') + 2);
-    log_.status("watching: " + folder.input + " -> " + folder.output + " through " + folder.options.link + " (" +
+    log_.status("watching: " + folder.input + " -> " + folder.output + " through " + watch.links->summary() + " (" +
                 (watch.watch->usesEvents() ? "file events" : "polling") + ", settle " + settle + " s)");
     watches_.push_back(std::move(watch));
     return true;
@@ -488,7 +477,7 @@ void HotFolderRun::handle(const Task& task) {
     auto record = std::make_shared<CommitRecord>();
     const FileTask file = fileTaskFor(task, record);
     const auto start = Clock::now();
-    ConvertedFile converted = convertToTemporary(file, *watch.link);
+    ConvertedFile converted = convertToTemporary(file, *watch.links);
     converted.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (converted.outcome.status == FileStatus::Interrupted) {
         return;  // the original stays; the next start converts it
@@ -758,7 +747,11 @@ void HotFolderRun::report(const Task& task, const FileOutcome& outcome, const st
     log_.fileLines(lines);
     nlohmann::ordered_json entry;
     entry["time"] = timestamp();
-    entry["link"] = watch.folder->options.link;
+    // A folder of one link names it on every line; one that chooses a link
+    // per file names the file's own (addOutcomeFields).
+    if (watch.folder->options.links.size() == 1) {
+        entry["link"] = watch.folder->options.links.front();
+    }
     addOutcomeFields(entry, task.path, output, outcome);
     entry["moved_to"] = movedTo.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(movedTo);
     if (!log_.report(entry)) {
@@ -774,8 +767,8 @@ std::string hotFolderSettingsError(const HotFolderSettings& settings) {
     }
     std::vector<std::pair<std::string, std::string>> keys;  // input, output
     for (const WatchedFolder& folder : settings.folders) {
-        if (folder.options.link.empty()) {
-            return "no device link for the watched folder " + folder.input;
+        if (folder.options.links.empty() && folder.options.to.empty()) {
+            return "no device link (or destination profile) for the watched folder " + folder.input;
         }
         if (folder.input.empty() || folder.output.empty()) {
             return "a watched folder needs an input and an output folder";

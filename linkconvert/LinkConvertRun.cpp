@@ -20,7 +20,13 @@
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
-#include "ProfileChecks.h"
+#include "LinkBuilder.h"
+#include "ProfileBytes.h"
+#include "RunLinks.h"
+#include "SafeOutput.h"
+#include "FileIdentity.h"
+#include "FileOperations.h"
+#include "FileRead.h"
 #include "ProgressDisplay.h"
 #include "RunSettings.h"
 #include "StopSignals.h"
@@ -144,7 +150,8 @@ int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, 
         // The file says everything about its folders; the command line only
         // where the output of the whole process goes.
         for (const char* folderOption :
-             {"--watch", "--output", "--link", "--recursive", "--settle", "--poll", "--replace", "--resolution", "--embed",
+             {"--watch", "--output", "--link", "--to", "--source", "--intent", "--bpc", "--preserve-black", "--no-embed",
+              "--recursive", "--settle", "--poll", "--replace", "--resolution", "--embed",
               "--depth", "--compress", "--predictor", "--level", "--bigtiff", "--first-page", "--strip", "--strict"}) {
             if (app.count(folderOption) != 0) {
                 return usageError(std::string(folderOption) + " goes into the configuration file with --config");
@@ -155,8 +162,8 @@ int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, 
             return usageError(configPath + ": " + reason);
         }
     } else {
-        if (options.link.empty()) {
-            return usageError("no device link: give one with -l");
+        if (options.links.empty() && options.to.empty()) {
+            return usageError("no device link: give one with -l, or a destination profile with --to");
         }
         if (outputPath.empty()) {
             return usageError("no output folder: give one with -o");
@@ -191,6 +198,65 @@ int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, 
     return runHotFolders(settings);
 }
 
+// --make-link: the link a run with --to builds for images of the --source
+// profile, written whole or not at all.
+int makeLink(const CLI::App& app, const ConversionOptions& options, const std::string& path,
+             const std::vector<std::string>& inputs) {
+    if (options.to.empty() || options.source.empty()) {
+        return usageError("--make-link needs --source and --to");
+    }
+    for (const char* runOnly : {"--output", "--suffix", "--watch", "--config", "--report", "--link"}) {
+        if (app.count(runOnly) != 0) {
+            return usageError(std::string(runOnly) + " is not for --make-link, which converts nothing");
+        }
+    }
+    if (!inputs.empty()) {
+        return usageError("--make-link converts nothing: give no INPUT");
+    }
+    const std::string optionsError = conversionOptionsError(options);
+    if (!optionsError.empty()) {
+        return usageError(optionsError);
+    }
+    for (const std::string* profile : {&options.to, &options.source}) {
+        if (programsupport::sameFile(path, *profile)) {
+            return usageError(path + ": the link would overwrite the profile " + *profile);
+        }
+    }
+    LinkReasons reasons;
+    RunLinks links(reasons);
+    OutputSettings settings;
+    std::vector<std::string> refusals;
+    std::vector<std::string> warnings;
+    ConversionOptions checked = options;
+    checked.noEmbed = true;
+    if (!links.start(checked, settings, refusals, warnings)) {
+        for (const std::string& refusal : refusals) {
+            printError(refusal);
+        }
+        return kUsage;
+    }
+    const linkcore::ProfileBytes source = linkcore::ProfileBytes::readFile(options.source);
+    const linkcore::ProfileBytes destination = linkcore::ProfileBytes::readFile(options.to);
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    if (!linkprofiles::buildLink(source, destination, recipeOf(options), bytes, reason)) {
+        printError(options.source + ": " + reason);
+        return kUsage;
+    }
+    FileOperations& files = systemFileOperations();
+    const std::string temporary = temporaryPathFor(path);
+    std::FILE* file = linkcore::openFile(temporary, "wb");
+    bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = file != nullptr && std::fclose(file) == 0 && written;
+    std::error_code error;
+    if (!written || (error = files.syncFile(temporary)) || (error = files.rename(temporary, path, true))) {
+        removeQuietly(temporary);
+        printError(path + ": the link cannot be written" + (error ? ": " + error.message() : std::string()));
+        return kFailed;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runLinkConvert(int argc, char* argv[]) {
@@ -215,7 +281,12 @@ int runLinkConvert(int argc, char* argv[]) {
     bool poll = false;
     bool replace = false;
     bool noSync = false;
+    std::string makeLinkPath;
     addConversionOptions(app, options);
+    app.add_option("--make-link", makeLinkPath,
+                   "Write the device link --to builds for images of the --source profile to FILE, and convert "
+                   "nothing")
+        ->type_name("FILE");
     app.add_option("--watch", watchFolder,
                    "Watch FOLDER until stopped: convert each TIFF that appears into -o, then move it to FOLDER/done "
                    "(or FOLDER/failed)")
@@ -272,9 +343,11 @@ int runLinkConvert(int argc, char* argv[]) {
             return usageError(std::string(watchOnly) + " needs --watch or --config");
         }
     }
-    const std::string& linkPath = options.link;
-    if (linkPath.empty()) {
-        return usageError("no device link: give one with -l");
+    if (!makeLinkPath.empty()) {
+        return makeLink(app, options, makeLinkPath, inputs);
+    }
+    if (options.links.empty() && options.to.empty()) {
+        return usageError("no device link: give one with -l, or a destination profile with --to");
     }
     if (output->count() == 0 && suffixOption->count() == 0) {
         return usageError("no output choice: give -o PATH or -s TEXT");
@@ -309,33 +382,20 @@ int runLinkConvert(int argc, char* argv[]) {
     // From here on a stop request ends the run cleanly, with its report.
     programsupport::installStopHandlers();
     LinkReasons linkReasons;
-    linktiff::LoadedLink link(linkReasons);
-    if (!link.load(linkPath, programsupport::kernelRequestFromEnvironment(), linkcore::kMinInputChannels)) {
-        if (!linkReasons.given()) {
-            printError(linkPath + ": the device link cannot be used");
-        }
-        return kUsage;
-    }
-
+    RunLinks links(linkReasons);
     OutputSettings outputSettings;
-    std::string settingsReason;
-    if (!outputSettingsOf(options, link.header().outputSpace, outputSettings, settingsReason)) {
-        return usageError(settingsReason);
-    }
-    const ProfileChecksAtStart profileChecks =
-        profileChecksAtStart(link.record(), options, outputSettings.embeddedProfile.get());
-    if (!profileChecks.refusals.empty()) {
-        for (const ProfileCheckNote& refusal : profileChecks.refusals) {
-            printError(refusal.file + ": " + refusal.text);
+    std::vector<std::string> refusals;
+    std::vector<std::string> runWarnings;
+    if (!links.start(options, outputSettings, refusals, runWarnings)) {
+        for (const std::string& refusal : refusals) {
+            printError(refusal);
         }
         return kUsage;
     }
     // Said once, before the first file, whatever the files bring.
-    std::vector<std::string> runWarnings;
-    for (const ProfileCheckNote& warning : profileChecks.warnings) {
-        runWarnings.push_back(warning.file + ": " + warning.text);
+    for (const std::string& warning : runWarnings) {
         if (!quiet) {
-            std::fputs(("warning: " + runWarnings.back() + "\n").c_str(), stderr);
+            std::fputs(("warning: " + warning + "\n").c_str(), stderr);
         }
     }
     std::fflush(stderr);
@@ -368,7 +428,7 @@ int runLinkConvert(int argc, char* argv[]) {
     }
     InWholePlan inWholePlan(display, work.placeInPlan);
     FileDispenser dispenser(work.plan.files.size());
-    const std::vector<FileOutcome> converted = runBatch(work.plan, link, settings, dispenser, inWholePlan);
+    const std::vector<FileOutcome> converted = runBatch(work.plan, links, settings, dispenser, inWholePlan);
     for (std::size_t i = 0; i < converted.size(); ++i) {
         outcomes[work.placeInPlan[i]] = converted[i];
     }
@@ -386,7 +446,7 @@ int runLinkConvert(int argc, char* argv[]) {
     int exitCode = stopped ? programsupport::stopExitCode() : totals.failed == 0 ? 0 : kFailed;
     if (!reportPath.empty()) {
         std::string reason;
-        const std::string text = reportText(linkPath, linkIdentityOf(linkPath), runWarnings, plan, outcomes, seconds);
+        const std::string text = reportText(links.reportFields(), runWarnings, plan, outcomes, seconds);
         if (!writeReport(reportPath, text, reason)) {
             printError(reportPath + ": " + reason);
             exitCode = stopped ? exitCode : kFailed;

@@ -4,7 +4,8 @@
 
 namespace linkconvert {
 
-ProfileChecksAtStart profileChecksAtStart(const linkcore::ProfileRecord& record, const ConversionOptions& options,
+ProfileChecksAtStart profileChecksAtStart(const std::string& linkPath, const linkcore::ProfileRecord& record,
+                                          const ConversionOptions& options,
                                           const std::vector<std::uint8_t>* embedded) {
     ProfileChecksAtStart checks;
     std::vector<ProfileCheckNote>& notes = options.strict ? checks.refusals : checks.warnings;
@@ -22,7 +23,7 @@ ProfileChecksAtStart profileChecksAtStart(const linkcore::ProfileRecord& record,
                                            : "the profile to embed cannot be checked";
         // A strict run that could check nothing would pass what it was
         // asked to stop.
-        notes.push_back({options.link, std::string("the link records ") + missing + ": " + unchecked +
+        notes.push_back({linkPath, std::string("the link records ") + missing + ": " + unchecked +
                                            (options.strict ? ", as strict checking requires" : "")});
     }
     if (embedded != nullptr) {

@@ -27,9 +27,10 @@ struct ProfileChecksAtStart {
     std::vector<ProfileCheckNote> refusals;
 };
 
-// The checks for a run with `options` through a link that records `record`;
-// `embedded` is the profile to embed (null when none).
-ProfileChecksAtStart profileChecksAtStart(const linkcore::ProfileRecord& record, const ConversionOptions& options,
+// The checks for a run with `options` through the link at `linkPath` that
+// records `record`; `embedded` is the profile to embed (null when none).
+ProfileChecksAtStart profileChecksAtStart(const std::string& linkPath, const linkcore::ProfileRecord& record,
+                                          const ConversionOptions& options,
                                           const std::vector<std::uint8_t>* embedded);
 
 }  // namespace linkconvert

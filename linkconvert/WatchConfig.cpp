@@ -111,7 +111,36 @@ bool readWatchTable(const toml::table& table, TableReader& read, WatchedFolder& 
         } else if (key == "out") {
             ok = read.path(node, key, folder.output);
         } else if (key == "link") {
-            ok = read.path(node, key, options.link);
+            // One link, or several to route by profile.
+            options.links.clear();
+            if (const toml::array* several = node.as_array()) {
+                for (const toml::node& one : *several) {
+                    std::string linkPath;
+                    if (!(ok = read.path(one, key, linkPath))) {
+                        break;
+                    }
+                    options.links.push_back(linkPath);
+                }
+            } else {
+                std::string linkPath;
+                ok = read.path(node, key, linkPath);
+                options.links.push_back(linkPath);
+            }
+        } else if (key == "to") {
+            ok = read.path(node, key, options.to);
+        } else if (key == "source") {
+            ok = read.path(node, key, options.source);
+        } else if (key == "intent") {
+            ok = read.text(node, key, options.intent);
+            options.hasRecipe = true;
+        } else if (key == "bpc") {
+            ok = read.flag(node, key, options.bpc);
+            options.hasRecipe = true;
+        } else if (key == "preserve-black") {
+            ok = read.text(node, key, options.preserveBlack);
+            options.hasRecipe = true;
+        } else if (key == "no-embed") {
+            ok = read.flag(node, key, options.noEmbed);
         } else if (key == "embed") {
             ok = read.path(node, key, options.embed);
         } else if (key == "recursive") {
@@ -153,8 +182,8 @@ bool readWatchTable(const toml::table& table, TableReader& read, WatchedFolder& 
             return false;
         }
     }
-    if (folder.input.empty() || folder.output.empty() || options.link.empty()) {
-        reason = lineOf(table) + "a [[watch]] table needs in, out and link";
+    if (folder.input.empty() || folder.output.empty() || (options.links.empty() && options.to.empty())) {
+        reason = lineOf(table) + "a [[watch]] table needs in, out and link (or to)";
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "FileIdentity.h"
 #include "ImageConversion.h"
 #include "LinkTransform.h"
+#include "LinkChooser.h"
 #include "LoadedLink.h"
 #include "ProfileBytes.h"
 #include "ProfileRecord.h"
@@ -38,6 +39,9 @@ public:
         : job_(job), link_(link), sink_(sink, libraryMessages_) {}
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
+
+    // The link is chosen per file, once the first page is described.
+    void chooseLinkWith(const LinkChooser& chooser) { chooser_ = &chooser; }
 
     JobResult run();
 
@@ -114,7 +118,10 @@ private:
     TiffMessages libraryMessages_{job_.policy.libraryMessages};
     PageReasons sink_;
     const OutputPolicy& policy_ = job_.policy;
-    const std::string& profilePath_ = link_ != nullptr ? link_->path() : job_.profilePath;
+    // The link's path (or name) for reasons, once it is known.
+    const std::string& profilePath() const { return link_ != nullptr ? link_->path() : job_.profilePath; }
+    const LinkChooser* chooser_ = nullptr;  // picks the link per file, when given
+    LinkChoice choice_;
 
     TiffInput input_;
     ImageMetadata metadata_;
@@ -168,6 +175,8 @@ JobResult JobRun::run() {
     result.sizeKnown = sizeKnown_;
     result.width = width_;
     result.height = height_;
+    result.sourceProfile = choice_.sourceProfile;
+    result.linkName = choice_.linkName;
     if (failure != nullptr) {
         result.outputError = outputError_;
         sink_.text(failure);
@@ -219,6 +228,14 @@ const char* JobRun::describePage() {
 }
 
 const char* JobRun::loadLink() {
+    if (chooser_ != nullptr) {
+        choice_ = chooser_->choose(job_.inputPath, input_.description());
+        if (choice_.link == nullptr) {
+            return refuse(choice_.file, choice_.reason,
+                          choice_.identifier != nullptr ? choice_.identifier : "ERR_PROFILE_READ\n");
+        }
+        link_ = choice_.link;
+    }
     if (link_ == nullptr) {
         LinkLoading loading;
         loading.kernelRequest = job_.kernelRequest;
@@ -285,7 +302,7 @@ const char* JobRun::checkPage() {
     // leave its rows short or overrun them.
     const int outputs = transform_->outputChannels();
     if (policy_.requiredChannels != 0 && outputs != policy_.requiredChannels) {
-        return refuse(profilePath_,
+        return refuse(profilePath(),
                       "the link puts out " + std::to_string(outputs) + " channels; " + policy_.requiredChannelsNote,
                       "ERR_MAIN_MISMATCH_LUTCOLOR\n");
     }
@@ -296,7 +313,7 @@ const char* JobRun::checkPage() {
     outputFormat_ = sixteenBit && policy_.sixteenBitOutputForSixteenBitInput ? linkcore::kUnsigned16
                                                                                                    : linkcore::kUnsigned8;
     if (!transform_->converterFor(inputFormat, outputFormat_)) {
-        return refuse(profilePath_,
+        return refuse(profilePath(),
                       "not enough memory for the link's " + linkcore::inputTablesWords(inputFormat) + "input tables",
                       "ERR_PROFILE_READ\n");
     }
@@ -317,7 +334,7 @@ const char* JobRun::checkPage() {
 
 const char* JobRun::openOutput() {
     // Opening for writing truncates: never do that to one of the run's inputs.
-    const std::string clash = programsupport::outputClash(job_.outputPath, job_.inputPath, profilePath_);
+    const std::string clash = programsupport::outputClash(job_.outputPath, job_.inputPath, profilePath());
     if (!clash.empty()) {
         return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
@@ -546,6 +563,12 @@ const char* JobRun::complete() {
 
 JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink) {
     JobRun run(job, nullptr, sink);
+    return run.run();
+}
+
+JobResult runConversionJob(const ConversionJob& job, const LinkChooser& chooser, linkcore::MessageSink& sink) {
+    JobRun run(job, nullptr, sink);
+    run.chooseLinkWith(chooser);
     return run.run();
 }
 

@@ -17,6 +17,7 @@
 
 namespace linktiff {
 
+class LinkChooser;
 class LoadedLink;
 
 // What a job does with an image whose embedded ICC profile plainly is not
@@ -76,6 +77,10 @@ struct JobResult {
     bool sizeKnown = false;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // With a link chosen per file: the image's source profile and the link,
+    // as the choice named them (see LinkChooser).
+    std::string sourceProfile;
+    std::string linkName;
 };
 
 // Runs the job. Everything it says goes to `sink`: the engine's messages, the
@@ -91,5 +96,14 @@ JobResult runConversionJob(const ConversionJob& job, linkcore::MessageSink& sink
 // job.kernelRequest are then not read; the profile path in reasons is the
 // link's). Any number of such jobs may run at once on one link.
 JobResult runConversionJob(const ConversionJob& job, const LoadedLink& link, linkcore::MessageSink& sink);
+
+}  // namespace linktiff
+
+namespace linktiff {
+
+// The same through the link `chooser` picks for the file once its first page
+// is described; a file it finds no link for fails with the chooser's
+// identifier and reason. The chooser is asked from the calling thread.
+JobResult runConversionJob(const ConversionJob& job, const LinkChooser& chooser, linkcore::MessageSink& sink);
 
 }  // namespace linktiff

@@ -1,5 +1,7 @@
 #include "LoadedLink.h"
 
+#include "LinkChooser.h"
+
 #include "ColorantTable.h"
 #include "ColourSpaces.h"
 #include "ProfileBytes.h"
@@ -7,12 +9,15 @@
 namespace linktiff {
 
 bool LoadedLink::load(const std::string& path, const LinkLoading& loading) {
-    path_ = path;
     // The profile is read once; its header, its record and its transform come
     // from the same bytes.
-    const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(path);
+    return load(linkcore::ProfileBytes::readFile(path), loading);
+}
+
+bool LoadedLink::load(const linkcore::ProfileBytes& profile, const LinkLoading& loading) {
+    path_ = profile.name();
     header_ = linkcore::LinkHeader::of(profile);
-    if (!linkcore::checkDeviceLinkClass(path, header_, sink_)) {
+    if (!linkcore::checkDeviceLinkClass(path_, header_, sink_)) {
         return false;
     }
     if (loading.colorantNames) {
@@ -47,5 +52,13 @@ bool LoadedLink::load(const std::string& path, const std::string& kernelRequest,
     loading.minimumInputChannels = minimumInputChannels;
     return load(path, loading);
 }
+
+LinkChoice OneLink::choose(const std::string&, const InputDescription&) const {
+    LinkChoice choice;
+    choice.link = &link_;
+    return choice;
+}
+
+std::vector<std::string> OneLink::files() const { return {link_.path()}; }
 
 }  // namespace linktiff

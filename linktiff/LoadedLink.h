@@ -13,6 +13,7 @@
 #include "LinkHeader.h"
 #include "LinkTransform.h"
 #include "MessageSink.h"
+#include "ProfileBytes.h"
 #include "ProfileRecord.h"
 #include "SampleFormat.h"
 
@@ -55,6 +56,9 @@ public:
     // False when the link cannot be used: the sink has had the identifiers
     // and the reason, as the documented programs print them.
     bool load(const std::string& path, const LinkLoading& loading);
+    // The same from bytes in memory (a link built from profiles), named by
+    // the bytes' name.
+    bool load(const linkcore::ProfileBytes& profile, const LinkLoading& loading);
     // Everything, ready for every input format, with the kernel
     // `kernelRequest` names, for links of `minimumInputChannels` inputs and
     // more.
@@ -65,6 +69,7 @@ public:
     // LinkTransform::prepareInput). Not while jobs share the link.
     bool prepareInput(linkcore::SampleFormat format) { return transform_.prepareInput(format); }
 
+    // The link's file, or the name of bytes loaded from memory.
     const std::string& path() const { return path_; }
     const linkcore::LinkHeader& header() const { return header_; }
     // The names the link gives its output colorants; empty when it has none.

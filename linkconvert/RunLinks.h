@@ -1,0 +1,91 @@
+// The links a run converts through, and which one converts each image: the
+// device link given with -l; several, each image routed to the one whose
+// recorded source is the image's embedded profile; or links built from each
+// image's own profile to a destination profile (--to), one per distinct
+// source profile, built when a file first needs it and shared by the files
+// after it. What the run checks and says of its links at its start is here
+// too, for a batch and a watched folder alike.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ConversionOptions.h"
+#include "LinkChooser.h"
+#include "LinkRecipe.h"
+#include "LoadedLink.h"
+#include "MessageSink.h"
+#include "ProfileBytes.h"
+
+namespace linkconvert {
+
+class RunLinks : public linktiff::LinkChooser {
+public:
+    // The given links' loading reasons go to `sink`, which must outlive the
+    // run's links. When the run cannot start and a given link's loading told
+    // the sink why, the refusals say nothing more of it.
+    explicit RunLinks(linkcore::MessageSink& sink);
+    ~RunLinks() override;
+
+    // Loads the links the options name, or reads the profiles to build them
+    // from, works out the output settings (`settings`) and makes the checks
+    // of the links' records. False when the run cannot start: `refusals`
+    // then holds why, as "FILE: REASON" lines (a given link's own reasons
+    // have gone to the sink). `warnings` gets what is said once for the run.
+    bool start(const ConversionOptions& options, OutputSettings& settings, std::vector<std::string>& refusals,
+               std::vector<std::string>& warnings);
+
+    linktiff::LinkChoice choose(const std::string& inputPath, const linktiff::InputDescription& image) const override;
+    std::vector<std::string> files() const override;
+
+    // The links as the report gives them: {"link": {...}} for one link, as
+    // ever; {"links": [...]} for several; {"to": ..., "source": ...,
+    // "intent": ...} for links built from profiles.
+    nlohmann::ordered_json reportFields() const;
+    // The links in a few words for status lines: the link's path, the paths,
+    // or "links built to PROFILE".
+    std::string summary() const;
+    // Links built so far, and the seconds spent building them.
+    std::size_t builtCount() const;
+    double buildSeconds() const;
+
+private:
+    class CountedSink;
+    struct Built;
+    struct Given {
+        std::string path;
+        std::unique_ptr<linktiff::LoadedLink> link;
+    };
+
+    bool startGiven(const ConversionOptions& options, OutputSettings& settings, std::vector<std::string>& refusals,
+                    std::vector<std::string>& warnings);
+    bool startBuilt(const ConversionOptions& options, OutputSettings& settings, std::vector<std::string>& refusals);
+    linktiff::LinkChoice chooseGiven(const std::string& inputPath, const linktiff::InputDescription& image) const;
+    linktiff::LinkChoice chooseBuilt(const std::string& inputPath, const linktiff::InputDescription& image) const;
+    // The link built from `source` (the cache's, or built now).
+    std::shared_ptr<Built> builtFrom(const linkcore::ProfileBytes& source) const;
+
+    std::unique_ptr<CountedSink> sink_;  // the given links keep it for their life
+    std::vector<Given> given_;
+    // For links built from profiles.
+    std::string toPath_;
+    std::unique_ptr<linkcore::ProfileBytes> destination_;
+    std::string destinationName_;
+    std::string sourcePath_;
+    std::unique_ptr<linkcore::ProfileBytes> source_;
+    linkprofiles::LinkRecipe recipe_;
+    mutable std::mutex cacheMutex_;
+    mutable std::map<std::string, std::shared_ptr<Built>> cache_;
+    mutable std::uint64_t uses_ = 0;
+    mutable double buildSeconds_ = 0;
+    mutable std::size_t builtCount_ = 0;
+};
+
+}  // namespace linkconvert
