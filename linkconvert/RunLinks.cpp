@@ -108,7 +108,7 @@ private:
 struct RunLinks::Built {
     std::mutex mutex;
     std::condition_variable ready;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::uint64_t lastUse = 0;
     // What the source profile is; a link whose build failed has none.
     linkprofiles::ProfileFacts facts;
@@ -301,7 +301,7 @@ std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileByte
     if (!builder) {
         // Another file is building it: this one waits for that link alone.
         std::unique_lock<std::mutex> lock(entry->mutex);
-        entry->ready.wait(lock, [&] { return entry->done; });
+        entry->ready.wait(lock, [&] { return entry->done.load(); });
         return entry;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -342,7 +342,7 @@ std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileByte
     }
     {
         const std::lock_guard<std::mutex> lock(entry->mutex);
-        entry->done = true;
+        entry->done.store(true);
     }
     entry->ready.notify_all();
     return entry;

@@ -442,15 +442,49 @@ TEST(HotFolders, SeveralFoldersFromAConfigurationFile) {
 // An RGB TIFF's bytes with the ICC profile at `profile` embedded.
 Bytes taggedImage(const std::string& scratch, const char* profile, std::uint32_t seed) {
     linktest::writeTiff8(scratch, 24, 16, 3, linktest::photoLikePixels(24, 16, 3, seed));
-    const Bytes bytes = linktest::readFile(profile);
-    TIFF* tiff = TIFFOpen(scratch.c_str(), "r+");
-    EXPECT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(bytes.size()), bytes.data());
-    TIFFRewriteDirectory(tiff);
-    TIFFClose(tiff);
+    linktest::embedProfile(scratch, linktest::readFile(profile));
     Bytes image = linktest::readFile(scratch);
     fs::remove(scratch);
     return image;
+}
+
+// A folder from a configuration that builds its links from the images'
+// profiles: a tagged image through its own profile, an untagged one through
+// the folder's source profile, with the folder's intent; the report line of
+// each names both.
+TEST(HotFolders, AFolderBuildsItsLinksFromTheImagesProfiles) {
+    const char* const srgb = "/usr/share/color/icc/colord/sRGB.icc";
+    const char* const adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+    const char* const cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    if (!fs::exists(srgb) || !fs::exists(adobe) || !fs::exists(cmyk)) {
+        GTEST_SKIP() << "colord-data's and libgs-common's profiles are needed";
+    }
+    linktest::TempDir dir;
+    fs::create_directories(dir.file("in"));
+    const std::string config = dir.file("watch.toml");
+    std::ofstream(config) << "report = \"report.jsonl\"\n\n[[watch]]\nin = \"in\"\nout = \"out\"\nto = \"" << cmyk
+                          << "\"\nsource = \"" << srgb << "\"\nintent = \"relative\"\nbpc = true\nsettle = " << kSettle
+                          << "\n";
+    Watcher watcher({"--config", config});
+    linktest::writeFile(dir.file("staging.tif"), taggedImage(dir.file("scratch.tif"), adobe, 3));
+    fs::rename(dir.file("staging.tif"), dir.file("in/tagged.tif"));
+    linktest::writeTiff8(dir.file("staging.tif"), 24, 16, 3, linktest::photoLikePixels(24, 16, 3, 4));
+    fs::rename(dir.file("staging.tif"), dir.file("in/untagged.tif"));
+    ASSERT_TRUE(waitFor([&] {
+        return fs::exists(dir.file("in/done/tagged.tif")) && fs::exists(dir.file("in/done/untagged.tif"));
+    })) << watcher.end().err;
+    watcher.end();
+    std::map<std::string, nlohmann::json> lines;
+    for (const nlohmann::json& line : reportLines(dir.file("report.jsonl"))) {
+        lines[fs::path(line["input"].get<std::string>()).filename().string()] = line;
+    }
+    EXPECT_EQ(lines["tagged.tif"]["source_profile"], "Compatible with Adobe RGB (1998)");
+    EXPECT_EQ(lines["untagged.tif"]["source_profile"], "sRGB");
+    EXPECT_EQ(lines["untagged.tif"]["link"], "built: sRGB to Artifex CMYK SWOP Profile, relative, BPC");
+    EXPECT_EQ(linktest::readTiff(dir.file("out/untagged.tif")).iccProfile, linktest::readFile(cmyk));
 }
 
 // The profile checks in a watch: a strict folder sends an image whose

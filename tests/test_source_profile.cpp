@@ -372,12 +372,7 @@ void writeImage(const std::string& path, const std::string& profilePath) {
     if (profilePath.empty()) {
         return;
     }
-    const Bytes profile = linktest::readFile(profilePath);
-    TIFF* tiff = TIFFOpen(path.c_str(), "r+");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
-    TIFFRewriteDirectory(tiff);
-    TIFFClose(tiff);
+    linktest::embedProfile(path, linktest::readFile(profilePath));
 }
 
 TEST(LinkConvertSourceProfile, WarnsOrFailsOnlyWhenTheProfilesPlainlyDiffer) {

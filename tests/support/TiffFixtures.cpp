@@ -274,6 +274,12 @@ TiffInfo readTiff(const std::string& path) {
     if (info.hasExtraSamples && extra != nullptr) {
         info.extraSamples.assign(extra, extra + extraCount);
     }
+    std::uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(profile);
+        info.iccProfile.assign(bytes, bytes + profileSize);
+    }
     TIFFGetField(t, TIFFTAG_INKSET, &info.inkSet);
     TIFFGetField(t, TIFFTAG_NUMBEROFINKS, &info.numberOfInks);
     const char* inkNames = nullptr;
@@ -489,6 +495,16 @@ Bytes leadingDirectoryTiff(std::uint32_t width, std::uint32_t height, std::uint1
     }
     file.insert(file.end(), pixels.begin(), pixels.end());
     return file;
+}
+
+void embedProfile(const std::string& path, const Bytes& profile) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r+");
+    if (tiff == nullptr) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+    TIFFRewriteDirectory(tiff);
+    TIFFClose(tiff);
 }
 
 }  // namespace linktest

@@ -55,6 +55,9 @@ void writeTiff8(const std::string& path, std::uint32_t width, std::uint32_t heig
 
 // Photo-like content: smooth gradients, texture, flat areas and runs of equal
 // pixels, deterministic for a seed.
+// Sets the ICC profile the TIFF at `path` embeds (its first directory).
+void embedProfile(const std::string& path, const Bytes& profile);
+
 Bytes photoLikePixels(std::uint32_t width, std::uint32_t height, std::uint16_t channels, std::uint32_t seed = 7);
 
 struct TiffInfo {
@@ -68,6 +71,7 @@ struct TiffInfo {
     std::vector<std::uint16_t> extraSamples;
     std::uint16_t inkSet = 0, numberOfInks = 0;  // 0 when the tags are missing
     std::string inkNames;                        // every name with its NUL; empty without the tag
+    Bytes iccProfile;                            // empty without one
     Bytes pixels;  // every row, 8-bit contiguous
 };
 

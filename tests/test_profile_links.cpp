@@ -1,0 +1,238 @@
+// Links built from profiles, run as a process: a folder of images from
+// everywhere (tagged sRGB, tagged Adobe RGB, untagged) converted with --to,
+// checked against the profiles' own transform evaluated in floating point;
+// --make-link and -l giving the pixels --to gives; several -l routed by the
+// images' profiles; and every refusal with its identifier and reason.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "ProfileBuilder.h"
+#include "TiffFixtures.h"
+
+namespace {
+
+#if defined(LINKCONVERT_PATH)
+
+namespace fs = std::filesystem;
+using linktest::Bytes;
+
+const char* const kSrgb = "/usr/share/color/icc/colord/sRGB.icc";              // colord-data
+const char* const kAdobeRgb = "/usr/share/color/icc/colord/AdobeRGB1998.icc";  // colord-data
+const char* const kProPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";   // colord-data
+const char* const kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc"; // libgs-common
+const std::string kSampleLink = std::string(PROJECT_SOURCE_DIR) + "/samples/srgb-to-cmyk.icc";
+
+constexpr std::uint32_t kWidth = 32;
+constexpr std::uint32_t kHeight = 16;
+
+bool haveProfiles() {
+    for (const char* path : {kSrgb, kAdobeRgb, kProPhoto, kCmyk}) {
+        if (!fs::exists(path)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+linktest::ProcessResult linkconvert(const std::vector<std::string>& args) {
+    return linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
+}
+
+// An RGB image of photo-like pixels embedding `profile` (none when empty).
+void writeImage(const std::string& path, const char* profile, std::uint32_t seed) {
+    linktest::writeTiff8(path, kWidth, kHeight, 3, linktest::photoLikePixels(kWidth, kHeight, 3, seed));
+    if (profile != nullptr) {
+        linktest::embedProfile(path, linktest::readFile(profile));
+    }
+}
+
+// The largest difference, in 8-bit levels, between an output's CMYK and the
+// profiles' own transform of the input evaluated in floating point.
+int worstAgainstProfiles(const std::string& input, const std::string& output, const char* source,
+                         const char* destination) {
+    const linktest::TiffInfo in = linktest::readTiff(input);
+    const linktest::TiffInfo out = linktest::readTiff(output);
+    cmsHPROFILE from = cmsOpenProfileFromFile(source, "r");
+    cmsHPROFILE to = cmsOpenProfileFromFile(destination, "r");
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_CMYK_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    int worst = 0;
+    const std::size_t pixels = std::size_t{in.width} * in.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        double cmyk[4];
+        cmsDoTransform(transform, &in.pixels[i * 3], cmyk, 1);
+        for (int c = 0; c < 4; ++c) {
+            const int expected = static_cast<int>(std::lround(cmyk[c] * 2.55));
+            worst = std::max(worst, std::abs(out.pixels[i * 4 + static_cast<std::size_t>(c)] - expected));
+        }
+    }
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    return worst;
+}
+
+std::map<std::string, nlohmann::json> filesOf(const std::string& reportPath) {
+    std::map<std::string, nlohmann::json> files;
+    const nlohmann::json report = nlohmann::json::parse(linktest::readFile(reportPath));
+    for (const auto& file : report["files"]) {
+        files[fs::path(file["input"].get<std::string>()).filename().string()] = file;
+    }
+    return files;
+}
+
+class ProfileLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveProfiles()) {
+            GTEST_SKIP() << "colord-data's and libgs-common's profiles are needed (scripts/test-all.sh installs them)";
+        }
+        in_ = dir_.file("in");
+        fs::create_directories(in_);
+        writeImage(in_ + "/srgb.tif", kSrgb, 1);
+        writeImage(in_ + "/adobe.tif", kAdobeRgb, 2);
+        writeImage(in_ + "/untagged.tif", nullptr, 3);
+    }
+    linktest::TempDir dir_;
+    std::string in_;
+};
+
+// Each image goes through the link built from its own profile; one without
+// fails unless --source names one. Every output agrees with the profiles'
+// own floating-point transform to within a few levels, and embeds the
+// destination profile unless told not to.
+TEST_F(ProfileLinks, AFolderFromEverywhereConvertsFromEachImagesOwnProfile) {
+    const std::string bare = dir_.file("bare");
+    const std::string report = dir_.file("bare.json");
+    const linktest::ProcessResult withoutSource = linkconvert({"--to", kCmyk, "-o", bare, "--report", report, in_});
+    EXPECT_EQ(withoutSource.exitCode, 1) << withoutSource.err;
+    std::map<std::string, nlohmann::json> files = filesOf(report);
+    EXPECT_EQ(files["srgb.tif"]["status"], "converted");
+    EXPECT_EQ(files["srgb.tif"]["source_profile"], "sRGB");
+    EXPECT_EQ(files["adobe.tif"]["source_profile"], "Compatible with Adobe RGB (1998)");
+    EXPECT_NE(files["adobe.tif"]["link"].get<std::string>().find("Compatible with Adobe RGB (1998) to "),
+              std::string::npos);
+    EXPECT_EQ(files["untagged.tif"]["status"], "failed");
+    EXPECT_EQ(files["untagged.tif"]["identifier"], "ERR_MAIN_MISMATCH_PROFILE");
+    EXPECT_NE(withoutSource.err.find("untagged.tif: ERR_MAIN_MISMATCH_PROFILE: it carries no ICC profile"),
+              std::string::npos)
+        << withoutSource.err;
+    const nlohmann::json whole = nlohmann::json::parse(linktest::readFile(report));
+    EXPECT_EQ(whole["links_built"], 2);
+    EXPECT_EQ(whole["to"], kCmyk);
+
+    const std::string out = dir_.file("out");
+    const linktest::ProcessResult run = linkconvert({"--to", kCmyk, "--source", kSrgb, "-o", out, "-q", in_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::pair<const char*, const char*>> sources = {
+        {"srgb.tif", kSrgb}, {"adobe.tif", kAdobeRgb}, {"untagged.tif", kSrgb}};
+    for (const auto& [name, source] : sources) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(worstAgainstProfiles(in_ + "/" + name, out + "/" + name, source, kCmyk), 2);
+        EXPECT_EQ(linktest::readTiff(out + "/" + name).iccProfile, linktest::readFile(kCmyk));
+    }
+}
+
+// A link kept with --make-link converts as --to does, byte for byte; so do
+// two of them given with -l, each image routed by its profile, and an image
+// whose profile is neither link's source fails naming all three.
+TEST_F(ProfileLinks, KeptLinksGiveThePixelsOfBuiltOnesAndAreRoutedByProfile) {
+    const std::string srgbLink = dir_.file("srgb.icc");
+    const std::string adobeLink = dir_.file("adobe.icc");
+    for (const auto& [link, source] : {std::pair{srgbLink, kSrgb}, std::pair{adobeLink, kAdobeRgb}}) {
+        const linktest::ProcessResult made = linkconvert({"--make-link", link, "--source", source, "--to", kCmyk});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    const std::string built = dir_.file("built");
+    const std::string routed = dir_.file("routed");
+    ASSERT_EQ(linkconvert({"--to", kCmyk, "--source", kSrgb, "--no-embed", "-o", built, "-q", in_}).exitCode, 0);
+    const std::string report = dir_.file("routed.json");
+    const linktest::ProcessResult run =
+        linkconvert({"-l", srgbLink, "-l", adobeLink, "-o", routed, "--report", report, "-q", in_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"srgb.tif", "adobe.tif", "untagged.tif"}) {
+        EXPECT_EQ(linktest::readFile(built + "/" + name), linktest::readFile(routed + "/" + name)) << name;
+    }
+    std::map<std::string, nlohmann::json> files = filesOf(report);
+    EXPECT_EQ(files["adobe.tif"]["link"], adobeLink);
+    EXPECT_EQ(files["srgb.tif"]["link"], srgbLink);
+    EXPECT_EQ(files["untagged.tif"]["link"], srgbLink);
+    EXPECT_EQ(nlohmann::json::parse(linktest::readFile(report))["links"].size(), 2U);
+
+    writeImage(in_ + "/prophoto.tif", kProPhoto, 4);
+    const linktest::ProcessResult unmatched =
+        linkconvert({"-l", srgbLink, "-l", adobeLink, "-o", dir_.file("unmatched"), in_ + "/prophoto.tif"});
+    EXPECT_EQ(unmatched.exitCode, 1);
+    EXPECT_NE(unmatched.err.find("ERR_MAIN_MISMATCH_PROFILE: its embedded profile \"ProPhoto RGB\" is the source of "
+                                 "none of the links: \"sRGB\" (" + srgbLink + "), \"Compatible with Adobe RGB "
+                                 "(1998)\" (" + adobeLink + ")"),
+              std::string::npos)
+        << unmatched.err;
+}
+
+// What cannot be built from is refused: at the start (exit 2) for the
+// profiles a run names, per file (exit 1, with its identifier) for what an
+// image brings.
+TEST_F(ProfileLinks, RefusesWhatNoLinkCanBeBuiltFrom) {
+    const std::string notAProfile = dir_.file("not-a-profile.icc");
+    linktest::writeFile(notAProfile, Bytes(200, 7));
+    const std::string damaged = in_ + "/damaged.tif";
+    writeImage(damaged, nullptr, 5);
+    linktest::embedProfile(damaged, Bytes(300, 1));
+    const std::string cmykImage = in_ + "/cmyk-tagged.tif";
+    writeImage(cmykImage, kCmyk, 6);
+    // A link that records nothing of its sources.
+    const std::string unrecorded = dir_.file("unrecorded.icc");
+    linktest::writeFile(unrecorded, linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 4, 9)));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string said;
+    } cases[] = {
+        {"a device link as destination", {"--to", kSampleLink}, 2, "it is a device link, not a destination profile"},
+        {"a destination that is no profile", {"--to", notAProfile}, 2, "not an ICC profile Little CMS can read"},
+        {"a missing destination", {"--to", dir_.file("missing.icc")}, 2, "the profile cannot be opened"},
+        {"a device link as source", {"--to", kCmyk, "--source", kSampleLink}, 2,
+         "it is a device link, not a source profile"},
+        {"black preserved into RGB", {"--to", kSrgb, "--preserve-black", "k-only"}, 2,
+         "--preserve-black is for CMYK to CMYK"},
+        {"black preserved absolutely", {"--to", kCmyk, "--preserve-black", "k-only", "--intent", "absolute"}, 2,
+         "not absolute"},
+        {"-l with --to", {"--to", kCmyk, "-l", kSampleLink}, 2, "-l and --to exclude each other"},
+        {"an intent without --to", {"-l", kSampleLink, "--intent", "relative"}, 2, "need --to"},
+        {"an unreadable embedded profile", {"--to", kCmyk, damaged}, 1,
+         "damaged.tif: ERR_PROFILE_READ: its embedded profile: not an ICC profile Little CMS can read"},
+        {"a source profile of another colour", {"--to", kSrgb, cmykImage}, 1,
+         "cmyk-tagged.tif: ERR_MAIN_MISMATCH_LUTCOLOR: its embedded profile \"Artifex CMYK SWOP Profile\" is for "
+         "'CMYK' pixels, which the image's are not"},
+        {"several links, one recording no source", {"-l", kSampleLink, "-l", unrecorded}, 2,
+         "unrecorded.icc: the link records no source profile, so no image can be routed to it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", dir_.file("refused"), in_ + "/srgb.tif"});
+        if (c.exitCode == 1) {
+            args.pop_back();
+        }
+        const linktest::ProcessResult run = linkconvert(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
+#endif
+
+}  // namespace
