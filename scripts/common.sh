@@ -36,13 +36,15 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
     liblcms2-dev)
 # What the full test suite needs beyond that: clang for the sanitizer build,
-# the independent colour tools and profiles of the cross-check, libtiff's
+# the independent colour tools and profiles of the cross-check, Argyll and
+# icc-profiles-free, whose colprof and press characterisation data make the
+# CMYK press profile of the links built from profiles, libtiff's
 # tiffcp, which decodes JPEG inputs for comparison, Google Benchmark for the
 # kernel benchmarks, Chromium, which renders linkinfo's HTML report, groff,
 # which checks that the manual pages render, and exiftool, which validates the
 # metadata linkconvert carries.
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev chromium
-    groff-base libimage-exiftool-perl)
+    groff-base libimage-exiftool-perl argyll icc-profiles-free)
 
 # What the Windows cross-build needs (scripts/build-windows.sh): mingw-w64's
 # C and C++ compilers in the posix threads flavour, which std::thread needs,
