@@ -98,7 +98,8 @@ std::string accuracyText(const linkcore::LinkCheck& check, const linkprofiles::L
     text += formatted("  %-30s%8s%8s%8s%8s\n", "", "colours", "mean", "p95", "max");
     for (const auto& named : accuracySets(accuracy)) {
         const linkprofiles::AccuracySet& set = *named.second;
-        text += formatted("  %-30s%8zu%8.2f%8.2f%8.2f\n", named.first.c_str(), set.colours, set.mean, set.p95,
+        text += formatted("  %-30s%8lu%8.2f%8.2f%8.2f\n", named.first.c_str(), static_cast<unsigned long>(set.colours),
+                          set.mean, set.p95,
                           set.max);
     }
     text += "  Worst colours (input -> link | profiles)\n";

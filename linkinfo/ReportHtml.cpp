@@ -532,9 +532,9 @@ std::string accuracySection(const linkcore::LinkCheck& check, const linkprofiles
     for (const auto& named : accuracySets(accuracy)) {
         const linkprofiles::AccuracySet& set = *named.second;
         html += "<tr><td>" + escaped(named.first) +
-                formatted("</td><td class=\"n\">%zu</td><td class=\"n\">%.2f</td><td class=\"n\">%.2f</td>"
+                formatted("</td><td class=\"n\">%lu</td><td class=\"n\">%.2f</td><td class=\"n\">%.2f</td>"
                           "<td class=\"n\">%.2f</td></tr>\n",
-                          set.colours, set.mean, set.p95, set.max);
+                          static_cast<unsigned long>(set.colours), set.mean, set.p95, set.max);
     }
     html += "</table>\n<h3>Worst colours</h3>\n<table>\n<tr><th>dE2000</th><th>Among</th><th>Input</th>"
             "<th>Link</th><th>Profiles</th></tr>\n";
