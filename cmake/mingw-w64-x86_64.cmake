@@ -1,9 +1,9 @@
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the posix
 # threads flavour, which std::thread needs):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# Libraries built for the target (libtiff and its codecs) are looked for under
-# LINK_WINDOWS_PREFIX as well as the compiler's own root. Test programs run
-# under wine when it is installed.
+# Libraries built for the target (libtiff and its codecs, Little CMS) are
+# looked for under LINK_WINDOWS_PREFIX as well as the compiler's own root.
+# Test programs run under wine when it is installed.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

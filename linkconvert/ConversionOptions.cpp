@@ -56,7 +56,7 @@ std::vector<std::string> compressChoices() {
 void addConversionOptions(CLI::App& app, ConversionOptions& options) {
     app.add_option("-l,--link", options.links,
                    "The device link; given more than once, each image goes through the link whose recorded source "
-                   "is its embedded profile (an image without one through the first)")
+                   "is its embedded profile (an image without one through the first that fits)")
         ->type_name("FILE")
         ->allow_extra_args(false);
     app.add_option("--to", options.to,

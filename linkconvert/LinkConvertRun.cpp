@@ -260,7 +260,7 @@ int makeLink(const CLI::App& app, const ConversionOptions& options, const std::s
 }  // namespace
 
 int runLinkConvert(int argc, char* argv[]) {
-    CLI::App app{"Converts TIFF images through one ICC device link; folders give their .tif and .tiff files.",
+    CLI::App app{"Converts TIFF images through ICC device links, given or built from profiles; folders give their .tif and .tiff files.",
                  "linkconvert"};
     // CLI11 takes "/x" for an option on Windows by default, which would
     // make a path given with forward slashes an unknown option.

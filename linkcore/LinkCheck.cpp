@@ -14,33 +14,6 @@ namespace linkcore {
 
 namespace {
 
-// Holds a load's messages and passes them on only when the load fails: a
-// successful load's "Number of Output channel" line is no part of a check.
-class FailureMessages : public MessageSink {
-public:
-    void text(const std::string& text) override { messages_.push_back({false, std::string(), text}); }
-    void reason(const std::string& file, const std::string& reason) override {
-        messages_.push_back({true, file, reason});
-    }
-    void passOn(MessageSink& sink) const {
-        for (const Message& message : messages_) {
-            if (message.isReason) {
-                sink.reason(message.file, message.text);
-            } else {
-                sink.text(message.text);
-            }
-        }
-    }
-
-private:
-    struct Message {
-        bool isReason;
-        std::string file;
-        std::string text;
-    };
-    std::vector<Message> messages_;
-};
-
 constexpr int kRampStepPercent = 5;
 constexpr std::uint8_t kFull = 255;
 constexpr std::uint8_t kLabNeutral = 128;
@@ -479,7 +452,7 @@ std::uint8_t rampSample(int percent) {
 bool checkLink(const ProfileBytes& profile, MessageSink& sink, LinkCheck& result) {
     result = LinkCheck();
     result.name = profile.name();
-    FailureMessages messages;
+    HeldMessages messages;
     LinkTransform transform(messages);
     transform.setMinimumInputChannels(kMinInputChannels);
     if (transform.load(profile, 1) != 1) {

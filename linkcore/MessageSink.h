@@ -7,6 +7,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace linkcore {
 
@@ -63,6 +64,35 @@ class SilentSink : public MessageSink {
 public:
     void text(const std::string&) override {}
     void reason(const std::string&, const std::string&) override {}
+};
+
+// Keeps the text and the reasons it is given and passes them on, in order,
+// to another sink when asked: for work whose messages count only when it
+// fails, such as a link loaded to be measured, whose successful load's
+// "Number of Output channel" line is no part of a check.
+class HeldMessages : public MessageSink {
+public:
+    void text(const std::string& text) override { messages_.push_back({false, std::string(), text}); }
+    void reason(const std::string& file, const std::string& reason) override {
+        messages_.push_back({true, file, reason});
+    }
+    void passOn(MessageSink& sink) const {
+        for (const Message& message : messages_) {
+            if (message.isReason) {
+                sink.reason(message.file, message.text);
+            } else {
+                sink.text(message.text);
+            }
+        }
+    }
+
+private:
+    struct Message {
+        bool isReason;
+        std::string file;
+        std::string text;
+    };
+    std::vector<Message> messages_;
 };
 
 // The sink of the engine's documented entry points that take none: the

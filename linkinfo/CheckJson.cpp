@@ -93,9 +93,67 @@ Json recordJson(const linkcore::ProfileRecord& record) {
     return json;
 }
 
+Json valuesJson(const std::vector<double>& values) {
+    Json json = Json::array();
+    for (const double value : values) {
+        json.push_back(rounded(value));
+    }
+    return json;
+}
+
+Json labJson(const linkcore::LabValue& lab) { return {rounded(lab.L), rounded(lab.a), rounded(lab.b)}; }
+
+// A device colour in percent of each channel's scale.
+Json percentJson(const std::vector<double>& fractions) {
+    std::vector<double> percent;
+    for (const double fraction : fractions) {
+        percent.push_back(fraction * 100.0);
+    }
+    return valuesJson(percent);
+}
+
+Json accuracyJson(const linkprofiles::LinkAccuracy& accuracy) {
+    Json json;
+    json["source"] = displayText(accuracy.source);
+    json["destination"] = displayText(accuracy.destination);
+    json["intent"] = linkprofiles::nameOf(accuracy.recipe.intent);
+    json["blackPointCompensation"] = accuracy.recipe.blackPointCompensation;
+    json["preserveBlack"] = linkprofiles::nameOf(accuracy.recipe.preserveBlack);
+    json["regularLevels"] = accuracy.regularLevels;
+    json["gridPoints"] = accuracy.gridPoints;
+    json["gridTaken"] = accuracy.gridTaken;
+    const char* const keys[] = {"regularGrid", "linkGrid", "cellCentres"};
+    const auto sets = accuracySets(accuracy);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const linkprofiles::AccuracySet& set = *sets[i].second;
+        Json item;
+        item["colours"] = set.colours;
+        item["mean"] = rounded(set.mean);
+        item["p95"] = rounded(set.p95);
+        item["max"] = rounded(set.max);
+        Json worst = Json::array();
+        for (const linkprofiles::ComparedColour& colour : set.worst) {
+            Json entry;
+            entry["deltaE"] = rounded(colour.deltaE);
+            entry["input16"] = colour.input;
+            entry["inputPercent"] = percentJson(fractionsOf(colour.input));
+            entry["link16"] = colour.link;
+            entry["linkPercent"] = percentJson(fractionsOf(colour.link));
+            entry["referencePercent"] = percentJson(colour.reference);
+            entry["linkLab"] = labJson(colour.linkLab);
+            entry["referenceLab"] = labJson(colour.referenceLab);
+            worst.push_back(entry);
+        }
+        item["worst"] = worst;
+        json[keys[i]] = item;
+    }
+    return json;
+}
+
 }  // namespace
 
-std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits) {
+std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits,
+                      const linkprofiles::LinkAccuracy* accuracy) {
     Json json;
     json["link"] = displayText(check.name);
     json["inputSpace"] = signatureName(check.inputSpace);
@@ -227,7 +285,9 @@ std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLim
     }
     json["curves"] = curves;
     json["record"] = recordJson(check.record);
+    json["profiles"] = accuracy != nullptr ? accuracyJson(*accuracy) : Json();
     json["verdicts"] = verdictsJson(check, limits);
+    json["verdicts"]["profiles"] = accuracy != nullptr ? verdictJson(linkprofiles::judgeAccuracy(*accuracy)) : Json();
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -88,9 +88,35 @@ std::string verdictLine(const std::string& name, const linkcore::Verdict& verdic
     return label("  " + name) + displayText(verdict.text) + ": " + linkcore::verdictWord(verdict.status) + "\n";
 }
 
+// The link against the profiles it was made from.
+std::string accuracyText(const linkcore::LinkCheck& check, const linkprofiles::LinkAccuracy& accuracy) {
+    std::string text = "\nAgainst the profiles (the link through the engine's 16-bit path against the profiles' "
+                       "own transform in floating point, both made Lab through the destination; dE2000)\n";
+    text += label("  Source") + displayText(accuracy.source) + "\n";
+    text += label("  Destination") + displayText(accuracy.destination) + "\n";
+    text += label("  Recipe") + linkprofiles::describe(accuracy.recipe) + "\n";
+    text += formatted("  %-30s%8s%8s%8s%8s\n", "", "colours", "mean", "p95", "max");
+    for (const auto& named : accuracySets(accuracy)) {
+        const linkprofiles::AccuracySet& set = *named.second;
+        text += formatted("  %-30s%8lu%8.2f%8.2f%8.2f\n", named.first.c_str(), static_cast<unsigned long>(set.colours),
+                          set.mean, set.p95,
+                          set.max);
+    }
+    text += "  Worst colours (input -> link | profiles)\n";
+    for (const auto& worst : worstColours(accuracy)) {
+        const linkprofiles::ComparedColour& colour = *worst.second;
+        text += formatted("    dE %5.2f  %-16s ", colour.deltaE, worst.first.substr(0, worst.first.find(" (")).c_str()) +
+                deviceText(check.inputSpace, check.inputNames, fractionsOf(colour.input)) + " -> " +
+                deviceText(check.outputSpace, check.outputNames, fractionsOf(colour.link)) + " | " +
+                deviceText(check.outputSpace, check.outputNames, colour.reference) + "\n";
+    }
+    return text + verdictLine("verdict", linkprofiles::judgeAccuracy(accuracy));
+}
+
 }  // namespace
 
-std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits) {
+std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits,
+                      const linkprofiles::LinkAccuracy* accuracy) {
     const linkcore::LinkVerdicts verdicts = linkcore::judgeLink(check, limits);
     std::string text;
     text += label("Link") + displayText(check.name) + "\n";
@@ -204,6 +230,9 @@ std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLim
     text += verdictLine("verdict", verdicts.gridSteps);
     text += label("Curves not monotonic") + (turning.empty() ? "none\n" : "\n" + turning);
     text += verdictLine("verdict", verdicts.curves);
+    if (accuracy != nullptr) {
+        text += accuracyText(check, *accuracy);
+    }
     return text;
 }
 

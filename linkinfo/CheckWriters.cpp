@@ -1,5 +1,9 @@
 #include "CheckWriters.h"
 
+#include <algorithm>
+
+#include "MessageSink.h"
+
 namespace linkinfo {
 
 std::string intentName(std::uint32_t intent) {
@@ -37,6 +41,53 @@ std::string rampDirection(const linkcore::LinkCheck& check) {
     default:
         return "ink coverage: 0 % = 0 (no ink) to 100 % = 255";
     }
+}
+
+std::string deviceText(std::uint32_t space, const std::vector<std::string>& names,
+                       const std::vector<double>& fractions) {
+    const bool light = linkcore::channelRoleOf(space) == linkcore::ChannelRole::Light;
+    std::string text;
+    for (std::size_t c = 0; c < fractions.size(); ++c) {
+        const std::string name = c < names.size() ? names[c] : std::to_string(c + 1);
+        text += linkcore::formatted("%s%s %.1f", c == 0 ? "" : " ", name.c_str(),
+                                    fractions[c] * (light ? 255.0 : 100.0));
+    }
+    return light ? text : text + " %";
+}
+
+std::vector<double> fractionsOf(const std::vector<std::uint16_t>& values) {
+    std::vector<double> fractions;
+    for (const std::uint16_t value : values) {
+        fractions.push_back(value / 65535.0);
+    }
+    return fractions;
+}
+
+std::vector<std::pair<std::string, const linkprofiles::AccuracySet*>> accuracySets(
+    const linkprofiles::LinkAccuracy& accuracy) {
+    const std::string points =
+        accuracy.gridTaken == accuracy.gridPoints
+            ? linkcore::formatted("grid points (%d)", accuracy.gridPoints)
+            : linkcore::formatted("grid points (%d of %d)", accuracy.gridTaken, accuracy.gridPoints);
+    return {{linkcore::formatted("regular grid (%d levels)", accuracy.regularLevels), &accuracy.regular},
+            {points, &accuracy.nodes},
+            {"cell centres", &accuracy.centres}};
+}
+
+std::vector<std::pair<std::string, const linkprofiles::ComparedColour*>> worstColours(
+    const linkprofiles::LinkAccuracy& accuracy) {
+    std::vector<std::pair<std::string, const linkprofiles::ComparedColour*>> worst;
+    for (const auto& named : accuracySets(accuracy)) {
+        for (const linkprofiles::ComparedColour& colour : named.second->worst) {
+            worst.emplace_back(named.first, &colour);
+        }
+    }
+    std::stable_sort(worst.begin(), worst.end(),
+                     [](const auto& a, const auto& b) { return a.second->deltaE > b.second->deltaE; });
+    if (worst.size() > linkprofiles::LinkAccuracy::kWorstColours) {
+        worst.resize(linkprofiles::LinkAccuracy::kWorstColours);
+    }
+    return worst;
 }
 
 }  // namespace linkinfo

@@ -6,16 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "LinkAccuracy.h"
 #include "LinkCheck.h"
 #include "LinkVerdict.h"
 
 namespace linkinfo {
 
 // Each figure comes with its verdict (LinkVerdict.h), judged against `limits`.
-std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {});
-std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {});
-std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {});
+// `accuracy`, when given, is the link against the profiles it was made from
+// (linkprofiles/LinkAccuracy.h), with its own verdict.
+std::string checkText(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {},
+                      const linkprofiles::LinkAccuracy* accuracy = nullptr);
+std::string checkJson(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {},
+                      const linkprofiles::LinkAccuracy* accuracy = nullptr);
+std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits = {},
+                       const linkprofiles::LinkAccuracy* accuracy = nullptr);
 
 // What the writers share.
 
@@ -48,5 +56,24 @@ std::string intentName(std::uint32_t intent);
 
 // The role of 0 % in the link's ramps, for a reader: "0 % = 255 (white), 100 % = 0".
 std::string rampDirection(const linkcore::LinkCheck& check);
+
+// A device colour (fractions of each channel's scale) as a reader takes it:
+// light (RGB, grey) on 0..255, "R 46.0 G 18.0 B 0.0"; anything else in
+// percent, "C 16.5 M 70.2 Y 93.3 K 95.3 %".
+std::string deviceText(std::uint32_t space, const std::vector<std::string>& names,
+                       const std::vector<double>& fractions);
+// 16-bit values as fractions of the scale.
+std::vector<double> fractionsOf(const std::vector<std::uint16_t>& values);
+
+// The sets of the comparison with the profiles, in order, each with its name
+// ("regular grid (20 levels)", "grid points (33)", "cell centres").
+std::vector<std::pair<std::string, const linkprofiles::AccuracySet*>> accuracySets(
+    const linkprofiles::LinkAccuracy& accuracy);
+
+// The worst colours of every set together, the largest difference first (the
+// earlier set's first among equal ones), at most LinkAccuracy::kWorstColours,
+// each with its set's name.
+std::vector<std::pair<std::string, const linkprofiles::ComparedColour*>> worstColours(
+    const linkprofiles::LinkAccuracy& accuracy);
 
 }  // namespace linkinfo

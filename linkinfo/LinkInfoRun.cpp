@@ -12,7 +12,9 @@
 #include "CheckWriters.h"
 #include "FileIdentity.h"
 #include "FileRead.h"
+#include "LinkAccuracy.h"
 #include "LinkCheck.h"
+#include "LinkRecipe.h"
 #include "LinkVerdict.h"
 #include "MessageSink.h"
 #include "ProfileReader.h"
@@ -40,9 +42,19 @@ std::string programName(int argc, char* argv[]) {
 // The options of the check and the report; any of them on the command line
 // takes the call away from the documented forms.
 bool isCheckOption(const char* argument) {
-    return std::strcmp(argument, "--check") == 0 || std::strcmp(argument, "--json") == 0 ||
-           std::strcmp(argument, "--html") == 0 || std::strncmp(argument, "--html=", 7) == 0 ||
-           std::strcmp(argument, "--tac") == 0 || std::strncmp(argument, "--tac=", 6) == 0;
+    for (const char* flag : {"--check", "--json", "--bpc"}) {
+        if (std::strcmp(argument, flag) == 0) {
+            return true;
+        }
+    }
+    // These take a value, also as --option=value.
+    for (const char* option : {"--html", "--tac", "--profiles", "--intent", "--preserve-black"}) {
+        const std::size_t length = std::strlen(option);
+        if (std::strncmp(argument, option, length) == 0 && (argument[length] == '\0' || argument[length] == '=')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The most total area coverage --tac takes: eight channels at 100 %.
@@ -100,11 +112,18 @@ bool writeReport(const std::string& path, const std::string& html, linkcore::Mes
     return false;
 }
 
-// linkinfo --check [--json] LINK, linkinfo --html OUT.html LINK, in any order.
+// Another option where a file should be is a forgotten file name, not a
+// file (./--name is such a file).
+std::string notAnOption(const std::string& value) {
+    return value.rfind("--", 0) == 0 ? "the file name is missing before " + value : std::string();
+}
+
+// linkinfo --check [--json] LINK, linkinfo --html OUT.html LINK, in any order;
+// --profiles SRC DST with its recipe adds the comparison with the profiles.
 int runCheck(int argc, char* argv[]) {
     const std::string name = programName(argc, argv);
     CLI::App app{"Measures what a device link does: key colours, neutral ramps, total area coverage, K "
-                 "preservation and smoothness.",
+                 "preservation and smoothness, and how closely it follows the profiles it was made from.",
                  name};
     // "/x" is no option here: a path given with forward slashes stays a path.
     app.allow_windows_style_options(false);
@@ -114,13 +133,7 @@ int runCheck(int argc, char* argv[]) {
     std::string linkPath;
     app.add_flag("--check", check, "Print the link's measured figures as text");
     app.add_flag("--json", json, "Print the figures as one JSON document instead (implies --check)");
-    app.add_option("--html", htmlPath, "Write a report page for people to FILE")
-        ->type_name("FILE")
-        // Another option where the file should be is a forgotten file name,
-        // not a file to write (./--name writes such a file).
-        ->check([](const std::string& value) {
-            return value.rfind("--", 0) == 0 ? "the file name is missing before " + value : std::string();
-        });
+    app.add_option("--html", htmlPath, "Write a report page for people to FILE")->type_name("FILE")->check(notAnOption);
     std::string coverageLimit;
     app.add_option("--tac", coverageLimit,
                    "Compare the total area coverage with PERCENT (without --html, implies --check); exit with 1 "
@@ -131,6 +144,38 @@ int runCheck(int argc, char* argv[]) {
             return parsePercent(value, percent) ? std::string()
                                                 : "'" + value + "' is not a percentage: give a number above 0 and "
                                                                 "at most 800, such as 300";
+        });
+    std::vector<std::string> profilePaths;
+    CLI::Option* profiles =
+        app.add_option("--profiles", profilePaths,
+                       "Compare the link with the transform of the source and destination profiles it was made "
+                       "from (without --html, implies --check)")
+            ->type_name("FILE")
+            ->expected(2)
+            ->check(notAnOption);
+    std::string intentName = linkprofiles::nameOf(linkprofiles::Intent::Perceptual);
+    app.add_option("--intent", intentName,
+                   "The profiles' rendering intent: perceptual (the default), relative, saturation or absolute")
+        ->type_name("INTENT")
+        ->needs(profiles)
+        ->check([](const std::string& value) {
+            linkprofiles::Intent intent{};
+            return linkprofiles::intentFromName(value, intent)
+                       ? std::string()
+                       : "'" + value + "' is no intent: give perceptual, relative, saturation or absolute";
+        });
+    bool blackPointCompensation = false;
+    app.add_flag("--bpc", blackPointCompensation, "With black point compensation")->needs(profiles);
+    std::string preserveName = linkprofiles::nameOf(linkprofiles::PreserveBlack::None);
+    app.add_option("--preserve-black", preserveName,
+                   "For CMYK to CMYK: keep K-only black (k-only) or the K plane (k-plane); none by default")
+        ->type_name("MODE")
+        ->needs(profiles)
+        ->check([](const std::string& value) {
+            linkprofiles::PreserveBlack preserve{};
+            return linkprofiles::preserveBlackFromName(value, preserve)
+                       ? std::string()
+                       : "'" + value + "' is no black preservation: give none, k-only or k-plane";
         });
     app.add_option("link", linkPath, "The device link")->required()->type_name("LINK");
     try {
@@ -147,8 +192,19 @@ int runCheck(int argc, char* argv[]) {
     if (!coverageLimit.empty()) {
         limits.hasCoverageLimit = parsePercent(coverageLimit, limits.coverageLimitPercent);
     }
-    // A limit asks for the check's verdict, which the page shows when there is one.
-    if (json || (limits.hasCoverageLimit && htmlPath.empty())) {
+    linkprofiles::LinkRecipe recipe;
+    linkprofiles::intentFromName(intentName, recipe.intent);
+    linkprofiles::preserveBlackFromName(preserveName, recipe.preserveBlack);
+    recipe.blackPointCompensation = blackPointCompensation;
+    const std::string recipeProblem = linkprofiles::recipeError(recipe);
+    if (!recipeProblem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), recipeProblem.c_str());
+        return usage(argc, argv);
+    }
+    const bool compare = !profilePaths.empty();
+    // A limit or the profiles ask for the check's verdicts, which the page
+    // shows when there is one.
+    if (json || ((limits.hasCoverageLimit || compare) && htmlPath.empty())) {
         check = true;
     }
 
@@ -164,11 +220,26 @@ int runCheck(int argc, char* argv[]) {
     if (!linkcore::checkLink(profile, sink, result)) {
         return 1;  // the reader or the transform has said why
     }
-    if (!htmlPath.empty() && !writeReport(htmlPath, reportHtml(result, limits), sink)) {
+    linkprofiles::LinkAccuracy accuracy;
+    if (compare) {
+        for (const std::string& path : profilePaths) {
+            if (!htmlPath.empty() && programsupport::sameFile(htmlPath, path)) {
+                sink.reason(htmlPath, "names a profile; choose another output path");
+                return 1;
+            }
+        }
+        if (!linkprofiles::measureAccuracy(profile, linkcore::ProfileBytes::readFile(profilePaths[0]),
+                                           linkcore::ProfileBytes::readFile(profilePaths[1]), recipe, sink,
+                                           accuracy)) {
+            return 1;  // the reason names the file at fault
+        }
+    }
+    const linkprofiles::LinkAccuracy* measured = compare ? &accuracy : nullptr;
+    if (!htmlPath.empty() && !writeReport(htmlPath, reportHtml(result, limits, measured), sink)) {
         return 1;
     }
     if (check) {
-        sink.text(json ? checkJson(result, limits) : checkText(result, limits));
+        sink.text(json ? checkJson(result, limits, measured) : checkText(result, limits, measured));
     }
     return linkcore::judgeLink(result, limits).coverage.status == linkcore::VerdictStatus::Fail ? 1 : 0;
 }

@@ -48,6 +48,7 @@ font-size:12px;font-weight:bold}
 .v-fail{background:#f6d0d0;color:#950000}
 .v-info{background:#e4ebf5;color:#2a3d57}
 .legend span{margin:0 6px;white-space:nowrap}
+.labchip{display:inline-block;width:14px;height:14px;border:1px solid #999;margin-right:5px;vertical-align:middle}
 )";
 
 // A channel's colour in the plots and bars.
@@ -510,8 +511,48 @@ std::string smoothnessSection(const linkcore::LinkCheck& check, const linkcore::
            "</table>\n";
 }
 
+// A small chip of a CIELab colour (CSS's lab() is CIELab under D50, as the
+// profile connection space is).
+std::string labChip(const linkcore::LabValue& lab) {
+    return formatted("<span class=\"labchip\" style=\"background:lab(%.1f %.1f %.1f)\"></span>", lab.L, lab.a, lab.b);
+}
+
+std::string accuracySection(const linkcore::LinkCheck& check, const linkprofiles::LinkAccuracy& accuracy) {
+    std::string html = "<h2>Against the profiles</h2>\n<p>The link through the engine's 16-bit path against the "
+                       "profiles' own transform evaluated in floating point, both made CIELab through the "
+                       "destination profile and compared by CIEDE2000 (about 1 is a difference just seen side "
+                       "by side): on a regular grid of the source space, on the link's grid points, and on the "
+                       "centres of its cells, where interpolation strays furthest.</p>\n" +
+                       verdictParagraph(linkprofiles::judgeAccuracy(accuracy)) + "<table>\n";
+    html += headerRow("Source", escaped(accuracy.source));
+    html += headerRow("Destination", escaped(accuracy.destination));
+    html += headerRow("Recipe", escaped(linkprofiles::describe(accuracy.recipe)));
+    html += "</table>\n<h3>Colour difference (dE2000)</h3>\n<table>\n<tr><th>Colours</th><th>Count</th>"
+            "<th>Mean</th><th>95th percentile</th><th>Largest</th></tr>\n";
+    for (const auto& named : accuracySets(accuracy)) {
+        const linkprofiles::AccuracySet& set = *named.second;
+        html += "<tr><td>" + escaped(named.first) +
+                formatted("</td><td class=\"n\">%lu</td><td class=\"n\">%.2f</td><td class=\"n\">%.2f</td>"
+                          "<td class=\"n\">%.2f</td></tr>\n",
+                          static_cast<unsigned long>(set.colours), set.mean, set.p95, set.max);
+    }
+    html += "</table>\n<h3>Worst colours</h3>\n<table>\n<tr><th>dE2000</th><th>Among</th><th>Input</th>"
+            "<th>Link</th><th>Profiles</th></tr>\n";
+    for (const auto& worst : worstColours(accuracy)) {
+        const linkprofiles::ComparedColour& colour = *worst.second;
+        html += formatted("<tr><td class=\"n\">%.2f</td><td>", colour.deltaE) + escaped(worst.first) + "</td><td>" +
+                escaped(deviceText(check.inputSpace, check.inputNames, fractionsOf(colour.input))) + "</td><td>" +
+                labChip(colour.linkLab) +
+                escaped(deviceText(check.outputSpace, check.outputNames, fractionsOf(colour.link))) + "</td><td>" +
+                labChip(colour.referenceLab) +
+                escaped(deviceText(check.outputSpace, check.outputNames, colour.reference)) + "</td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
 // Every verdict at a glance, in the order of the sections below.
-std::string summary(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts) {
+std::string summary(const linkcore::LinkCheck& check, const linkcore::LinkVerdicts& verdicts,
+                    const linkprofiles::LinkAccuracy* accuracy) {
     const auto row = [](const std::string& figure, const linkcore::Verdict& verdict) {
         return "<tr><th>" + figure + "</th><td>" + verdictHtml(verdict) + "</td></tr>\n";
     };
@@ -525,17 +566,21 @@ std::string summary(const linkcore::LinkCheck& check, const linkcore::LinkVerdic
                     verdicts.kPreservation);
     }
     rows += row("Grid steps", verdicts.gridSteps) + row("Curves", verdicts.curves);
+    if (accuracy != nullptr) {
+        rows += row("Against the profiles", linkprofiles::judgeAccuracy(*accuracy));
+    }
     return "<h2>Verdicts</h2>\n<table class=\"summary\">\n" + rows + "</table>\n";
 }
 
 }  // namespace
 
-std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits) {
+std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLimits& limits,
+                       const linkprofiles::LinkAccuracy* accuracy) {
     const linkcore::LinkVerdicts verdicts = linkcore::judgeLink(check, limits);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Device link: " +
                        escaped(check.name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     html += "<h1>Device link report</h1>\n<p>" + escaped(check.name) + "</p>\n";
-    html += summary(check, verdicts);
+    html += summary(check, verdicts, accuracy);
     html += "<h2>Header</h2>\n" + headerTable(check);
     html += recordSection(check);
     html += "<h2>Key colours</h2>\n<div class=\"swatches\">\n";
@@ -549,6 +594,9 @@ std::string reportHtml(const linkcore::LinkCheck& check, const linkcore::CheckLi
     html += coverageSection(check, verdicts, limits);
     html += kSection(check, verdicts);
     html += smoothnessSection(check, verdicts);
+    if (accuracy != nullptr) {
+        html += accuracySection(check, *accuracy);
+    }
     html += "<h2>Curves</h2>\n<h3>Input curves</h3>\n<div class=\"plots\">\n";
     for (const linkcore::CheckedCurve& curve : check.inputCurves) {
         html += curvePlot(check, curve);

@@ -45,22 +45,6 @@ std::string classRefusal(const ProfileFacts& facts, const char* end) {
     return {};
 }
 
-cmsUInt32Number lcmsIntent(const LinkRecipe& recipe) {
-    const cmsUInt32Number base = recipe.intent == Intent::Perceptual   ? INTENT_PERCEPTUAL
-                                 : recipe.intent == Intent::Relative   ? INTENT_RELATIVE_COLORIMETRIC
-                                 : recipe.intent == Intent::Saturation ? INTENT_SATURATION
-                                                                       : INTENT_ABSOLUTE_COLORIMETRIC;
-    switch (recipe.preserveBlack) {
-    case PreserveBlack::KOnly:
-        return INTENT_PRESERVE_K_ONLY_PERCEPTUAL + base;
-    case PreserveBlack::KPlane:
-        return INTENT_PRESERVE_K_PLANE_PERCEPTUAL + base;
-    case PreserveBlack::None:
-        break;
-    }
-    return base;
-}
-
 // The profile's ID goes into the link's record of it: the stored one, or
 // the one its bytes give, so that an image carrying the same profile is
 // known by it.
@@ -95,8 +79,7 @@ std::string printable(const std::string& text) {
 }  // namespace
 
 int LinkForm::gridPoints(int inputChannels) const {
-    // Measured against the profiles' own transform (docs/profiles.md).
-    return inputChannels <= 3 ? 33 : 17;
+    return inputChannels <= 1 ? pointsOneInput : inputChannels <= 3 ? pointsUpToThree : pointsFromFour;
 }
 
 bool readProfileFacts(const linkcore::ProfileBytes& profile, ProfileFacts& facts, std::string& reason) {
@@ -134,6 +117,12 @@ std::string destinationRefusal(const ProfileFacts& facts) {
 
 bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileBytes& destination,
                const LinkRecipe& recipe, std::vector<std::uint8_t>& link, std::string& reason) {
+    return buildLink(source, destination, recipe, LinkForm{}, link, reason);
+}
+
+bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileBytes& destination,
+               const LinkRecipe& recipe, const LinkForm& form, std::vector<std::uint8_t>& link,
+               std::string& reason) {
     reason = recipeError(recipe);
     if (!reason.empty()) {
         return false;
@@ -162,9 +151,9 @@ bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileByte
     const cmsUInt32Number inputFormat = cmsFormatterForColorspaceOfProfile(from.get(), 2, FALSE);
     const cmsUInt32Number outputFormat = cmsFormatterForColorspaceOfProfile(to.get(), 2, FALSE);
     const int inputs = static_cast<int>(cmsChannelsOf(cmsGetColorSpace(from.get())));
-    cmsUInt32Number flags = cmsFLAGS_KEEP_SEQUENCE | cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
-    if (recipe.blackPointCompensation) {
-        flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+    cmsUInt32Number flags = cmsFLAGS_KEEP_SEQUENCE | profileTransformFlags(recipe);
+    if (form.optimisedTransform) {
+        flags &= ~static_cast<cmsUInt32Number>(cmsFLAGS_NOOPTIMIZE);
     }
     cmsHPROFILE profiles[2] = {from.get(), to.get()};
     // The transform is kept whole (not optimised) so that the link samples
@@ -176,9 +165,12 @@ bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileByte
                  context.takeError("no reason given");
         return false;
     }
-    const cmsUInt32Number linkFlags =
-        cmsFLAGS_KEEP_SEQUENCE | cmsFLAGS_GRIDPOINTS(static_cast<unsigned>(LinkForm{}.gridPoints(inputs)));
-    const ProfileHandle built(cmsTransform2DeviceLink(transform.get(), 4.3, linkFlags));
+    cmsUInt32Number linkFlags =
+        cmsFLAGS_KEEP_SEQUENCE | cmsFLAGS_GRIDPOINTS(static_cast<unsigned>(form.gridPoints(inputs)));
+    if (form.preLinearised) {
+        linkFlags |= cmsFLAGS_CLUT_PRE_LINEARIZATION;
+    }
+    const ProfileHandle built(cmsTransform2DeviceLink(transform.get(), form.version4 ? 4.3 : 2.1, linkFlags));
     if (!built) {
         reason = "Little CMS cannot make a device link of " + nameOf(source) + " to " + nameOf(destination) + ": " +
                  context.takeError("no reason given");

@@ -33,9 +33,25 @@ bool readProfileFacts(const linkcore::ProfileBytes& profile, ProfileFacts& facts
 std::string sourceRefusal(const ProfileFacts& facts);
 std::string destinationRefusal(const ProfileFacts& facts);
 
-// The link's make, which the accuracy against the profiles' own
-// floating-point transform decided (see docs/profiles.md).
+// The link's make. The defaults are the form the accuracy against the
+// profiles' own floating-point transform decided (see docs/profiles.md);
+// other forms are for measuring.
 struct LinkForm {
+    // Grid points per input channel for links of one input, of two or
+    // three, and of four or more (at most 255).
+    int pointsOneInput = 255;
+    int pointsUpToThree = 33;
+    int pointsFromFour = 17;
+    // A version 4 link (lutAtoB tag), else version 2 (lut16 tag).
+    bool version4 = true;
+    // Little CMS's pre-linearisation: the transform's own input curves
+    // become the link's input curves, and the grid is sampled after them.
+    bool preLinearised = false;
+    // The profiles' transform optimised by Little CMS before the link is
+    // sampled from it (its own 16-bit table or curves and matrices), rather
+    // than kept whole.
+    bool optimisedTransform = false;
+
     // Grid points per input channel, by the number of input channels.
     int gridPoints(int inputChannels) const;
 };
@@ -49,5 +65,9 @@ struct LinkForm {
 // some), when it cannot be built. Safe on several threads at once.
 bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileBytes& destination,
                const LinkRecipe& recipe, std::vector<std::uint8_t>& link, std::string& reason);
+// The same in another form.
+bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileBytes& destination,
+               const LinkRecipe& recipe, const LinkForm& form, std::vector<std::uint8_t>& link,
+               std::string& reason);
 
 }  // namespace linkprofiles

@@ -39,4 +39,28 @@ ProfileHandle openProfile(LcmsContext& context, const linkcore::ProfileBytes& pr
                                                   static_cast<cmsUInt32Number>(profile.size())));
 }
 
+cmsUInt32Number lcmsIntent(const LinkRecipe& recipe) {
+    const cmsUInt32Number base = recipe.intent == Intent::Perceptual   ? INTENT_PERCEPTUAL
+                                 : recipe.intent == Intent::Relative   ? INTENT_RELATIVE_COLORIMETRIC
+                                 : recipe.intent == Intent::Saturation ? INTENT_SATURATION
+                                                                       : INTENT_ABSOLUTE_COLORIMETRIC;
+    switch (recipe.preserveBlack) {
+    case PreserveBlack::KOnly:
+        return INTENT_PRESERVE_K_ONLY_PERCEPTUAL + base;
+    case PreserveBlack::KPlane:
+        return INTENT_PRESERVE_K_PLANE_PERCEPTUAL + base;
+    case PreserveBlack::None:
+        break;
+    }
+    return base;
+}
+
+cmsUInt32Number profileTransformFlags(const LinkRecipe& recipe) {
+    cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    if (recipe.blackPointCompensation) {
+        flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+    }
+    return flags;
+}
+
 }  // namespace linkprofiles

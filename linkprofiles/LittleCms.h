@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "LinkRecipe.h"
 #include "ProfileBytes.h"
 
 namespace linkprofiles {
@@ -42,5 +43,14 @@ using TransformHandle = std::unique_ptr<void, TransformCloser>;
 // The profile's bytes opened in `context`; null when Little CMS cannot read
 // them.
 ProfileHandle openProfile(LcmsContext& context, const linkcore::ProfileBytes& profile);
+
+// The recipe's intent as Little CMS numbers it, the black-preserving ones
+// included.
+cmsUInt32Number lcmsIntent(const LinkRecipe& recipe);
+
+// The flags of the profiles' transform that links are sampled from and that
+// the floating-point reference evaluates: kept whole (not optimised, not
+// cached), with black point compensation when the recipe asks.
+cmsUInt32Number profileTransformFlags(const LinkRecipe& recipe);
 
 }  // namespace linkprofiles

@@ -11,8 +11,9 @@
 # for the target from Debian's own source (the upstream tarball of the
 # libtiff-dev version, checked against Debian's signed source index) with the
 # codecs that Debian's zlib, libjpeg-turbo and libzstd sources give it: LZW,
-# PackBits and the other built-in ones, Deflate, JPEG and ZSTD. Everything
-# built lands in build-windows/; a second run only rebuilds what changed.
+# PackBits and the other built-in ones, Deflate, JPEG and ZSTD; and Little
+# CMS from Debian's lcms2 source in the same way. Everything built lands in
+# build-windows/; a second run only rebuilds what changed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -43,6 +44,7 @@ TIFF_TARBALL=tiff_4.5.0.orig.tar.bz2
 ZLIB_TARBALL=zlib_1.2.13.dfsg.orig.tar.bz2
 JPEG_TARBALL=libjpeg-turbo_2.1.5.orig.tar.gz
 ZSTD_TARBALL=libzstd_1.5.4+dfsg2.orig.tar.xz
+LCMS_TARBALL=lcms2_2.14.orig.tar.gz
 # libtiff is built again when the codecs it is built with change.
 TIFF_BUILD="$TIFF_TARBALL+$ZSTD_TARBALL"
 
@@ -192,6 +194,31 @@ if ! built "$TIFF_BUILD"; then
         exit 1
     }
     mark_built "$TIFF_BUILD"
+fi
+
+if ! built "$LCMS_TARBALL"; then
+    fetch_source lcms2 "$LCMS_TARBALL"
+    echo "Building Little CMS for Windows"
+    unpack "$LCMS_TARBALL" "$DEPS/lcms2"
+    # The library is the C files of src/ and needs no configuration header,
+    # so a small CMake project of our own compiles them into a static archive
+    # with the toolchain's compiler; lcms2's utilities, and the JPEG and TIFF
+    # libraries they would need, stay out. CMS_DLL stays undefined, so that
+    # lcms2.h declares plain functions rather than DLL imports. On Windows
+    # the library locks with critical sections (kernel32), not pthreads.
+    cat >"$DEPS/lcms2/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.13)
+project(lcms2 C)
+include(GNUInstallDirs)
+file(GLOB sources ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+add_library(lcms2 STATIC ${sources})
+target_include_directories(lcms2 PRIVATE include)
+install(TARGETS lcms2 ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/lcms2.h include/lcms2_plugin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+EOF
+    rm -rf "$DEPS/lcms2-build"
+    cmake_target_library "$DEPS/lcms2" "$DEPS/lcms2-build"
+    mark_built "$LCMS_TARBALL"
 fi
 
 if [ "$WITH_TESTS" = ON ] && ! built googletest; then

@@ -37,7 +37,9 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
     liblcms2-dev pybind11-dev python3-dev python3-numpy)
 # What the full test suite needs beyond that: clang for the sanitizer build,
-# the independent colour tools and profiles of the cross-check, libtiff's
+# the independent colour tools and profiles of the cross-check, Argyll and
+# icc-profiles-free, whose colprof and press characterisation data make the
+# CMYK press profile of the links built from profiles, libtiff's
 # tiffcp, which decodes JPEG inputs for comparison, Google Benchmark for the
 # kernel benchmarks, Chromium, which renders linkinfo's HTML report, groff,
 # which checks that the manual pages render, and exiftool, which validates the
@@ -45,7 +47,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build libtiff-dev libgtest-dev libcli11-dev nloh
 # and pkg-config, with which a test builds a C program against the installed
 # library.
 TEST_PACKAGES=(clang libclang-rt-14-dev liblcms2-utils libtiff-tools colord-data libgs-common libbenchmark-dev chromium
-    groff-base libimage-exiftool-perl python3-pytest pkg-config)
+    groff-base libimage-exiftool-perl argyll icc-profiles-free python3-pytest pkg-config)
 
 # What scripts/build-packages.sh needs to make Debian packages: dpkg-shlibdeps
 # (dpkg-dev), which names the library packages a package depends on, and
@@ -99,7 +101,7 @@ build_sanitized() {
 # The libFuzzer build: clang with the fuzzer's coverage instrumentation and
 # both sanitizers. Builds only the named targets.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-FUZZ_TARGETS=(fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink)
+FUZZ_TARGETS=(fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink fuzz_source_profile)
 
 build_fuzz() {
     cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

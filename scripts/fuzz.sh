@@ -2,7 +2,7 @@
 # Runs a libFuzzer target for a while:
 #   scripts/fuzz.sh TARGET SECONDS [extra libFuzzer arguments...]
 #   scripts/fuzz.sh all SECONDS [...]      every target in turn, SECONDS each
-# Targets: fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink.
+# Targets: fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink fuzz_source_profile.
 #
 # Builds build-fuzz (clang, LINK_FUZZ=ON) and fuzzes from the committed corpus
 # fuzz/corpus/TARGET (and fuzz/regressions/TARGET), which is only read: new

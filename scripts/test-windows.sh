@@ -4,7 +4,8 @@
 # then checks that the Windows programs write the same bytes as the Linux
 # build in build/ (output files and standard output), on the sample image and
 # on a 6000 x 4000 image, with one thread and with the default count, and on
-# the sample stored with each codec both builds read (Deflate, ZSTD, ...).
+# the sample stored with each codec both builds read (Deflate, ZSTD, ...),
+# and through links that linkconvert builds from profiles with Little CMS.
 #
 # Needs the Linux release build (scripts/test-all.sh makes it first; alone:
 # `source scripts/common.sh; build_release`).
@@ -19,8 +20,9 @@ for tool in linkapply/linkapply cmyklink/cmyklink linkconvert/linkconvert bench/
     fi
 done
 
-# libtiff's tiffcp stores the sample with other codecs.
-ensure_packages libtiff-tools
+# libtiff's tiffcp stores the sample with other codecs; colord-data and
+# libgs-common give the profiles linkconvert builds links from.
+ensure_packages libtiff-tools colord-data libgs-common
 "$ROOT/scripts/build-windows.sh" --tests
 
 use_build_wine_prefix
@@ -41,6 +43,9 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 "$LINUX/bench/make_bench_image" "$WORK/large-rgb.tif" 6000 4000 3
 LINK="$ROOT/samples/srgb-to-cmyk.icc"
+# How linkconvert gets its link: the sample link, unless a check builds one
+# from profiles instead.
+LINKCONVERT_LINK=(-l "$LINK")
 # The sample as tiffcp stores it with each codec (JPEG strips of 16 rows).
 declare -A STORED=([deflate]="-c zip:2" [zstd]="-c zstd:2" [packbits]="-c packbits" [jpeg]="-c jpeg -r 16")
 for codec in "${!STORED[@]}"; do
@@ -61,7 +66,7 @@ convert() {
         run=(wine "$WIN/$program/$program.exe")
     fi
     if [ "$program" = linkconvert ]; then
-        "${run[@]}" -q -l "$LINK" -o "$output" "$image" "$@"
+        "${run[@]}" -q "${LINKCONVERT_LINK[@]}" -o "$output" "$image" "$@"
     else
         "${run[@]}" "$image" "$output" "$LINK" "$@"
     fi
@@ -115,6 +120,16 @@ for codec in "${!STORED[@]}"; do
     compare=bytes
     if [ "$codec" = deflate ]; then compare=pixels; fi
     COMPARE="$compare" same_bytes "the sample stored with $codec" "$WORK/sample-$codec.tif" linkconvert default
+done
+# Through links that Little CMS builds: the Linux build links Debian's
+# lcms2 2.14, the Windows build the same version compiled from its source by
+# mingw-w64 (with another C library's maths). The tables, so the images,
+# must be the same.
+LINKCONVERT_LINK=(--to /usr/share/color/icc/ghostscript/default_cmyk.icc
+    --source /usr/share/color/icc/colord/AdobeRGB1998.icc)
+for intent in "--intent perceptual" "--intent relative --bpc" "--intent saturation"; do
+    # shellcheck disable=SC2086 # the options are words
+    same_bytes "the sample through a link from profiles" "$ROOT/samples/sample-rgb.tif" linkconvert default $intent
 done
 rm -rf "$WORK"
 echo "bytes: $passed passed, $failed failed"
