@@ -1,7 +1,8 @@
 // The C interface (include/linkcore/linkcore.h), in-process: pixels
 // converted through it are the bytes linkconvert writes for the same pixels,
 // at every pair of depths, for each form of link the programs take (lut16
-// from linkicc, lutAtoB, grey, Lab input), from a file and from memory,
+// from linkicc, lutAtoB, grey, Lab input, one linkconvert built from two
+// profiles), from a file and from memory,
 // row by row with padded strides as well; a refused link gives linkconvert's
 // own reason, cut safely to the caller's buffer; bad arguments write
 // nothing; one link shared by threads gives the same bytes as one thread.
@@ -129,6 +130,19 @@ TEST(CInterface, ConvertsToTheBytesLinkconvertWrites) {
     links.push_back({"lut8 Lab to CMYK, an ICCLab image", dir.file("lab.icc"),
                      linktest::buildDeviceLink(randomTables(linktest::makeLutFields(false, 3, 4, 9), 7), labInput), 3,
                      4, 9});
+    // A link built from two profiles and kept with --make-link; the
+    // profiles come with Debian's colord-data and libgs-common.
+    const char* const srgb = "/usr/share/color/icc/colord/sRGB.icc";
+    const char* const cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (linktest::fileExists(srgb) && linktest::fileExists(cmyk)) {
+        const std::string made = dir.file("made.icc");
+        const linktest::ProcessResult run = linktest::runProgram(
+            LINKCONVERT_PATH, {"--make-link", made, "--source", srgb, "--to", cmyk}, "linkconvert");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        links.push_back({"lutAtoB sRGB to CMYK built from profiles", made, {}, 3, 4, 2});
+    } else {
+        ADD_FAILURE() << "colord-data and libgs-common are needed: " << srgb << ", " << cmyk;
+    }
 
     constexpr std::uint32_t kWidth = 67;
     constexpr std::uint32_t kHeight = 13;

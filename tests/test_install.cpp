@@ -136,6 +136,53 @@ TEST(Install, PutsTheProgramsTheirManualPagesAndTheLibraryAndNothingElse) {
     }
 }
 
+// The engine alone, configured from the sources with -DLINK_LIBRARY_ONLY=ON
+// where CMake finds nothing in the system's folders (no libtiff, no Little
+// CMS, no CLI11 or JSON or TOML headers, no GoogleTest): it builds with a
+// C++17 compiler and CMake and installs the library's files, the same set
+// the whole build installs beside its programs.
+TEST(Install, TheEngineAloneBuildsWithNothingButCMakeAndACompiler) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the engine alone is built on the build machine";
+#endif
+    if (kSanitized) {
+        GTEST_SKIP() << "built once, by the release build's tests";
+    }
+    linktest::TempDir dir;
+    const std::string build = dir.file("build");
+    const std::string prefix = dir.file("prefix");
+    const linktest::ProcessResult configured = linktest::runProgram(
+        CMAKE_COMMAND_PATH,
+        {"-S", PROJECT_SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DLINK_LIBRARY_ONLY=ON",
+         "-DLINK_PYTHON=OFF", "-DLINK_SHARED_LIBRARY=ON", "-DCMAKE_INSTALL_LIBDIR=lib",
+         "-DCMAKE_IGNORE_PATH=/usr/include;/usr/lib;/usr/lib/x86_64-linux-gnu;/usr/lib/cmake;/usr/share/cmake;"
+         "/usr/local/include;/usr/local/lib"});
+    ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
+    const linktest::ProcessResult built = linktest::runProgram(CMAKE_COMMAND_PATH, {"--build", build});
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    const linktest::ProcessResult installed =
+        linktest::runProgram(CMAKE_COMMAND_PATH, {"--install", build, "--prefix", prefix});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix)) {
+        if (!entry.is_directory()) {
+            files.insert(entry.path().lexically_relative(prefix).generic_string());
+        }
+    }
+    const std::set<std::string> expected{"include/linkcore/linkcore.h",
+                                         "lib/liblinkcore.a",
+                                         "lib/liblinkcore.so",
+                                         "lib/liblinkcore.so.1",
+                                         "lib/liblinkcore.so." LINKCORE_VERSION_STRING,
+                                         "lib/pkgconfig/linkcore.pc",
+                                         "lib/cmake/linkcore/linkcoreConfig.cmake",
+                                         "lib/cmake/linkcore/linkcoreConfigVersion.cmake",
+                                         "lib/cmake/linkcore/linkcoreTargets.cmake",
+                                         "lib/cmake/linkcore/linkcoreTargets-release.cmake"};
+    EXPECT_EQ(files, expected);
+}
+
 // The lines of a program's standard output.
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
