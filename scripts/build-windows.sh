@@ -116,10 +116,51 @@ unpack() {
     mv "$dir.tmp" "$dir"
 }
 
+# unpack_patched PACKAGE TARBALL DIR: unpack, then Debian's own patches of
+# the package applied in the order of its series, as Debian builds it: the
+# security fixes the Linux build's libraries carry. The newest Debian
+# revision of the tarball's upstream version is taken; where a mirror lacks
+# it, the newest one it has.
+unpack_patched() {
+    local package="$1" tarball="$2" dir="$3"
+    unpack "$tarball" "$dir"
+    ensure_source_index
+    local upstream="${tarball#"${package}"_}"
+    upstream="${upstream%.orig.tar.*}"
+    local revisions revision applied=""
+    revisions="$(apt_private apt-cache showsrc "$package" |
+        awk -v start="${package}_${upstream}-" '$3 ~ /\.debian\.tar\.xz$/ && index($3, start) == 1 { print $3 }' |
+        sort -u -V -r)"
+    for revision in $revisions; do
+        if fetch_source "$package" "$revision" 2>/dev/null; then
+            applied="$revision"
+            break
+        fi
+    done
+    if [ -z "$applied" ]; then
+        echo "No Debian patches of $package $upstream could be fetched" >&2
+        return 1
+    fi
+    tar -xf "$DEPS/src/$applied" -C "$dir"
+    local name options
+    if [ -f "$dir/debian/patches/series" ]; then
+        while read -r name options; do
+            [ -n "$name" ] || continue
+            # shellcheck disable=SC2086  # a series line's options are words
+            patch -d "$dir" ${options:--p1} --batch --forward --silent -i "debian/patches/$name" >/dev/null || {
+                echo "$applied: $name does not apply to $tarball" >&2
+                return 1
+            }
+        done < <(sed -e 's/#.*//' "$dir/debian/patches/series")
+    fi
+    echo "  with the patches of $applied"
+    printf '%s\n' "$applied" >>"$PREFIX/debian-patches.txt"
+}
+
 # Each library is built once; its stamp names the tarball, so a new version
-# is built again.
-built() { [ -f "$PREFIX/.built-$1" ]; }
-mark_built() { touch "$PREFIX/.built-$1"; }
+# is built again. A new Debian revision is taken by a fresh build folder.
+built() { [ -f "$PREFIX/.built-$1+debian" ]; }
+mark_built() { touch "$PREFIX/.built-$1+debian"; }
 
 cmake_target_library() {
     local src="$1" build="$2"
@@ -134,7 +175,7 @@ cmake_target_library() {
 if ! built "$ZLIB_TARBALL"; then
     fetch_source zlib "$ZLIB_TARBALL"
     echo "Building zlib for Windows"
-    unpack "$ZLIB_TARBALL" "$DEPS/zlib"
+    unpack_patched zlib "$ZLIB_TARBALL" "$DEPS/zlib"
     # Only the static library; its CMake build names it zlibstatic on Windows.
     cmake -S "$DEPS/zlib" -B "$DEPS/zlib-build" -G Ninja -Wno-dev -Wno-deprecated -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -148,7 +189,7 @@ fi
 if ! built "$JPEG_TARBALL"; then
     fetch_source libjpeg-turbo "$JPEG_TARBALL"
     echo "Building libjpeg-turbo for Windows"
-    unpack "$JPEG_TARBALL" "$DEPS/libjpeg-turbo"
+    unpack_patched libjpeg-turbo "$JPEG_TARBALL" "$DEPS/libjpeg-turbo"
     # The static library alone, without the SIMD code, which would need an
     # assembler: the C code decodes to the same pixels.
     cmake -S "$DEPS/libjpeg-turbo" -B "$DEPS/libjpeg-turbo-build" -G Ninja -Wno-dev \
@@ -165,7 +206,7 @@ fi
 if ! built "$ZSTD_TARBALL"; then
     fetch_source libzstd "$ZSTD_TARBALL"
     echo "Building libzstd for Windows"
-    unpack "$ZSTD_TARBALL" "$DEPS/zstd"
+    unpack_patched libzstd "$ZSTD_TARBALL" "$DEPS/zstd"
     # The static library alone, single-threaded (libtiff codes one strip per
     # call; the programs' threads code strips side by side).
     cmake -S "$DEPS/zstd/build/cmake" -B "$DEPS/zstd-build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
@@ -182,7 +223,7 @@ fi
 if ! built "$TIFF_BUILD"; then
     fetch_source tiff "$TIFF_TARBALL"
     echo "Building libtiff for Windows"
-    unpack "$TIFF_TARBALL" "$DEPS/tiff"
+    unpack_patched tiff "$TIFF_TARBALL" "$DEPS/tiff"
     rm -rf "$DEPS/tiff-build"
     cmake_target_library "$DEPS/tiff" "$DEPS/tiff-build" \
         -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
@@ -199,7 +240,7 @@ fi
 if ! built "$LCMS_TARBALL"; then
     fetch_source lcms2 "$LCMS_TARBALL"
     echo "Building Little CMS for Windows"
-    unpack "$LCMS_TARBALL" "$DEPS/lcms2"
+    unpack_patched lcms2 "$LCMS_TARBALL" "$DEPS/lcms2"
     # The library is the C files of src/ and needs no configuration header,
     # so a small CMake project of our own compiles them into a static archive
     # with the toolchain's compiler; lcms2's utilities, and the JPEG and TIFF

@@ -58,7 +58,7 @@ PACKAGING_PACKAGES=(dpkg-dev file)
 # C and C++ compilers in the posix threads flavour, which std::thread needs,
 # tar's helpers (bzip2, xz) and make for the libraries built from Debian's sources, and
 # wine to run the Windows tests.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build make bzip2 xz-utils wine wine64)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build make bzip2 xz-utils wine wine64 patch)
 
 # Wine runs the Windows tests in a prefix inside build-windows/, never in the
 # user's ~/.wine; it is quiet, does not offer to install .NET or a browser
