@@ -43,19 +43,6 @@ private:
     std::string first_;
 };
 
-std::string bare(const std::string& quoted) {
-    if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') {
-        return quoted.substr(1, quoted.size() - 2);
-    }
-    return quoted;
-}
-
-// A profile as messages name it, quoted; "(no description)" without one.
-std::string quotedName(const linkcore::ProfileRecord& record) {
-    const std::string name = linkcore::profileName(record.description, record.deviceModel);
-    return name.empty() ? "(no description)" : name;
-}
-
 std::string recordedSourceName(const linkcore::ProfileRecord& record) {
     const linkcore::SequenceEntry* source = linkcore::recordedProfile(record, linkcore::LinkEnd::Source);
     if (source == nullptr) {
@@ -243,7 +230,7 @@ linktiff::LinkChoice RunLinks::chooseGiven(const std::string& inputPath,
         const linkcore::ProfileBytes embedded =
             linkcore::ProfileBytes::fromMemory(image.iccProfileData, image.iccProfileLength, inputPath);
         const linkcore::ProfileRecord record = linkcore::readProfileRecord(embedded);
-        choice.sourceProfile = bare(quotedName(record));
+        choice.sourceProfile = linkcore::unquoted(linkcore::messageName(record));
         for (const Given& given : given_) {
             if (fits(given) && linkcore::sourceMismatch(given.link->record(), embedded).empty()) {
                 chosen = &given;
@@ -258,8 +245,8 @@ linktiff::LinkChoice RunLinks::chooseGiven(const std::string& inputPath,
             }
             choice.identifier = "ERR_MAIN_MISMATCH_PROFILE\n";
             choice.file = inputPath;
-            choice.reason = "its embedded profile " + quotedName(record) + " is the source of none of the links: " +
-                            sources;
+            choice.reason = "its embedded profile " + linkcore::messageName(record) +
+                            " is the source of none of the links: " + sources;
             return choice;
         }
     }
@@ -318,7 +305,8 @@ std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileByte
         entry->reason = "no link can be built from " + entry->facts.name + " to " + destinationName_ + ": " + reason;
     } else {
         const std::string description =
-            bare(entry->facts.name) + " to " + bare(destinationName_) + ", " + linkprofiles::describe(recipe_);
+            linkcore::unquoted(entry->facts.name) + " to " + linkcore::unquoted(destinationName_) + ", " +
+            linkprofiles::describe(recipe_);
         entry->description = "built: " + description;
         linktiff::LinkLoading loading;
         loading.kernelRequest = programsupport::kernelRequestFromEnvironment();
@@ -371,7 +359,7 @@ linktiff::LinkChoice RunLinks::chooseBuilt(const std::string& inputPath,
         choice.reason = whose + ": " + built->reason;
         return choice;
     }
-    choice.sourceProfile = bare(built->facts.name);
+    choice.sourceProfile = linkcore::unquoted(built->facts.name);
     choice.linkName = built->description;
     if (linkcore::kindsContradict(image.colourKind(),
                                   linkcore::kindOfLinkInput(built->facts.colourSpace, built->facts.channels))) {
@@ -427,7 +415,7 @@ nlohmann::ordered_json RunLinks::reportFields() const {
     fields["links"] = nlohmann::ordered_json::array();
     for (const Given& given : given_) {
         nlohmann::ordered_json link = linkFields(given);
-        link["source"] = bare(recordedSourceName(given.link->record()));
+        link["source"] = linkcore::unquoted(recordedSourceName(given.link->record()));
         fields["links"].push_back(link);
     }
     return fields;

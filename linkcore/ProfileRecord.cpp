@@ -392,6 +392,18 @@ const SequenceEntry* recordedProfile(const ProfileRecord& link, LinkEnd end) {
     return identifiesProfile(entry) ? &entry : nullptr;
 }
 
+std::string messageName(const ProfileRecord& record) {
+    const std::string name = profileName(record.description, record.deviceModel);
+    return name.empty() ? "(no description)" : name;
+}
+
+std::string unquoted(const std::string& quoted) {
+    if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') {
+        return quoted.substr(1, quoted.size() - 2);
+    }
+    return quoted;
+}
+
 std::string profileMismatch(const ProfileRecord& link, LinkEnd end, const ProfileBytes& profile,
                             const std::string& subject) {
     const SequenceEntry* recorded = recordedProfile(link, end);
@@ -399,10 +411,7 @@ std::string profileMismatch(const ProfileRecord& link, LinkEnd end, const Profil
         return {};
     }
     const ProfileRecord given = readProfileRecord(profile);
-    std::string givenName = profileName(given.description, given.deviceModel);
-    if (givenName.empty()) {
-        givenName = "(no description)";
-    }
+    const std::string givenName = messageName(given);
     const std::string role = end == LinkEnd::Source ? "source" : "destination";
     auto differs = [&](const std::string& linkName) {
         return subject + " " + givenName + " is not the link's " + role + " profile " + linkName;

@@ -66,6 +66,10 @@ ProfileId computedProfileId(const ProfileBytes& profile);
 // as one, cut to about 60 characters with "..." after. Empty when neither
 // has such a line.
 std::string profileName(const std::string& description, const std::string& model);
+// The same for a profile's record, "(no description)" when it has no name.
+std::string messageName(const ProfileRecord& record);
+// A name without its quotes, as descriptions and reports hold it.
+std::string unquoted(const std::string& quoted);
 
 // The two ends of a link.
 enum class LinkEnd { Source, Destination };

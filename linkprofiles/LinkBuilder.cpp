@@ -19,17 +19,7 @@ constexpr std::uint32_t signature(const char (&text)[5]) {
 
 // The profile's name for messages, in quotes.
 std::string nameOf(const linkcore::ProfileBytes& profile) {
-    const linkcore::ProfileRecord record = linkcore::readProfileRecord(profile);
-    const std::string name = linkcore::profileName(record.description, record.deviceModel);
-    return name.empty() ? "(no description)" : name;
-}
-
-// The same without its quotes, for the link's own description.
-std::string bareName(const std::string& quoted) {
-    if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') {
-        return quoted.substr(1, quoted.size() - 2);
-    }
-    return quoted;
+    return linkcore::messageName(linkcore::readProfileRecord(profile));
 }
 
 std::string classRefusal(const ProfileFacts& facts, const char* end) {
@@ -176,8 +166,8 @@ bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileByte
                  context.takeError("no reason given");
         return false;
     }
-    const std::string description = printable(bareName(nameOf(source)) + " to " + bareName(nameOf(destination)) +
-                                              ", " + describe(recipe));
+    const std::string description = printable(linkcore::unquoted(nameOf(source)) + " to " +
+                                              linkcore::unquoted(nameOf(destination)) + ", " + describe(recipe));
     if (!setText(context.get(), built.get(), cmsSigProfileDescriptionTag, description) ||
         !setText(context.get(), built.get(), cmsSigCopyrightTag, "No copyright, use freely") ||
         !cmsMD5computeID(built.get())) {
