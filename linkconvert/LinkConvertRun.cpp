@@ -20,8 +20,6 @@
 #include "LinkConvertPolicy.h"
 #include "LoadedLink.h"
 #include "MessageSink.h"
-#include "LinkBuilder.h"
-#include "ProfileBytes.h"
 #include "RunLinks.h"
 #include "SafeOutput.h"
 #include "FileIdentity.h"
@@ -235,11 +233,9 @@ int makeLink(const CLI::App& app, const ConversionOptions& options, const std::s
         }
         return kUsage;
     }
-    const linkcore::ProfileBytes source = linkcore::ProfileBytes::readFile(options.source);
-    const linkcore::ProfileBytes destination = linkcore::ProfileBytes::readFile(options.to);
     std::vector<std::uint8_t> bytes;
     std::string reason;
-    if (!linkprofiles::buildLink(source, destination, recipeOf(options), bytes, reason)) {
+    if (!links.buildSourceLink(bytes, reason)) {
         printError(options.source + ": " + reason);
         return kUsage;
     }

@@ -197,6 +197,14 @@ bool RunLinks::startBuilt(const ConversionOptions& options, OutputSettings& sett
     return true;
 }
 
+bool RunLinks::buildSourceLink(std::vector<std::uint8_t>& bytes, std::string& reason) const {
+    if (!source_ || !destination_) {
+        reason = "no source and destination profile were read";
+        return false;
+    }
+    return linkprofiles::buildLink(*source_, *destination_, recipe_, bytes, reason);
+}
+
 linktiff::LinkChoice RunLinks::choose(const std::string& inputPath, const linktiff::InputDescription& image) const {
     return destination_ ? chooseBuilt(inputPath, image) : chooseGiven(inputPath, image);
 }

@@ -44,6 +44,10 @@ public:
 
     linktiff::LinkChoice choose(const std::string& inputPath, const linktiff::InputDescription& image) const override;
     std::vector<std::string> files() const override;
+    // With --to and --source: the link from the source profile, built from
+    // the very bytes start() read and checked (--make-link). False, with
+    // `reason`, when it cannot be built.
+    bool buildSourceLink(std::vector<std::uint8_t>& bytes, std::string& reason) const;
 
     // The links as the report gives them: {"link": {...}} for one link, as
     // ever; {"links": [...]} for several; {"to": ..., "source": ...,
