@@ -63,6 +63,22 @@ std::string endRefusal(cmsHPROFILE profile, const char* end, int maximumChannels
 // Colours per call into Little CMS, which counts them in 32 bits.
 constexpr std::size_t kChunk = 1U << 16;
 
+// Calls `use(scaled, first, count)` for each run of at most kChunk pixels of
+// `samples` (`channels` a pixel), the run's samples multiplied by `scale`
+// into the range Little CMS takes them in.
+template <typename Use>
+void inScaledChunks(const double* samples, std::size_t pixels, std::size_t channels, double scale, Use use) {
+    std::vector<double> scaled;
+    for (std::size_t first = 0; first < pixels; first += kChunk) {
+        const std::size_t count = std::min(kChunk, pixels - first);
+        scaled.assign(samples + first * channels, samples + (first + count) * channels);
+        for (double& value : scaled) {
+            value *= scale;
+        }
+        use(scaled.data(), first, count);
+    }
+}
+
 }  // namespace
 
 struct ProfileReference::State {
@@ -162,41 +178,29 @@ void ProfileReference::transform(const double* input, double* output, std::size_
     const State& s = *state_;
     const std::size_t m = static_cast<std::size_t>(s.inputs);
     const std::size_t n = static_cast<std::size_t>(s.outputs);
-    std::vector<double> scaled;
-    for (std::size_t done = 0; done < pixels; done += kChunk) {
-        const std::size_t count = std::min(kChunk, pixels - done);
-        scaled.assign(input + done * m, input + (done + count) * m);
-        for (double& value : scaled) {
-            value *= s.inputScale;
-        }
-        double* out = output + done * n;
-        cmsDoTransform(s.transform.get(), scaled.data(), out, static_cast<cmsUInt32Number>(count));
+    inScaledChunks(input, pixels, m, s.inputScale, [&](const double* scaled, std::size_t first, std::size_t count) {
+        double* out = output + first * n;
+        cmsDoTransform(s.transform.get(), scaled, out, static_cast<cmsUInt32Number>(count));
         for (std::size_t i = 0; i < count * n; ++i) {
             const double value = out[i] / s.outputScale;
             // A float transform may overshoot a device's range (and a NaN
             // is no device value): a table holds 0..1.
             out[i] = !(value > 0.0) ? 0.0 : value > 1.0 ? 1.0 : value;
         }
-    }
+    });
 }
 
 void ProfileReference::destinationToLab(const double* device, linkcore::LabValue* lab, std::size_t pixels) const {
     const State& s = *state_;
     const std::size_t n = static_cast<std::size_t>(s.outputs);
-    std::vector<double> scaled;
     std::vector<cmsCIELab> out;
-    for (std::size_t done = 0; done < pixels; done += kChunk) {
-        const std::size_t count = std::min(kChunk, pixels - done);
-        scaled.assign(device + done * n, device + (done + count) * n);
-        for (double& value : scaled) {
-            value *= s.outputScale;
-        }
+    inScaledChunks(device, pixels, n, s.outputScale, [&](const double* scaled, std::size_t first, std::size_t count) {
         out.resize(count);
-        cmsDoTransform(s.toLab.get(), scaled.data(), out.data(), static_cast<cmsUInt32Number>(count));
+        cmsDoTransform(s.toLab.get(), scaled, out.data(), static_cast<cmsUInt32Number>(count));
         for (std::size_t i = 0; i < count; ++i) {
-            lab[done + i] = linkcore::LabValue{out[i].L, out[i].a, out[i].b};
+            lab[first + i] = linkcore::LabValue{out[i].L, out[i].a, out[i].b};
         }
-    }
+    });
 }
 
 double deltaE2000(const linkcore::LabValue& a, const linkcore::LabValue& b) {
