@@ -48,13 +48,9 @@ while getopts ":n:f:s:l:j:w:b:h" option; do
         *) die "unknown option -$OPTARG (see -h)" ;;
     esac
 done
-for number in "$RUNS" "$FILES" "$JOBS_AT_ONCE"; do
-    [[ "$number" =~ ^[1-9][0-9]*$ ]] || die "'$number' is not a positive whole number"
-done
-[[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
-read -r WIDTH HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
-[[ "$LARGE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-l wants WIDTHxHEIGHT, not '$LARGE'"
-read -r LARGE_WIDTH LARGE_HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+whole_numbers "$RUNS" "$FILES" "$JOBS_AT_ONCE"
+read_size -s "$SIZE" WIDTH HEIGHT
+read_size -l "$LARGE" LARGE_WIDTH LARGE_HEIGHT
 
 SRGB=/usr/share/color/icc/colord/sRGB.icc
 PRESS_CMYK=/usr/share/color/icc/ghostscript/default_cmyk.icc
@@ -110,7 +106,7 @@ measure() {
         times+=("$elapsed")
         memory="$peak"
     done
-    SECONDS_OF[$name]="$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((RUNS + 1) / 2))p")"
+    SECONDS_OF[$name]="$(median "${times[@]}")"
     MEMORY_OF[$name]="$memory"
     echo "  $name: ${SECONDS_OF[$name]} s" >&2
 }
@@ -127,7 +123,6 @@ measure tificc-loop sh -c 'for f in "$1"/*.tif; do tificc -l "$3" "$f" "$2/$(bas
 measure linkconvert-large "$LINKCONVERT" -q --compress lzw -l "$LINK" -o "$OUT/large.tif" "$BIG"
 measure linkapply-large "$LINKAPPLY" "$BIG" "$OUT/large.tif" "$LINK"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 cat <<EOF2
 
 | Run | Wall time (s) | Peak memory (MiB) |

@@ -50,9 +50,7 @@ while getopts ":w:s:c:kb:h" option; do
 done
 shift $((OPTIND - 1))
 [ "$#" -eq 0 ] || die "unexpected argument: $1 (see -h)"
-[[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
-WIDTH="${BASH_REMATCH[1]}"
-HEIGHT="${BASH_REMATCH[2]}"
+read_size -s "$SIZE" WIDTH HEIGHT
 IFS=',' read -r -a CODEC_LIST <<<"$CODECS"
 for codec in "${CODEC_LIST[@]}"; do
     [[ "$codec" =~ ^(none|lzw|deflate|zstd|packbits)$ ]] || die "unknown codec '$codec' (see -h)"

@@ -35,3 +35,25 @@ use_build() {
         BUILD="$(cd "$given" && pwd)"
     fi
 }
+
+# whole_numbers N...: each a positive whole number, or the script dies.
+whole_numbers() {
+    local number
+    for number in "$@"; do
+        [[ "$number" =~ ^[1-9][0-9]*$ ]] || die "'$number' is not a positive whole number"
+    done
+}
+
+# read_size OPTION WxH WIDTH_NAME HEIGHT_NAME: the two numbers of an image
+# size into the two variables, or the script dies naming the option.
+read_size() {
+    [[ "$2" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "$1 wants WIDTHxHEIGHT, not '$2'"
+    printf -v "$3" '%s' "${BASH_REMATCH[1]}"
+    printf -v "$4" '%s' "${BASH_REMATCH[2]}"
+}
+
+# median VALUE...: the middle value (the lower of the two middle ones).
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+
+# ratio A B: A / B to two places, 0 when B is 0.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }

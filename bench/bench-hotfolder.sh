@@ -41,11 +41,8 @@ while getopts ":n:f:s:w:b:h" option; do
         *) die "unknown option -$OPTARG (see -h)" ;;
     esac
 done
-for number in "$RUNS" "$FILES"; do
-    [[ "$number" =~ ^[1-9][0-9]*$ ]] || die "'$number' is not a positive whole number"
-done
-[[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
-read -r WIDTH HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+whole_numbers "$RUNS" "$FILES"
+read_size -s "$SIZE" WIDTH HEIGHT
 
 use_build "$BUILD"
 LINKCONVERT="$BUILD/linkconvert/linkconvert"
@@ -74,7 +71,6 @@ now() { date +%s.%N; }
 # pause that starts no process.
 exec {PAUSE}<> <(:)
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
 # The batch: one run over the folder.
 batch_once() {

@@ -47,11 +47,8 @@ while getopts ":n:f:s:d:j:w:b:h" option; do
         *) die "unknown option -$OPTARG (see -h)" ;;
     esac
 done
-for number in "$RUNS" "$FILES" "$JOBS_AT_ONCE"; do
-    [[ "$number" =~ ^[1-9][0-9]*$ ]] || die "'$number' is not a positive whole number"
-done
-[[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
-read -r WIDTH HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+whole_numbers "$RUNS" "$FILES" "$JOBS_AT_ONCE"
+read_size -s "$SIZE" WIDTH HEIGHT
 
 SRGB=/usr/share/color/icc/colord/sRGB.icc
 ADOBE_RGB=/usr/share/color/icc/colord/AdobeRGB1998.icc
@@ -104,7 +101,7 @@ measure() {
             { cat "$WORK/stderr.txt" >&2; die "$name failed"; }
         times+=("$(cat "$WORK/time.txt")")
     done
-    SECONDS_OF[$name]="$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((RUNS + 1) / 2))p")"
+    SECONDS_OF[$name]="$(median "${times[@]}")"
     echo "  $name: ${SECONDS_OF[$name]} s" >&2
 }
 
@@ -118,7 +115,6 @@ BUILT="$(sed -n 's/^ *"links_built": \([0-9]*\),*$/\1/p' "$WORK/report.json")"
 measure tificc-loop sh -c 'for f in "$1"/*.tif; do tificc -o "$3" "$f" "$2/$(basename "$f")" || exit 1; done' sh \
     "$FOLDER" "$OUT" "$DESTINATION"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 cat <<EOF2
 
 | Run ($FILES files of $SIZE, two embedded profiles, to $(basename "$DESTINATION")) | Wall time (s) |

@@ -47,9 +47,7 @@ done
 shift $((OPTIND - 1))
 [ "$#" -eq 0 ] || die "unexpected argument: $1 (see -h)"
 [[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "-n wants a positive whole number, not '$RUNS'"
-[[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
-WIDTH="${BASH_REMATCH[1]}"
-HEIGHT="${BASH_REMATCH[2]}"
+read_size -s "$SIZE" WIDTH HEIGHT
 
 # --- Tools -------------------------------------------------------------------
 
@@ -139,7 +137,7 @@ describe_link() {
 declare -A WALL PEAK NOTE
 KEYS=()
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median_of_lines() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # measure KEY THREADS COMMAND...: runs the command RUNS times with
 # LINK_THREADS=THREADS ("default": not set) and keeps the medians of the wall
@@ -161,8 +159,8 @@ measure() {
         walls+=("$wall")
         peaks+=("$peak")
     done
-    WALL[$key]="$(printf '%s\n' "${walls[@]}" | median)"
-    PEAK[$key]="$(printf '%s\n' "${peaks[@]}" | median)"
+    WALL[$key]="$(printf '%s\n' "${walls[@]}" | median_of_lines)"
+    PEAK[$key]="$(printf '%s\n' "${peaks[@]}" | median_of_lines)"
     KEYS+=("$key")
 }
 
@@ -238,8 +236,8 @@ measure "tificc 4->4 lzw->lzw" default tificc -l "$CMYK_LINK" "$CMYK_LZW" "$OUT/
 # --- Report ------------------------------------------------------------------
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
-# ratio A B: A's median wall time over B's, or "n/a" when either was skipped.
-ratio() {
+# wall_ratio A B: A's median wall time over B's, or "n/a" when either was skipped.
+wall_ratio() {
     if [ -n "${WALL[$1]:-}" ] && [ -n "${WALL[$2]:-}" ]; then
         awk -v a="${WALL[$1]}" -v b="${WALL[$2]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'
     else
@@ -285,15 +283,15 @@ for pair in \
     "linkapply uncompressed / tificc|linkapply none->none t=1|linkapply none->none t=default|tificc none->none" \
     "linkapply uncompressed / cctiff -N|linkapply none->none t=1|linkapply none->none t=default|cctiff -N none->none"; do
     IFS='|' read -r label one many peer <<<"$pair"
-    echo "| $label | $(ratio "$one" "$peer") | $(ratio "$many" "$peer") |"
+    echo "| $label | $(wall_ratio "$one" "$peer") | $(wall_ratio "$many" "$peer") |"
 done
-echo "| 4->4 cmyklink LZW / tificc | | $(ratio "cmyklink 4->4 lzw->lzw" "tificc 4->4 lzw->lzw") |"
-echo "| 4->4 linkapply LZW / tificc | | $(ratio "linkapply 4->4 lzw->lzw" "tificc 4->4 lzw->lzw") |"
+echo "| 4->4 cmyklink LZW / tificc | | $(wall_ratio "cmyklink 4->4 lzw->lzw" "tificc 4->4 lzw->lzw") |"
+echo "| 4->4 linkapply LZW / tificc | | $(wall_ratio "linkapply 4->4 lzw->lzw" "tificc 4->4 lzw->lzw") |"
 for codec in deflate zstd; do
     peer="tiffcp -c ${PEER_CODEC[$codec]}:2"
-    echo "| job $codec+pred / $peer | $(ratio "job RGB->CMYK, none->$codec+pred t=1" "$peer") |" \
-        "$(ratio "job RGB->CMYK, none->$codec+pred t=default" "$peer") |"
-    echo "| linkconvert --compress $codec / $peer | | $(ratio "linkconvert RGB->CMYK, none->$codec+pred" "$peer") |"
+    echo "| job $codec+pred / $peer | $(wall_ratio "job RGB->CMYK, none->$codec+pred t=1" "$peer") |" \
+        "$(wall_ratio "job RGB->CMYK, none->$codec+pred t=default" "$peer") |"
+    echo "| linkconvert --compress $codec / $peer | | $(wall_ratio "linkconvert RGB->CMYK, none->$codec+pred" "$peer") |"
 done
 echo
 # The files' sizes: the same strips, so the codecs' own work shows.

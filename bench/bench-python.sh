@@ -43,9 +43,8 @@ while getopts ":n:s:l:w:b:h" option; do
         *) die "unknown option -$OPTARG (see -h)" ;;
     esac
 done
-[[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "'$RUNS' is not a positive whole number"
-[[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
-read -r WIDTH HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+whole_numbers "$RUNS"
+read_size -s "$SIZE" WIDTH HEIGHT
 [ -f "$LINK" ] || die "no link $LINK"
 LINK="$(cd "$(dirname "$LINK")" && pwd)/$(basename "$LINK")"
 
@@ -80,7 +79,7 @@ for ((run = 0; run < RUNS; run++)); do
         >/dev/null 2>"$WORK/stderr.txt" || { cat "$WORK/stderr.txt" >&2; die "linkconvert failed"; }
     times+=("$(cat "$WORK/time.txt")")
 done
-LINKCONVERT_SECONDS="$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((RUNS + 1) / 2))p")"
+LINKCONVERT_SECONDS="$(median "${times[@]}")"
 echo "  linkconvert: $LINKCONVERT_SECONDS s" >&2
 
 # The module: the image's pixels read once into an array, then the link
@@ -114,7 +113,6 @@ PY
 read -r PYTHON_SECONDS CONVERT_SECONDS SAME <"$WORK/python.txt"
 echo "  module: $PYTHON_SECONDS s (convert alone $CONVERT_SECONDS s)" >&2
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 cat <<EOF2
 
 | Run ($SIZE RGB, 8 bits, $(basename "$LINK"), $(nproc) processors) | Median wall time (s) |

@@ -52,13 +52,9 @@ while getopts ":n:f:s:l:j:w:b:h" option; do
         *) die "unknown option -$OPTARG (see -h)" ;;
     esac
 done
-for number in "$RUNS" "$FILES" "$JOBS_AT_ONCE"; do
-    [[ "$number" =~ ^[1-9][0-9]*$ ]] || die "'$number' is not a positive whole number"
-done
-[[ "$SIZE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-s wants WIDTHxHEIGHT, not '$SIZE'"
-read -r WIDTH HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
-[[ "$LARGE" =~ ^([1-9][0-9]*)x([1-9][0-9]*)$ ]] || die "-l wants WIDTHxHEIGHT, not '$LARGE'"
-read -r LARGE_WIDTH LARGE_HEIGHT <<<"${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+whole_numbers "$RUNS" "$FILES" "$JOBS_AT_ONCE"
+read_size -s "$SIZE" WIDTH HEIGHT
+read_size -l "$LARGE" LARGE_WIDTH LARGE_HEIGHT
 
 use_build "$BUILD"
 LINKCONVERT="$BUILD/linkconvert/linkconvert"
@@ -116,13 +112,12 @@ for ((run = 0; run < RUNS; run++)); do
 done
 rm -rf "$OUT"
 
-median() { printf '%s\n' $1 | sort -g | sed -n "$((($(printf '%s\n' $1 | wc -l) + 1) / 2))p"; }
 declare -A MEDIAN_OF
 for name in "${NAMES[@]}"; do
-    MEDIAN_OF[$name]="$(median "${TIMES_OF[$name]}")"
+    # shellcheck disable=SC2086  # the times are words of one string
+    MEDIAN_OF[$name]="$(median ${TIMES_OF[$name]})"
     echo "  $name: ${MEDIAN_OF[$name]} s (${TIMES_OF[$name]})" >&2
 done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 cat <<EOF2
 
 | Run | Wall time (s), median of $RUNS |
