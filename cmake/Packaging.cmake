@@ -53,6 +53,16 @@ if(TARGET linkcore_shared)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${LINK_RUNTIME_PACKAGE} (= ${LINK_DEB_VERSION})")
 endif()
 
+# The static library holds the link builder, which a caller links with
+# Little CMS.
+if(TARGET linkprofiles)
+  if(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", liblcms2-dev")
+  else()
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS liblcms2-dev)
+  endif()
+endif()
+
 if(TARGET linkcore_python)
   list(APPEND CPACK_COMPONENTS_ALL python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-linkcore)

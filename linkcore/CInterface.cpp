@@ -20,35 +20,12 @@
 #include "MessageSink.h"
 #include "ProfileBytes.h"
 #include "ProfileRecord.h"
+#include "CInterfaceParts.h"
 #include "SampleFormat.h"
 
-namespace {
+namespace linkcore {
 
-// The reasons a load gives, kept for the caller's buffer as the programs
-// would print them after their own name: "file: reason", one after the
-// other. Texts for standard output (identifiers, the channel count) are
-// the programs' and are dropped.
-class ReasonCollector : public linkcore::MessageSink {
-public:
-    void text(const std::string&) override {}
-    void reason(const std::string& file, const std::string& reason) override {
-        if (!reasons_.empty()) {
-            reasons_ += "; ";
-        }
-        reasons_ += file + ": " + reason;
-    }
-    const std::string& reasons() const { return reasons_; }
-    void clear() { std::string().swap(reasons_); }
-
-private:
-    std::string reasons_;
-};
-
-// Copies `first` and then `second` into the caller's buffer of `size`
-// bytes, cut where a UTF-8 character starts so that no character is left
-// half, and always ended by a NUL. Allocates nothing, so that it can report
-// a lack of memory too.
-void copyError(const char* first, const char* second, char* error, std::size_t size) {
+void copyCError(const char* first, const char* second, char* error, std::size_t size) {
     if (error == nullptr || size == 0) {
         return;
     }
@@ -73,6 +50,34 @@ void copyError(const char* first, const char* second, char* error, std::size_t s
         }
     }
     error[length] = '\0';
+}
+
+}  // namespace linkcore
+
+namespace {
+
+// The reasons a load gives, kept for the caller's buffer as the programs
+// would print them after their own name: "file: reason", one after the
+// other. Texts for standard output (identifiers, the channel count) are
+// the programs' and are dropped.
+class ReasonCollector : public linkcore::MessageSink {
+public:
+    void text(const std::string&) override {}
+    void reason(const std::string& file, const std::string& reason) override {
+        if (!reasons_.empty()) {
+            reasons_ += "; ";
+        }
+        reasons_ += file + ": " + reason;
+    }
+    const std::string& reasons() const { return reasons_; }
+    void clear() { std::string().swap(reasons_); }
+
+private:
+    std::string reasons_;
+};
+
+void copyError(const char* first, const char* second, char* error, std::size_t size) {
+    linkcore::copyCError(first, second, error, size);
 }
 
 void copyError(const std::string& text, char* error, std::size_t size) { copyError(text.c_str(), "", error, size); }
@@ -157,9 +162,7 @@ bool linkcore_link::open(const linkcore::ProfileBytes& profile) {
     return true;
 }
 
-namespace {
-
-linkcore_link* openLink(const linkcore::ProfileBytes& profile, char* error, std::size_t errorSize) {
+linkcore_link* linkcore::openCLink(const linkcore::ProfileBytes& profile, char* error, std::size_t errorSize) {
     linkcore_link* link = new (std::nothrow) linkcore_link;
     if (link == nullptr) {
         copyError(profile.name().c_str(), ": not enough memory to load the link", error, errorSize);
@@ -177,6 +180,8 @@ linkcore_link* openLink(const linkcore::ProfileBytes& profile, char* error, std:
     copyError("", error, errorSize);
     return link;
 }
+
+namespace {
 
 // Whether `count` items of `size` bytes can be counted in a size_t, and how
 // many bytes they are.
@@ -226,7 +231,7 @@ linkcore_link* linkcore_open(const char* path, char* error, size_t error_size) {
             copyError("no path to a device link was given", error, error_size);
             return nullptr;
         }
-        return openLink(linkcore::ProfileBytes::readFile(path), error, error_size);
+        return linkcore::openCLink(linkcore::ProfileBytes::readFile(path), error, error_size);
     } catch (const std::bad_alloc&) {
         copyError(path, ": not enough memory to load the link", error, error_size);
     } catch (...) {
@@ -245,7 +250,7 @@ linkcore_link* linkcore_open_memory(const void* data, size_t size, char* error, 
             copyError(kMemoryName, ": more bytes than any profile can hold", error, error_size);
             return nullptr;
         }
-        return openLink(linkcore::ProfileBytes::fromMemory(static_cast<const std::uint8_t*>(data), size, kMemoryName),
+        return linkcore::openCLink(linkcore::ProfileBytes::fromMemory(static_cast<const std::uint8_t*>(data), size, kMemoryName),
                         error, error_size);
     } catch (const std::bad_alloc&) {
         copyError(kMemoryName, ": not enough memory to load the link", error, error_size);

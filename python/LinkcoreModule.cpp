@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,27 +25,101 @@ constexpr std::size_t kPixelsPerThread = 32768;
 
 std::string spaceText(const char* signature) { return std::string(signature); }
 
+bool isBytesLike(const py::object& object) {
+    return py::isinstance<py::bytes>(object) || py::isinstance<py::bytearray>(object) ||
+           py::isinstance<py::memoryview>(object);
+}
+
+// A profile's or link's bytes as one contiguous run.
+py::buffer_info contiguousBytes(const py::object& object, const char* what) {
+    py::buffer_info bytes = py::buffer(object).request();
+    if (bytes.ndim != 1 || bytes.itemsize != 1 || (bytes.strides.size() == 1 && bytes.strides[0] != 1)) {
+        throw py::value_error(std::string(what) + " must be one contiguous run of bytes");
+    }
+    return bytes;
+}
+
+// A str or any path-like object, as open() takes it.
+std::string pathOf(const py::object& object) { return py::str(py::module_::import("os").attr("fspath")(object)); }
+
+// The bytes of a profile given as bytes, or read from the path it was given
+// as.
+py::bytes profileBytes(const py::object& profile) {
+    if (isBytesLike(profile)) {
+        return py::bytes(py::module_::import("builtins").attr("bytes")(profile));
+    }
+    return py::module_::import("pathlib").attr("Path")(pathOf(profile)).attr("read_bytes")();
+}
+
+// The header's numbers for linkconvert's names of an intent and of black
+// preservation.
+int intentNumber(const std::string& intent) {
+    const std::array<const char*, 4> names{"perceptual", "relative", "saturation", "absolute"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (intent == names[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    throw py::value_error("the intent '" + intent + "' is none of perceptual, relative, saturation, absolute");
+}
+
+unsigned preserveFlags(const std::string& preserveBlack) {
+    if (preserveBlack == "none") {
+        return 0;
+    }
+    if (preserveBlack == "k-only") {
+        return LINKCORE_PRESERVE_K_ONLY;
+    }
+    if (preserveBlack == "k-plane") {
+        return LINKCORE_PRESERVE_K_PLANE;
+    }
+    throw py::value_error("preserve_black '" + preserveBlack + "' is none of none, k-only, k-plane");
+}
+
 class Link {
 public:
     explicit Link(const py::object& source) {
         std::array<char, 1024> error{};
-        if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
-            py::isinstance<py::memoryview>(source)) {
+        if (isBytesLike(source)) {
             // Copied by the library: the buffer may go once the link is open.
-            const py::buffer_info bytes = py::buffer(source).request();
-            if (bytes.ndim != 1 || bytes.itemsize != 1 || (bytes.strides.size() == 1 && bytes.strides[0] != 1)) {
-                throw py::value_error("the link's bytes must be one contiguous run of bytes");
-            }
+            const py::buffer_info bytes = contiguousBytes(source, "the link's bytes");
             link_ = linkcore_open_memory(bytes.ptr, static_cast<std::size_t>(bytes.size), error.data(), error.size());
         } else {
-            // A str or any path-like object, as open() takes it.
-            const std::string path = py::str(py::module_::import("os").attr("fspath")(source));
-            link_ = linkcore_open(path.c_str(), error.data(), error.size());
+            link_ = linkcore_open(pathOf(source).c_str(), error.data(), error.size());
         }
         if (link_ == nullptr) {
             throw py::value_error(error.data());
         }
     }
+    // The link built from two profiles (paths or bytes), as linkconvert
+    // --source SOURCE --to DESTINATION builds it with the same recipe.
+    static std::unique_ptr<Link> fromProfiles(const py::object& source, const py::object& destination,
+                                              const std::string& intent, bool bpc, const std::string& preserveBlack) {
+        const int number = intentNumber(intent);
+        const unsigned flags =
+            (bpc ? static_cast<unsigned>(LINKCORE_BLACK_POINT_COMPENSATION) : 0U) | preserveFlags(preserveBlack);
+        std::array<char, 1024> error{};
+        linkcore_link* link = nullptr;
+        if (isBytesLike(source) || isBytesLike(destination)) {
+            const std::string sourceBytes = profileBytes(source);
+            const std::string destinationBytes = profileBytes(destination);
+            // Little CMS samples the link meanwhile: other threads may run.
+            py::gil_scoped_release released;
+            link = linkcore_open_profiles_memory(sourceBytes.data(), sourceBytes.size(), destinationBytes.data(),
+                                                 destinationBytes.size(), number, flags, error.data(), error.size());
+        } else {
+            const std::string sourcePath = pathOf(source);
+            const std::string destinationPath = pathOf(destination);
+            py::gil_scoped_release released;
+            link = linkcore_open_profiles(sourcePath.c_str(), destinationPath.c_str(), number, flags, error.data(),
+                                          error.size());
+        }
+        if (link == nullptr) {
+            throw py::value_error(error.data());
+        }
+        return std::unique_ptr<Link>(new Link(link));
+    }
+
     ~Link() { linkcore_close(link_); }
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -58,6 +133,8 @@ public:
     py::array convert(const py::array& given, const py::object& dtype, unsigned threads) const;
 
 private:
+    explicit Link(linkcore_link* link) : link_(link) {}
+
     linkcore_link* link_ = nullptr;
 };
 
@@ -150,6 +227,12 @@ PYBIND11_MODULE(linkcore, module) {
                      "A device link, opened from a file's path or from the profile's bytes, with every check "
                      "linkconvert makes; ValueError with the reason when it cannot be converted through.")
         .def(py::init<const py::object&>(), py::arg("source"))
+        .def_static("from_profiles", &Link::fromProfiles, py::arg("source"), py::arg("destination"), py::kw_only(),
+                    py::arg("intent") = "perceptual", py::arg("bpc") = false, py::arg("preserve_black") = "none",
+                    "The device link built from two ICC profiles (paths or bytes) with Little CMS, as linkconvert "
+                    "--source SOURCE --to DESTINATION builds it with --intent, --bpc and --preserve-black: "
+                    "it converts to the bytes linkconvert writes through it. ValueError with the reason when it "
+                    "cannot be built.")
         .def_property_readonly("input_channels", &Link::inputChannels, "Samples of a pixel the link takes.")
         .def_property_readonly("output_channels", &Link::outputChannels, "Samples of a pixel the link gives.")
         .def_property_readonly("input_space", &Link::inputSpace,

@@ -285,6 +285,91 @@ TEST(CInterface, RefusesWhatLinkconvertRefusesInItsWords) {
     EXPECT_EQ(linkcore_open(dir.file("missing.icc").c_str(), nullptr, 0), nullptr);
 }
 
+// Links built from two profiles, from their files and from their bytes,
+// convert to the bytes of the link linkconvert --make-link keeps for the
+// same profiles and recipe (which converts as --to does); what cannot be
+// built is refused with the reason.
+TEST(CInterface, BuildsLinksFromProfilesAsLinkconvertDoes) {
+    ASSERT_EQ(linkcore_builds_links_from_profiles(), 1);
+    const std::string srgb = "/usr/share/color/icc/colord/sRGB.icc";              // colord-data
+    const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";  // libgs-common
+    linktest::TempDir dir;
+    struct Recipe {
+        std::string source;
+        int intent;
+        unsigned flags;
+        std::vector<std::string> options;  // linkconvert's for the same
+        int inputs;
+    };
+    const std::vector<Recipe> recipes{
+        {srgb, LINKCORE_PERCEPTUAL, 0, {}, 3},
+        {srgb, LINKCORE_RELATIVE_COLORIMETRIC, LINKCORE_BLACK_POINT_COMPENSATION, {"--intent", "relative", "--bpc"}, 3},
+        {cmyk, LINKCORE_SATURATION, LINKCORE_PRESERVE_K_ONLY, {"--intent", "saturation", "--preserve-black", "k-only"}, 4},
+    };
+    const Bytes destination = linktest::readFile(cmyk);
+    for (const Recipe& r : recipes) {
+        SCOPED_TRACE(r.source + " " + std::to_string(r.intent) + " " + std::to_string(r.flags));
+        const std::string kept = dir.file("kept.icc");
+        std::vector<std::string> args{"--make-link", kept, "--source", r.source, "--to", cmyk};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        const linktest::ProcessResult made = linktest::runProgram(LINKCONVERT_PATH, args, "linkconvert");
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        LinkHandle fromFile(openOrFail(kept));
+        char error[512];
+        LinkHandle built(linkcore_open_profiles(r.source.c_str(), cmyk.c_str(), r.intent, r.flags, error, sizeof error));
+        ASSERT_NE(built.link, nullptr) << error;
+        EXPECT_STREQ(error, "");
+        const Bytes source = linktest::readFile(r.source);
+        LinkHandle fromBytes(linkcore_open_profiles_memory(source.data(), source.size(), destination.data(),
+                                                           destination.size(), r.intent, r.flags, error, sizeof error));
+        ASSERT_NE(fromBytes.link, nullptr) << error;
+        EXPECT_STREQ(linkcore_description(built.link), linkcore_description(fromFile.link));
+
+        const std::size_t pixels = 61 * 17;
+        const Bytes in = pictureOf(61, 17, static_cast<std::uint16_t>(r.inputs), 16);
+        Bytes expected(pixels * 4 * 2);
+        ASSERT_EQ(convertPacked(fromFile.link, Depths::SixteenToSixteen, in, expected, pixels), LINKCORE_OK);
+        for (const LinkHandle* link : {&built, &fromBytes}) {
+            Bytes out(expected.size());
+            ASSERT_EQ(convertPacked(link->link, Depths::SixteenToSixteen, in, out, pixels), LINKCORE_OK);
+            EXPECT_TRUE(out == expected) << "not the kept link's bytes";
+        }
+    }
+
+    struct Refused {
+        std::string source;
+        std::string destination;
+        int intent;
+        unsigned flags;
+        std::string reason;
+    };
+    const std::string missing = dir.file("missing.icc");
+    const std::vector<Refused> refusals{
+        {missing, cmyk, 0, 0, missing + ": the profile cannot be opened"},
+        {kSampleLink, cmyk, 0, 0, kSampleLink + ": it is a device link, not a source profile"},
+        {srgb, cmyk, 4, 0, "the intent 4 is none of 0 to 3"},
+        {srgb, cmyk, 0, 8, "the flags 8 name more than"},
+        {cmyk, cmyk, 0, LINKCORE_PRESERVE_K_ONLY | LINKCORE_PRESERVE_K_PLANE, "not both"},
+        {cmyk, cmyk, LINKCORE_ABSOLUTE_COLORIMETRIC, LINKCORE_PRESERVE_K_PLANE, "not absolute"},
+        {srgb, srgb, 0, LINKCORE_PRESERVE_K_ONLY, srgb + ": black is preserved from CMYK to CMYK"},
+    };
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(r.reason);
+        char error[512];
+        EXPECT_EQ(linkcore_open_profiles(r.source.c_str(), r.destination.c_str(), r.intent, r.flags, error,
+                                         sizeof error),
+                  nullptr);
+        EXPECT_NE(std::string(error).find(r.reason), std::string::npos) << error;
+    }
+    char error[128];
+    EXPECT_EQ(linkcore_open_profiles(nullptr, cmyk.c_str(), 0, 0, error, sizeof error), nullptr);
+    EXPECT_STREQ(error, "no path to a source and a destination profile was given");
+    EXPECT_EQ(linkcore_open_profiles_memory(destination.data(), 3, destination.data(), destination.size(), 0, 0,
+                                            error, sizeof error),
+              nullptr);
+    EXPECT_EQ(std::string(error).rfind("<source>: ", 0), 0U) << error;
+}
+
 TEST(CInterface, CutsTheReasonToTheBufferWithoutSplittingACharacter) {
     linktest::TempDir dir;
     // "é" is two bytes: a buffer that ends between them keeps neither.

@@ -140,7 +140,8 @@ TEST(Install, PutsTheProgramsTheirManualPagesAndTheLibraryAndNothingElse) {
 // where CMake finds nothing in the system's folders (no libtiff, no Little
 // CMS, no CLI11 or JSON or TOML headers, no GoogleTest): it builds with a
 // C++17 compiler and CMake and installs the library's files, the same set
-// the whole build installs beside its programs.
+// the whole build installs beside its programs. Without Little CMS it
+// builds no links from profiles, and says so.
 TEST(Install, TheEngineAloneBuildsWithNothingButCMakeAndACompiler) {
 #ifdef _WIN32
     GTEST_SKIP() << "the engine alone is built on the build machine";
@@ -181,6 +182,24 @@ TEST(Install, TheEngineAloneBuildsWithNothingButCMakeAndACompiler) {
                                          "lib/cmake/linkcore/linkcoreTargets.cmake",
                                          "lib/cmake/linkcore/linkcoreTargets-release.cmake"};
     EXPECT_EQ(files, expected);
+
+    if (std::string(LINK_C_COMPILER).empty()) {
+        return;
+    }
+    const std::string source = dir.file("no-profiles.c");
+    const std::string text =
+        "#include <stdio.h>\n#include <linkcore/linkcore.h>\n"
+        "int main(void) {\n    char error[200];\n"
+        "    linkcore_link* link = linkcore_open_profiles(\"a.icc\", \"b.icc\", 0, 0, error, sizeof error);\n"
+        "    printf(\"%d %d %s\\n\", linkcore_builds_links_from_profiles(), link == NULL, error);\n"
+        "    return 0;\n}\n";
+    linktest::writeFile(source, linktest::Bytes(text.begin(), text.end()));
+    const linktest::ProcessResult compiled = linktest::runProgram(
+        LINK_C_COMPILER, {"-o", dir.file("no-profiles"), source, "-I" + prefix + "/include", prefix + "/lib/liblinkcore.a",
+                          "-lstdc++", "-lm", "-pthread"});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+    EXPECT_EQ(linktest::runProgram(dir.file("no-profiles"), {}).out,
+              "0 1 this liblinkcore was built without Little CMS, which builds device links from profiles\n");
 }
 
 // The lines of a program's standard output.
@@ -252,9 +271,10 @@ TEST(Install, DebianPackagesHoldTheirPartsAndTheProgramsRunFromThem) {
     }
 #ifdef LINK_SHARED_LIBRARY_FILE
     dev.depends.push_back("liblinkcore1 (= " LINKCORE_VERSION_STRING ")");
+    dev.depends.push_back("liblcms2-dev");
     packages.push_back({"liblinkcore1",
                         {"usr/" LINK_INSTALL_LIBDIR "/liblinkcore.so.1", "usr/" LINK_INSTALL_LIBDIR "/" LINK_SHARED_LIBRARY_FILE},
-                        {"libc6", "libstdc++6"}});
+                        {"libc6", "libstdc++6", "liblcms2-2"}});
 #endif
     packages.push_back(dev);
 #ifdef LINK_PYTHON_MODULE

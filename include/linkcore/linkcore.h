@@ -76,6 +76,48 @@ LINKCORE_API linkcore_link* linkcore_open(const char* path, char* error, size_t 
  * them at once. Reasons name the link "<memory>". */
 LINKCORE_API linkcore_link* linkcore_open_memory(const void* data, size_t size, char* error, size_t error_size);
 
+/* Rendering intents, as the ICC numbers them. */
+enum {
+    LINKCORE_PERCEPTUAL = 0,
+    LINKCORE_RELATIVE_COLORIMETRIC = 1,
+    LINKCORE_SATURATION = 2,
+    LINKCORE_ABSOLUTE_COLORIMETRIC = 3
+};
+
+/* How a link is built from profiles, beside its intent; ORed together. */
+enum {
+    /* Black point compensation. */
+    LINKCORE_BLACK_POINT_COMPENSATION = 1,
+    /* CMYK to CMYK only, one of the two: pure K stays pure K, or the K
+     * plane is kept and the other inks fitted around it. */
+    LINKCORE_PRESERVE_K_ONLY = 2,
+    LINKCORE_PRESERVE_K_PLANE = 4
+};
+
+/* Builds the device link from the ICC profile in the file at `source` to the
+ * one at `destination` (UTF-8 paths) and opens it: the link linkconvert
+ * builds with --source SOURCE --to DESTINATION and the same intent and
+ * flags (--intent, --bpc, --preserve-black), which converts to the bytes
+ * linkconvert writes through it. The link is sampled from the profiles'
+ * transform by Little CMS once, here, and then converts like any link.
+ * NULL with the reason, as linkcore_open gives it, when a profile cannot be
+ * read or stand at its end of a link, when the intent or flags are not ones
+ * above, or when this library was built without Little CMS
+ * (linkcore_builds_links_from_profiles). */
+LINKCORE_API linkcore_link* linkcore_open_profiles(const char* source, const char* destination, int intent,
+                                                   unsigned flags, char* error, size_t error_size);
+
+/* The same from the profiles' bytes in memory, which are not kept. Reasons
+ * name the profiles "<source>" and "<destination>". */
+LINKCORE_API linkcore_link* linkcore_open_profiles_memory(const void* source, size_t source_size,
+                                                          const void* destination, size_t destination_size,
+                                                          int intent, unsigned flags, char* error,
+                                                          size_t error_size);
+
+/* 1 when this library builds links from profiles (it was built with Little
+ * CMS), else 0. */
+LINKCORE_API int linkcore_builds_links_from_profiles(void);
+
 /* Releases the link; NULL is ignored. No conversion may be running on it. */
 LINKCORE_API void linkcore_close(linkcore_link* link);
 

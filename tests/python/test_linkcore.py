@@ -1,13 +1,15 @@
 """The Python module linkcore, as built: arrays of any shape and strides
 converted to the bytes linkconvert writes for the same pixels, at 8 and 16
 bits; the same bytes on any number of threads; a link from a path or from
-bytes; ValueError with the reason for what cannot be converted.
+bytes, or built from two profiles as linkconvert --to builds it; ValueError
+with the reason for what cannot be converted.
 
 Run by CTest (tests/python/run_pytest.py) with the module on PYTHONPATH and
 LINKCONVERT naming the built program."""
 
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -144,6 +146,37 @@ def test_links_that_cannot_be_used_raise_value_error_with_linkconverts_reason(tm
     if display.exists():
         with pytest.raises(ValueError, match="the profile's class is 'mntr'"):
             linkcore.Link(display)
+
+
+SRGB = pathlib.Path("/usr/share/color/icc/colord/sRGB.icc")                 # colord-data
+CMYK = pathlib.Path("/usr/share/color/icc/ghostscript/default_cmyk.icc")   # libgs-common
+
+
+def test_a_link_built_from_profiles_converts_as_linkconvert_to(tmp_path):
+    if LINKCONVERT is None:
+        pytest.skip("LINKCONVERT does not name the built linkconvert")
+    image = picture(33, 47, 3, np.uint8)
+    source, converted = tmp_path / "in.tif", tmp_path / "out.tif"
+    write_tiff(source, image)
+    run = subprocess.run([LINKCONVERT, "--to", str(CMYK), "--source", str(SRGB), "--intent", "relative", "--bpc",
+                          "--compress", "none", "-o", str(converted), str(source)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    expected = read_tiff(converted)
+    for source_profile, destination_profile in [(SRGB, CMYK), (SRGB.read_bytes(), CMYK), (str(SRGB), CMYK.read_bytes())]:
+        link = linkcore.Link.from_profiles(source_profile, destination_profile, intent="relative", bpc=True)
+        assert (link.input_space, link.output_space) == ("RGB ", "CMYK")
+        assert np.array_equal(link.convert(image), expected)
+
+
+@pytest.mark.parametrize("profiles, keywords, words", [
+    ((SRGB, CMYK), {"intent": "vivid"}, "the intent 'vivid' is none of perceptual, relative, saturation, absolute"),
+    ((SRGB, CMYK), {"preserve_black": "k"}, "preserve_black 'k' is none of none, k-only, k-plane"),
+    ((SRGB, SRGB), {"preserve_black": "k-only"}, "%s: black is preserved from CMYK to CMYK" % SRGB),
+    ((ROOT / "samples" / "srgb-to-cmyk.icc", CMYK), {}, "it is a device link, not a source profile"),
+], ids=["intent", "preserve_black", "black preserved into RGB", "a link as source"])
+def test_profiles_that_cannot_make_a_link_raise_value_error(profiles, keywords, words):
+    with pytest.raises(ValueError, match=re.escape(words)):
+        linkcore.Link.from_profiles(*profiles, **keywords)
 
 
 def test_the_documented_example_prints_what_the_page_shows():
