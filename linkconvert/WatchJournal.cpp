@@ -50,15 +50,10 @@ std::string commitLine(const CommitRecord& record) {
     return nlohmann::json{{"commit", jsonOf(record)}}.dump() + "\n";
 }
 
-// The commits of the journal at `path` that no finish line follows, in the
-// order they were first made; a later commit of the same temporary file
-// takes the place of the earlier. Lines that do not parse (cut short by a
-// kill) count as unwritten.
-std::vector<CommitRecord> openCommits(const std::string& path) {
+std::vector<CommitRecord> openCommitsIn(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(linkcore::openFile(path, "rb"), std::fclose);
-    std::vector<CommitRecord> commits;
     if (!file) {
-        return commits;
+        return {};
     }
     std::string text;
     char buffer[8192];
@@ -66,43 +61,7 @@ std::vector<CommitRecord> openCommits(const std::string& path) {
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && text.size() < kMaxJournalBytes) {
         text.append(buffer, got);
     }
-    std::map<std::string, std::size_t> byTemporary;
-    std::vector<bool> finished;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            break;  // the last line was cut short
-        }
-        const nlohmann::json line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                                          text.begin() + static_cast<std::ptrdiff_t>(end), nullptr,
-                                                          false);
-        start = end + 1;
-        CommitRecord record;
-        if (line.is_object() && line.contains("commit") && recordOf(line["commit"], record)) {
-            const auto known = byTemporary.find(record.temporary);
-            if (known != byTemporary.end()) {
-                commits[known->second] = record;
-                finished[known->second] = false;
-            } else {
-                byTemporary[record.temporary] = commits.size();
-                commits.push_back(record);
-                finished.push_back(false);
-            }
-        } else if (line.is_object() && line.contains("finished") && line["finished"].is_string()) {
-            const auto found = byTemporary.find(line["finished"].get<std::string>());
-            if (found != byTemporary.end()) {
-                finished[found->second] = true;
-            }
-        }
-    }
-    std::vector<CommitRecord> open;
-    for (std::size_t i = 0; i < commits.size(); ++i) {
-        if (!finished[i]) {
-            open.push_back(commits[i]);
-        }
-    }
-    return open;
+    return openCommits(text);
 }
 
 std::string fileNameOf(const std::string& path) { return linkcore::pathFromUtf8(path).filename().u8string(); }
@@ -179,6 +138,47 @@ bool carryOut(FileOperations& files, CommitRecord& record, Recovery& recovery) {
 
 }  // namespace
 
+std::vector<CommitRecord> openCommits(const std::string& text) {
+    std::vector<CommitRecord> commits;
+    std::map<std::string, std::size_t> byTemporary;
+    std::vector<bool> finished;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            break;  // the last line was cut short
+        }
+        const nlohmann::json line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                                          text.begin() + static_cast<std::ptrdiff_t>(end), nullptr,
+                                                          false);
+        start = end + 1;
+        CommitRecord record;
+        if (line.is_object() && line.contains("commit") && recordOf(line["commit"], record)) {
+            const auto known = byTemporary.find(record.temporary);
+            if (known != byTemporary.end()) {
+                commits[known->second] = record;
+                finished[known->second] = false;
+            } else {
+                byTemporary[record.temporary] = commits.size();
+                commits.push_back(record);
+                finished.push_back(false);
+            }
+        } else if (line.is_object() && line.contains("finished") && line["finished"].is_string()) {
+            const auto found = byTemporary.find(line["finished"].get<std::string>());
+            if (found != byTemporary.end()) {
+                finished[found->second] = true;
+            }
+        }
+    }
+    std::vector<CommitRecord> open;
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+        if (!finished[i]) {
+            open.push_back(commits[i]);
+        }
+    }
+    return open;
+}
+
 WatchJournal::WatchJournal(std::string inputFolder, std::string outputFolder, FileOperations& files)
     : path_((linkcore::pathFromUtf8(inputFolder) / kJournalName).u8string()),
       outputFolder_(std::move(outputFolder)),
@@ -188,7 +188,7 @@ WatchJournal::~WatchJournal() = default;
 
 bool WatchJournal::recover(Recovery& recovery, std::string& reason) {
     std::set<std::string> keep;  // temporary files of commits still open
-    for (CommitRecord record : openCommits(path_)) {
+    for (CommitRecord record : openCommitsIn(path_)) {
         if (!carryOut(files_, record, recovery)) {
             open_[record.temporary] = record;
             keep.insert(fs::absolute(linkcore::pathFromUtf8(record.temporary)).lexically_normal().u8string());

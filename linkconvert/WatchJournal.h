@@ -99,6 +99,12 @@ private:
     std::size_t written_ = 0;                   // bytes since the journal was last written afresh
 };
 
+// The commits of a journal's text that no finish line follows, in the order
+// they were first made; a later commit of the same temporary file takes the
+// place of the earlier. Lines that do not parse (cut short by a kill) count
+// as unwritten.
+std::vector<CommitRecord> openCommits(const std::string& text);
+
 // Moves the file `from` into `folder` under `fileName`, or under the first
 // free name beside it (see freeNameIn), making the folder; never over a file
 // there. Returns the path it was moved to; empty, with `reason`, when it
