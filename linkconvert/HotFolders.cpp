@@ -25,6 +25,7 @@
 #include "FileOperations.h"
 #include "FileRead.h"
 #include "FolderLock.h"
+#include "Platform.h"
 #include "FolderWatch.h"
 #include "RunLinks.h"
 #include "MessageSink.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "FileRead.h"
-#include "FolderLock.h"
+#include "Platform.h"
 
 namespace linkconvert {
 

@@ -1,6 +1,9 @@
 // Facts about the files a program is given: whether two paths name the same
 // file (so that a program never truncates one of its own inputs by being told
-// to write over it), and how large a file is.
+// to write over it), how large a file is, what an entry of a folder is by
+// itself (never what a symbolic link points to), and a file's identity, so
+// that a file judged and the file then opened, or the file converted and the
+// file found there later, can be told to be one and the same.
 //
 // Paths are UTF-8 on every system. On Windows the programs receive their
 // arguments as UTF-8 (see ConsoleProgram.h), and every file is reached
@@ -8,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace programsupport {
 
@@ -26,5 +31,62 @@ std::string outputClash(const std::string& output, const std::string& input, con
 // Size in bytes of the file at path; the largest value when it cannot be told,
 // so that an unknown size bounds nothing.
 std::uint64_t fileSizeOf(const std::string& path);
+
+// A file as the system knows it: its device and inode (on Windows the
+// volume's serial number and the file's index), its size and the time it
+// was last written. Two equal identities are one file, unchanged between
+// the two looks.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own units (ns since 1970; Windows: 100 ns since 1601)
+
+    bool known() const { return device != 0 || file != 0; }
+    // The same file, changed or not.
+    bool sameFile(const FileIdentity& other) const { return device == other.device && file == other.file; }
+    bool operator==(const FileIdentity& other) const {
+        return sameFile(other) && size == other.size && modified == other.modified;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+enum class EntryKind { Missing, Regular, Folder, SymbolicLink, Fifo, Socket, Device, Other };
+
+// A folder's entry, as it is itself.
+struct Entry {
+    EntryKind kind = EntryKind::Missing;
+    FileIdentity identity;
+    std::uint64_t names = 0;  // hard links to it
+    std::error_code error;    // why it could not be looked at (Missing)
+};
+
+// The entry at `path` (UTF-8): a symbolic link (on Windows any reparse
+// point) is reported as such, never followed.
+Entry entryAt(const std::string& path);
+
+// What an entry that is not a regular file is, in a reason's words: "a
+// symbolic link", "a FIFO", "a folder", ...
+std::string kindText(EntryKind kind);
+
+// Opens a file that a program keeps for itself in a folder that others may
+// write to (a lock, a journal): never through a symbolic link or a reparse
+// point, and only when it is a regular file with one name, so that nobody
+// can have the program write into another file by pointing its name there.
+// `create` makes it when missing; `truncate` empties it. Null, with `reason`
+// (why, in words, naming no path), when it cannot or must not be opened.
+std::FILE* openOwnFile(const std::string& path, bool create, bool truncate, std::string& reason);
+
+// Opens a file for reading as a program is given it in a folder that others
+// write to: the entry itself, never through a final symbolic link, without
+// waiting (a FIFO would block for ever), and only when it is a regular file;
+// `identity` is the opened file's. Null, with `reason`, otherwise.
+std::FILE* openRegularFile(const std::string& path, FileIdentity& identity, std::string& reason);
+
+// The identity of an open file.
+bool identityOf(std::FILE* file, FileIdentity& identity);
+
+// Forces the file's bytes to the disk.
+std::error_code syncOpenFile(std::FILE* file);
 
 }  // namespace programsupport

@@ -4,6 +4,10 @@
 // blocks the next start. On POSIX it is flock(2), which network file systems
 // that honour locks pass on to the server; on Windows LockFileEx.
 //
+// The lock file is opened only as a regular file with one name, never
+// through a symbolic link: whoever can write into the folder must not be
+// able to have the holder write over another file.
+//
 // The lock file also says who holds it (host, process, since when), so that
 // a refused start can name the holder. Its bytes stay readable while it is
 // locked (on Windows the lock covers a byte far past them).
@@ -38,14 +42,5 @@ private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };
-
-// The machine's name, as the lock file records it; "unknown host" when it
-// cannot be had.
-std::string hostName();
-// This process's id.
-unsigned long processId();
-// The local time now, as the lock file and the watch's lines stamp it:
-// 2026-12-17T08:00:00+0100.
-std::string localTimeText();
 
 }  // namespace programsupport
