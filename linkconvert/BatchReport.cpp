@@ -12,6 +12,7 @@
 
 #include "FileRead.h"
 #include "Md5.h"
+#include "NameText.h"
 
 namespace linkconvert {
 
@@ -58,9 +59,10 @@ LinkIdentity linkIdentityOf(const std::string& linkPath) {
 
 void addOutcomeFields(nlohmann::ordered_json& entry, const std::string& input, const std::string& output,
                       const FileOutcome& outcome) {
-    entry["input"] = input;
+    // Names as lines show them: every byte told, whatever the name holds.
+    entry["input"] = shownName(input);
     // A file skipped as an output of the command has none of its own.
-    entry["output"] = output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(output);
+    entry["output"] = output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(shownName(output));
     entry["status"] = statusName(outcome.status);
     if (outcome.status == FileStatus::Failed) {
         entry["identifier"] = outcome.identifier;

@@ -1,7 +1,6 @@
 #include "FileConversion.h"
 
 #include <cerrno>
-#include <filesystem>
 
 #include "FileIdentity.h"
 #include "FileOperations.h"
@@ -70,13 +69,6 @@ FaultKind faultOf(const std::string& identifier, const std::error_code& outputEr
         return FaultKind::Unreadable;
     }
     return FaultKind::Input;
-}
-
-// NAME-n.EXT beside `path`.
-std::string numberedName(const std::string& path, unsigned number) {
-    const std::filesystem::path file = linkcore::pathFromUtf8(path);
-    const std::string name = file.stem().u8string() + "-" + std::to_string(number) + file.extension().u8string();
-    return (file.parent_path() / linkcore::pathFromUtf8(name)).u8string();
 }
 
 }  // namespace
@@ -200,28 +192,42 @@ void placeOutput(const FileTask& task, ConvertedFile& file) {
             return;
         }
     }
-    std::string name = task.output;
-    unsigned next = 1;
-    for (;;) {
-        while (task.keepTakenNames && files.exists(name)) {
-            name = numberedName(task.output, next++);
+    auto before = [&](const std::string& name, std::string& reason) {
+        return !task.beforePlacing || task.beforePlacing(file.temporary, name, reason);
+    };
+    std::string name;
+    if (task.keepTakenNames) {
+        const FreeNameRename placed = renameToFreeName(files, file.temporary, task.output, before);
+        if (placed.path.empty()) {
+            if (placed.error) {
+                failPlacing("the output cannot be put in place: " + placed.error.message(), placed.error);
+            } else {
+                failPlacing(placed.refusal, {});
+            }
+            return;
         }
+        name = placed.path;
+    } else {
         std::string reason;
-        if (task.beforePlacing && !task.beforePlacing(file.temporary, name, reason)) {
+        if (!before(task.output, reason)) {
             failPlacing(reason, {});
             return;
         }
-        const std::error_code error = files.rename(file.temporary, name, !task.keepTakenNames);
-        if (!error) {
-            break;
+        // Under noClobber an output that appeared since the conversion
+        // started is left as it is, and the file counts as skipped.
+        const std::error_code error = files.rename(file.temporary, task.output, !task.noClobber);
+        if (task.noClobber && error == std::errc::file_exists) {
+            files.remove(file.temporary);
+            file.outcome = FileOutcome();
+            file.outcome.status = FileStatus::Skipped;
+            file.outcome.reason = "its output exists";
+            return;
         }
-        // Taken between the look and the rename, by another writer: on to
-        // the next free name.
-        if (!(task.keepTakenNames && error == std::errc::file_exists && next < 100000)) {
+        if (error) {
             failPlacing("the output cannot be put in place: " + error.message(), error);
             return;
         }
-        name = numberedName(task.output, next++);
+        name = task.output;
     }
     file.outcome.output = name;
     if (task.sync) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ConversionJob.h"
+#include "FileIdentity.h"
 #include "OutputPolicy.h"
 
 namespace linktiff {
@@ -73,6 +74,10 @@ struct FileOutcome {
     // converted it, or would have, as reports name them.
     std::string sourceProfile;
     std::string link;
+    // The input as the conversion opened it (unknown when it was not
+    // opened), so that a caller can tell it from a file put at its name
+    // meanwhile.
+    programsupport::FileIdentity inputIdentity;
     // The input's size, when its header could be read.
     bool sizeKnown = false;
     std::uint32_t width = 0;

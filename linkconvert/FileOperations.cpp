@@ -169,6 +169,63 @@ FileOperations& systemFileOperations() {
     return operations;
 }
 
+std::string numberedName(const std::string& path, unsigned number) {
+    if (number == 0) {
+        return path;
+    }
+    const fs::path file = linkcore::pathFromUtf8(path);
+    const std::string name = file.stem().u8string() + "-" + std::to_string(number) + file.extension().u8string();
+    return (file.parent_path() / linkcore::pathFromUtf8(name)).u8string();
+}
+
+std::string freeName(FileOperations& files, const std::string& path, unsigned& next) {
+    for (;; ++next) {
+        const std::string candidate = numberedName(path, next);
+        if (!files.exists(candidate) && !files.exists(candidate + ".log")) {
+            ++next;
+            return candidate;
+        }
+    }
+}
+
+FreeNameRename renameToFreeName(FileOperations& files, const std::string& from, const std::string& path,
+                                const std::function<bool(const std::string& name, std::string& reason)>& before) {
+    // Bounded, so that a folder filled by an adversary cannot hold a thread.
+    constexpr unsigned kMostNumbers = 100000;
+    FreeNameRename result;
+    unsigned next = 0;
+    while (next < kMostNumbers) {
+        const std::string name = freeName(files, path, next);
+        if (before && !before(name, result.refusal)) {
+            return result;
+        }
+        result.error = files.rename(from, name, false);
+        if (!result.error) {
+            result.path = name;
+            return result;
+        }
+        if (result.error != std::errc::file_exists) {
+            return result;
+        }
+    }
+    return result;
+}
+
+std::string moveToFreeName(FileOperations& files, const std::string& from, const std::string& folder,
+                           const std::string& fileName, std::string& reason) {
+    const std::error_code error = files.makeFolders(folder);
+    if (error) {
+        reason = "the folder " + folder + " cannot be made: " + error.message();
+        return {};
+    }
+    const FreeNameRename moved =
+        renameToFreeName(files, from, (linkcore::pathFromUtf8(folder) / linkcore::pathFromUtf8(fileName)).u8string());
+    if (moved.path.empty()) {
+        reason = "it cannot be moved into " + folder + ": " + moved.error.message();
+    }
+    return moved.path;
+}
+
 std::string folderOf(const std::string& path) {
     const fs::path parent = linkcore::pathFromUtf8(path).parent_path();
     return parent.empty() ? std::string(".") : parent.u8string();

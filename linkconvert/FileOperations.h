@@ -7,6 +7,7 @@
 // Each step returns the system's error; an empty error_code is success.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -43,6 +44,37 @@ protected:
 
 // The system's, for every caller that is not a test. Stateless.
 FileOperations& systemFileOperations();
+
+// NAME-n.EXT beside `path` (`path` itself for 0).
+std::string numberedName(const std::string& path, unsigned number);
+
+// The first free name for `path`, counting from `next` (0 is the name itself,
+// then NAME-1.EXT, NAME-2.EXT, ...), and `next` moved past it. A name is
+// taken when something stands at it, or at it with ".log" added (the reason
+// beside a failed file keeps its name taken).
+std::string freeName(FileOperations& files, const std::string& path, unsigned& next);
+
+// Where renameToFreeName put a file: `path` empty when it did not, with the
+// system's `error`, or the `refusal` of the caller's `before`.
+struct FreeNameRename {
+    std::string path;
+    std::error_code error;
+    std::string refusal;
+};
+
+// Renames `from` to the first free name for `path`, never over anything: a
+// name taken between the look and the rename (by another writer) sends it on
+// to the next. `before`, when given, is told each name just before its
+// rename is tried, and may refuse (false, with a reason), which ends it.
+FreeNameRename renameToFreeName(FileOperations& files, const std::string& from, const std::string& path,
+                                const std::function<bool(const std::string& name, std::string& reason)>& before = {});
+
+// Moves the file `from` into `folder` under `fileName`, or under the first
+// free name beside it (see freeName), making the folder; never over a file
+// there. Returns the path it was moved to; empty, with `reason`, when it
+// cannot be moved.
+std::string moveToFreeName(FileOperations& files, const std::string& from, const std::string& folder,
+                           const std::string& fileName, std::string& reason);
 
 // The folder a path lies in ("." for a bare name).
 std::string folderOf(const std::string& path);

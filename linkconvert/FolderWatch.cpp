@@ -36,14 +36,27 @@ std::string utf8Of(const fs::path& path) { return path.u8string(); }
 }  // namespace
 
 bool readFileState(const std::string& path, FileState& state) {
-    std::error_code error;
-    const fs::path file = linkcore::pathFromUtf8(path);
-    state.size = fs::file_size(file, error);
-    if (!error) {
-        state.modified = fs::last_write_time(file, error);
+    const programsupport::Entry entry = programsupport::entryAt(path);
+    if (entry.kind == programsupport::EntryKind::Missing || entry.kind == programsupport::EntryKind::Folder) {
+        return false;
     }
-    return !error;
+    state = entry.identity;
+    return true;
 }
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+    return programsupport::entryAt(path).kind == programsupport::EntryKind::Regular;
+}
+
+// Whether the entry is a folder itself (not a link to one).
+bool isRealFolder(const fs::directory_entry& entry) {
+    std::error_code error;
+    return entry.symlink_status(error).type() == fs::file_type::directory;
+}
+
+}  // namespace
 
 bool watchedName(const std::string& fileName) {
     if (fileName.empty() || fileName[0] == '.') {
@@ -71,7 +84,8 @@ struct FolderWatch::Events {
     bool add(const std::string& folder) {
         // Not the files leaving the folder: each converted original does,
         // and its caller says when (forget), without waking the watch.
-        constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR;
+        // A link in place of the folder is not followed.
+        constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR | IN_DONT_FOLLOW;
         const int wd = inotify_add_watch(fd, folder.c_str(), kMask);
         if (wd < 0) {
             return false;
@@ -135,7 +149,7 @@ bool FolderWatch::start(std::string& reason) {
             fs::recursive_directory_iterator it(linkcore::pathFromUtf8(settings_.folder),
                                                 fs::directory_options::skip_permission_denied, error);
             for (; watching && !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-                if (!it->is_directory(error)) {
+                if (!isRealFolder(*it)) {
                     continue;
                 }
                 if (!wantedFolder(utf8Of(it->path()))) {
@@ -161,7 +175,7 @@ void FolderWatch::scan(const std::string& folder, bool atStart) {
     std::error_code error;
     std::set<std::string> present;
     auto take = [&](const fs::directory_entry& entry) {
-        if (!entry.is_regular_file(error)) {
+        if (isRealFolder(entry)) {
             return;
         }
         const std::string path = utf8Of(entry.path());
@@ -178,12 +192,9 @@ void FolderWatch::scan(const std::string& folder, bool atStart) {
             return;
         }
         candidate.unchangedSince = Clock::now();
-        if (atStart) {
-            const auto age = fs::file_time_type::clock::now() - candidate.state.modified;
-            const auto settleTime = std::chrono::duration<double>(settings_.settleSeconds);
-            if (age > settleTime) {
-                candidate.unchangedSince -= std::chrono::duration_cast<Clock::duration>(settleTime);
-            }
+        if (atStart && programsupport::secondsSinceWritten(candidate.state) > settings_.settleSeconds) {
+            candidate.unchangedSince -=
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.settleSeconds));
         }
         candidates_[path] = candidate;
     };
@@ -191,7 +202,7 @@ void FolderWatch::scan(const std::string& folder, bool atStart) {
     if (settings_.recursive) {
         fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (it->is_directory(error)) {
+            if (isRealFolder(*it)) {
                 if (!wantedFolder(utf8Of(it->path()))) {
                     it.disable_recursion_pending();
                 }
@@ -304,6 +315,10 @@ std::vector<std::string> FolderWatch::completeFiles(std::chrono::milliseconds wa
                         continue;
                     }
                     if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && wanted(path)) {
+                        markComplete(path);
+                    } else if ((event.mask & IN_CREATE) != 0 && wanted(path) && !isRegularFile(path)) {
+                        // A link, FIFO or socket made in place is never
+                        // written and closed: it is whole as it is made.
                         markComplete(path);
                     }
                 }

@@ -9,10 +9,13 @@
 // the folder when the watch starts, and files a caller hands back, go
 // through the settle time in either mode.
 //
-// Every file is handed out, whatever its name (the caller judges by its
-// first bytes whether it is a TIFF), except names starting with a dot, the
-// files operating systems leave in folders (Thumbs.db, desktop.ini, Icon\r)
-// and the folder's own done/ and failed/ subfolders.
+// Every entry but a folder is handed out, whatever its name and whatever it
+// is (the caller judges whether it is a file, and by its first bytes whether
+// it is a TIFF), except names starting with a dot, the files operating
+// systems leave in folders (Thumbs.db, desktop.ini, Icon\r) and the folder's
+// own done/ and failed/ subfolders. Nothing is followed: a symbolic link is
+// handed out as the entry it is, never walked into, even when it points to a
+// folder.
 #pragma once
 
 #include <chrono>
@@ -24,18 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
+
 namespace linkconvert {
 
-// What tells that a file changed: its size and modification time.
-struct FileState {
-    std::uint64_t size = 0;
-    std::filesystem::file_time_type modified{};
-    bool operator==(const FileState& other) const { return size == other.size && modified == other.modified; }
-    bool operator!=(const FileState& other) const { return !(*this == other); }
-};
+// What tells that an entry changed: its identity (another file put at the
+// name), size and modification time, of the entry itself.
+using FileState = programsupport::FileIdentity;
 
-// The state of the file at `path` (UTF-8); false when it cannot be looked
-// at (gone, or no longer a file).
+// The state of the entry at `path` (UTF-8); false when it cannot be looked
+// at (gone, or a folder).
 bool readFileState(const std::string& path, FileState& state);
 
 class FolderWatch {

@@ -22,19 +22,22 @@
 #include "BatchPlan.h"
 #include "BatchReport.h"
 #include "FileConversion.h"
+#include "FileIdentity.h"
 #include "FileOperations.h"
 #include "FileRead.h"
 #include "FolderLock.h"
-#include "Platform.h"
 #include "FolderWatch.h"
-#include "RunLinks.h"
 #include "MessageSink.h"
+#include "NameText.h"
 #include "OutputPlacer.h"
 #include "ProfileChecks.h"
+#include "RunLinks.h"
 #include "RunSettings.h"
 #include "SafeOutput.h"
 #include "StopSignals.h"
+#include "WatchEntry.h"
 #include "WatchJournal.h"
+#include "WatchLog.h"
 
 namespace linkconvert {
 
@@ -44,8 +47,6 @@ namespace {
 
 constexpr int kUsage = 2;
 
-std::string timestamp() { return programsupport::localTimeText(); }
-
 // How long the watch waits before it tries the output again after trouble
 // there: doubling from the first pause up to the last.
 constexpr std::chrono::milliseconds kFirstPause{1000};
@@ -53,95 +54,6 @@ constexpr std::chrono::milliseconds kLongestPause{60000};
 
 const char* const kNotTiff = "not a TIFF image: this folder takes TIFF files";
 const char* const kLockName = ".linkconvert-lock";
-
-// Status lines, each whole and stamped with the time, to standard error or
-// appended to the log file; and the report's JSON lines.
-class WatchLog {
-public:
-    WatchLog(const HotFolderSettings& settings) : reportPath_(settings.reportPath), quiet_(settings.quiet) {
-        if (!settings.logPath.empty()) {
-            log_.reset(linkcore::openFile(settings.logPath, "ab"));
-        }
-    }
-    WatchLog(const WatchLog&) = delete;
-    WatchLog& operator=(const WatchLog&) = delete;
-
-    bool opened(const HotFolderSettings& settings) const { return settings.logPath.empty() || log_ != nullptr; }
-
-    // A line shown unless quiet.
-    void status(const std::string& line) {
-        if (!quiet_) {
-            write(line);
-        }
-    }
-    // A line always shown.
-    void failure(const std::string& line) { write(line); }
-    // One file's lines, those shown (`always`, or not quiet) written
-    // together, so that another file's line never comes between them.
-    void fileLines(const std::vector<std::pair<std::string, bool>>& lines) {
-        std::string text;
-        const std::string stamp = timestamp();
-        for (const auto& line : lines) {
-            if (line.second || !quiet_) {
-                text += stamp + " " + line.first + "\n";
-            }
-        }
-        if (!text.empty()) {
-            writeText(text);
-        }
-    }
-    // A reason that stops the start: on standard error as well when the
-    // lines go to a log file, for whoever started the watch and sees it end.
-    void startFailure(const std::string& line) {
-        write(line);
-        if (log_ != nullptr) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            std::fputs((line + "\n").c_str(), stderr);
-            std::fflush(stderr);
-        }
-    }
-
-    // Appends one line of JSON to the report; false when it cannot.
-    bool report(const nlohmann::ordered_json& entry) {
-        if (reportPath_.empty()) {
-            return true;
-        }
-        const std::string line = entry.dump() + "\n";
-        const std::lock_guard<std::mutex> lock(mutex_);
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(linkcore::openFile(reportPath_, "ab"), std::fclose);
-        return file && std::fwrite(line.data(), 1, line.size(), file.get()) == line.size();
-    }
-
-private:
-    void write(const std::string& line) { writeText(timestamp() + " " + line + "\n"); }
-    void writeText(const std::string& text) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        std::FILE* out = log_ != nullptr ? log_.get() : stderr;
-        std::fputs(text.c_str(), out);
-        std::fflush(out);
-    }
-
-    std::mutex mutex_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_{nullptr, std::fclose};
-    std::string reportPath_;
-    bool quiet_ = false;
-};
-
-// The link's reasons while it loads, as reasons that stop the start.
-class LinkReasons : public linkcore::MessageSink {
-public:
-    explicit LinkReasons(WatchLog& log) : log_(log) {}
-    void text(const std::string&) override {}
-    void reason(const std::string& file, const std::string& reason) override {
-        given_ = true;
-        log_.startFailure("linkconvert: " + file + ": " + reason);
-    }
-    bool given() const { return given_; }
-
-private:
-    WatchLog& log_;
-    bool given_ = false;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -179,27 +91,14 @@ struct Watch {
     OutputGate gate;  // under the run's mutex
 };
 
-// An input that could not be read, as it was when it failed: the same file
-// failing again counts as another attempt, a changed one starts afresh.
+// An input that failed as damaged or unreadable, as it was then: it fails
+// only once it has stayed so for the folder's fail-after time, since a file
+// still being written (by a writer that pauses longer than the settle time)
+// fails the same way.
 struct Attempts {
-    unsigned count = 0;
-    FileState state;
+    programsupport::FileIdentity state;
+    Clock::time_point unchangedSince{};
 };
-
-// What a file's first bytes say it is.
-enum class Kind { Tiff, NotTiff, TooShort };
-
-Kind kindOf(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(linkcore::openFile(path, "rb"), std::fclose);
-    unsigned char head[4] = {};
-    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head) {
-        return Kind::TooShort;  // gone, or (still) shorter than a header
-    }
-    // Classic TIFF (42) and BigTIFF (43), in either byte order.
-    const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
-    const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
-    return little || big ? Kind::Tiff : Kind::NotTiff;
-}
 
 class HotFolderRun {
 public:
@@ -217,6 +116,8 @@ private:
 
     // A file's way through, step by step.
     void handle(const Task& task);
+    bool changedSinceJudged(const Task& task, const programsupport::FileIdentity& judged, ConvertedFile& converted);
+    void failAfterException(const Task& task, const std::exception& error) noexcept;
     bool parkedWhileWaiting(const Task& task);
     FileTask fileTaskFor(const Task& task, const std::shared_ptr<CommitRecord>& record);
     void place(const Task& task, const FileTask& file, ConvertedFile converted,
@@ -326,12 +227,12 @@ bool HotFolderRun::prepareFolder(const WatchedFolder& folder) {
     watch.held = recovery.held;
     for (const CommitRecord& record : recovery.finished) {
         nlohmann::ordered_json entry;
-        entry["time"] = timestamp();
+        entry["time"] = watchTimestamp();
         entry["link"] = watch.links->summary();
-        entry["input"] = record.original;
-        entry["output"] = record.output;
+        entry["input"] = shownName(record.original);
+        entry["output"] = shownName(record.output);
         entry["status"] = "converted";
-        entry["moved_to"] = record.done;
+        entry["moved_to"] = shownName(record.done);
         // Finished at this start: the run that converted it was killed.
         entry["recovered"] = true;
         log_.report(entry);
@@ -445,11 +346,9 @@ void HotFolderRun::work() {
         try {
             handle(task);
         } catch (const std::exception& error) {
-            // Out of memory, mostly: the file stays and is tried again.
-            log_.failure("failed: " + task.path + ": " + error.what());
-            probeEnded(task);
-            const std::lock_guard<std::mutex> lock(mutex_);
-            reconsider_.push_back(task);
+            failAfterException(task, error);
+        } catch (...) {
+            failAfterException(task, std::runtime_error("an unknown error"));
         }
         const std::lock_guard<std::mutex> lock(mutex_);
         --busy_;
@@ -464,24 +363,39 @@ void HotFolderRun::handle(const Task& task) {
     if (parkedWhileWaiting(task)) {
         return;
     }
-    const Kind kind = kindOf(task.path);
-    if (kind != Kind::Tiff) {
+    const JudgedEntry judged = judgeEntry(task.path);
+    if (judged.verdict != EntryVerdict::Tiff) {
+        if (judged.verdict == EntryVerdict::Gone || judged.verdict == EntryVerdict::Folder) {
+            forgetAttempts(task);
+            forgetLater(task);
+            return;
+        }
         FileOutcome outcome;
         outcome.status = FileStatus::Failed;
         outcome.identifier = "ERR_IMAGE_OPEN_READIMAGE";
-        outcome.reason = kNotTiff;
-        // A file shorter than a header may still be arriving.
-        outcome.fault = kind == Kind::TooShort ? FaultKind::Unreadable : FaultKind::Input;
+        outcome.reason = judged.verdict == EntryVerdict::NotTiff || judged.verdict == EntryVerdict::TooShort
+                             ? std::string(kNotTiff)
+                             : judged.reason;
+        // A file shorter than a header may still be arriving, and one that
+        // cannot be read yet may be made readable; links and special files
+        // are moved aside at once, the entries themselves.
+        outcome.fault = judged.verdict == EntryVerdict::TooShort || judged.verdict == EntryVerdict::Unreadable
+                            ? FaultKind::Unreadable
+                            : FaultKind::Input;
         settleFailure(task, outcome);
         return;
     }
     auto record = std::make_shared<CommitRecord>();
+    record->identity = judged.identity;
     const FileTask file = fileTaskFor(task, record);
     const auto start = Clock::now();
     ConvertedFile converted = convertToTemporary(file, *watch.links);
     converted.outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (converted.outcome.status == FileStatus::Interrupted) {
         return;  // the original stays; the next start converts it
+    }
+    if (changedSinceJudged(task, judged.identity, converted)) {
+        return;
     }
     if (converted.outcome.status != FileStatus::Converted) {
         settleFailure(task, converted.outcome);
@@ -492,12 +406,56 @@ void HotFolderRun::handle(const Task& task) {
         try {
             place(task, file, std::move(converted), record);
         } catch (const std::exception& error) {
-            log_.failure("failed: " + task.path + ": " + error.what());
-            probeEnded(task);
-            const std::lock_guard<std::mutex> lock(mutex_);
-            reconsider_.push_back(task);
+            failAfterException(task, error);
+        } catch (...) {
+            failAfterException(task, std::runtime_error("an unknown error"));
         }
     });
+}
+
+// The file converted must be the file judged, unchanged: one replaced or
+// still written to meanwhile is converted afresh once it has settled, and
+// what was made of it is dropped.
+bool HotFolderRun::changedSinceJudged(const Task& task, const programsupport::FileIdentity& judged,
+                                      ConvertedFile& converted) {
+    const programsupport::Entry now = programsupport::entryAt(task.path);
+    const bool opened = !converted.outcome.inputIdentity.known() || converted.outcome.inputIdentity == judged;
+    if (opened && now.kind == programsupport::EntryKind::Regular && now.identity == judged) {
+        return false;
+    }
+    if (!converted.temporary.empty()) {
+        removeQuietly(converted.temporary);
+    }
+    probeEnded(task);
+    if (now.kind == programsupport::EntryKind::Missing) {
+        forgetAttempts(task);
+        forgetLater(task);
+        return true;
+    }
+    log_.status("retrying: " + task.path + ": it was replaced or changed while it was converted");
+    const std::lock_guard<std::mutex> lock(mutex_);
+    reconsider_.push_back(task);
+    return true;
+}
+
+// Whatever went wrong with one file fails that file, once: left in the
+// folder it would be handed out and fail again for ever.
+void HotFolderRun::failAfterException(const Task& task, const std::exception& error) noexcept {
+    try {
+        probeEnded(task);
+        forgetAttempts(task);
+        FileOutcome outcome;
+        outcome.status = FileStatus::Failed;
+        outcome.fault = FaultKind::Input;
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+        outcome.identifier = memory ? "ERR_MEM_ALLOCATE_WRITEBUF" : "ERR_MAIN_CALCULATE_CONVERSION";
+        outcome.reason = memory ? "there is not enough memory to convert it"
+                                : std::string("it could not be converted: ") + error.what();
+        moveToFailed(task, outcome);
+    } catch (...) {
+        // Not even that: the file stays where it is, handed out and so not
+        // looked at again, until the next start.
+    }
 }
 
 bool HotFolderRun::parkedWhileWaiting(const Task& task) {
@@ -536,7 +494,9 @@ FileTask HotFolderRun::fileTaskFor(const Task& task, const std::shared_ptr<Commi
         record->temporary = temporary;
         record->output = output;
         record->original = task.path;
-        record->done = freeNameIn(systemFileOperations(), doneFolder, name);
+        unsigned next = 0;
+        const fs::path done = linkcore::pathFromUtf8(doneFolder) / linkcore::pathFromUtf8(name);
+        record->done = freeName(systemFileOperations(), done.u8string(), next);
         record->replace = replace;
         return journal->commit(*record, reason);
     };
@@ -566,6 +526,16 @@ void HotFolderRun::place(const Task& task, const FileTask& file, ConvertedFile c
 void HotFolderRun::moveToDone(const Task& task, const FileOutcome& outcome, CommitRecord& record) {
     Watch& watch = watches_[task.watch];
     const fs::path relative = relativeOf(watch, task.path);
+    const programsupport::Entry now = programsupport::entryAt(task.path);
+    if (now.kind != programsupport::EntryKind::Regular || now.identity != record.identity) {
+        // Replaced in the moment since it was checked: its output stands,
+        // and the file now at its name is a new arrival.
+        watch.journal->finished(record);
+        report(task, outcome, "");
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reconsider_.push_back(task);
+        return;
+    }
     std::string reason;
     const std::string done = moveToFreeName(systemFileOperations(), task.path, sideFolder(watch, "done", relative),
                                             relative.filename().u8string(), reason);
@@ -596,29 +566,38 @@ void HotFolderRun::settleFailure(const Task& task, const FileOutcome& outcome) {
     moveToFailed(task, outcome);
 }
 
-// A file that cannot be read may still be arriving: it is tried again while
-// it stays unchanged, and afresh whenever it changes. True when it will be.
+// A file that cannot be read, or reads as damaged, may still be arriving:
+// it is tried again after the settle time while it changes, and fails only
+// once it has stayed unchanged for the fail-after time. True when it will
+// be tried again.
 bool HotFolderRun::retryLater(const Task& task, const FileOutcome& outcome) {
-    FileState now;
-    if (!readFileState(task.path, now)) {
+    const programsupport::Entry now = programsupport::entryAt(task.path);
+    if (now.kind == programsupport::EntryKind::Missing) {
         forgetAttempts(task);
         forgetLater(task);
         return true;  // gone while it was read: nothing to fail
     }
-    unsigned count = 0;
+    const auto failAfter = std::chrono::duration<double>(watches_[task.watch].folder->failAfterSeconds);
+    bool first = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        Attempts& before = attempts_[task.path];
-        before.count = before.state == now ? before.count + 1 : 1;
-        before.state = now;
-        count = before.count;
-        if (count > settings_.retries) {
+        auto known = attempts_.find(task.path);
+        if (known == attempts_.end() || known->second.state != now.identity) {
+            Attempts& attempts = attempts_[task.path];
+            attempts.state = now.identity;
+            attempts.unchangedSince = Clock::now();
+            first = true;
+        } else if (Clock::now() - known->second.unchangedSince >= failAfter) {
             return false;
         }
         reconsider_.push_back(task);
     }
-    log_.status("retrying: " + task.path + " (" + std::to_string(count) + " of " + std::to_string(settings_.retries) +
-                "): " + outcome.identifier + ": " + outcome.reason);
+    if (first) {
+        std::string seconds = std::to_string(watches_[task.watch].folder->failAfterSeconds);
+        seconds = seconds.substr(0, seconds.find('.') + 2);
+        log_.status("retrying: " + task.path + ": " + outcome.identifier + ": " + outcome.reason +
+                    " (it fails once it has stayed unchanged for " + seconds + " s)");
+    }
     return true;
 }
 
@@ -691,39 +670,44 @@ void HotFolderRun::moveToFailed(const Task& task, const FileOutcome& outcome) {
     const fs::path relative = relativeOf(watch, task.path);
     const std::string folder = sideFolder(watch, "failed", relative);
     FileOperations& files = systemFileOperations();
-    std::string movedTo;
     std::error_code error = files.makeFolders(folder);
-    for (int attempt = 0; !error && attempt < 100; ++attempt) {
-        const std::string failed = freeNameIn(files, folder, relative.filename().u8string());
+    FreeNameRename moved;
+    if (!error) {
+        std::string text = outcome.identifier + "\n" + shownName(outcome.reason) + "\n";
+        for (const std::string& message : outcome.libraryMessages) {
+            text += shownName(message) + "\n";
+        }
+        std::string written;  // the reason beside the name tried last
         // The reason beside the original, written first so that the name
-        // stays taken.
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(linkcore::openFile(failed + ".log", "wb"),
-                                                                 std::fclose);
-        if (logFile) {
-            std::string text = outcome.identifier + "\n" + outcome.reason + "\n";
-            for (const std::string& message : outcome.libraryMessages) {
-                text += message + "\n";
-            }
-            std::fwrite(text.data(), 1, text.size(), logFile.get());
+        // stays taken; moved on with the name when another writer takes it.
+        moved = renameToFreeName(
+            files, task.path, (linkcore::pathFromUtf8(folder) / relative.filename()).u8string(),
+            [&](const std::string& name, std::string&) {
+                if (!written.empty()) {
+                    files.remove(written);
+                }
+                written = name + ".log";
+                // Never through a link someone put at the name.
+                std::string refused;
+                std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
+                    programsupport::openOwnFile(written, true, true, refused), std::fclose);
+                if (log) {
+                    std::fwrite(text.data(), 1, text.size(), log.get());
+                }
+                return true;
+            });
+        if (moved.path.empty() && !written.empty()) {
+            files.remove(written);
         }
-        logFile.reset();
-        error = files.rename(task.path, failed, false);
-        if (!error) {
-            movedTo = failed;
-            break;
-        }
-        files.remove(failed + ".log");
-        if (error != std::errc::file_exists) {
-            break;
-        }
+        error = moved.error;
     }
-    if (movedTo.empty()) {
+    if (moved.path.empty()) {
         log_.failure("linkconvert: " + task.path + ": it cannot be moved into " + folder + ": " + error.message() +
                      "; it is not looked at again until the next start");
     } else {
         forgetLater(task);
     }
-    report(task, outcome, movedTo);
+    report(task, outcome, moved.path);
 }
 
 void HotFolderRun::report(const Task& task, const FileOutcome& outcome, const std::string& movedTo) {
@@ -747,14 +731,14 @@ void HotFolderRun::report(const Task& task, const FileOutcome& outcome, const st
     }
     log_.fileLines(lines);
     nlohmann::ordered_json entry;
-    entry["time"] = timestamp();
+    entry["time"] = watchTimestamp();
     // A folder of one link names it on every line; one that chooses a link
     // per file names the file's own (addOutcomeFields).
     if (watch.folder->options.links.size() == 1) {
         entry["link"] = watch.folder->options.links.front();
     }
     addOutcomeFields(entry, task.path, output, outcome);
-    entry["moved_to"] = movedTo.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(movedTo);
+    entry["moved_to"] = movedTo.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(shownName(movedTo));
     if (!log_.report(entry)) {
         log_.failure("linkconvert: " + settings_.reportPath + ": the report line cannot be written");
     }
@@ -776,6 +760,9 @@ std::string hotFolderSettingsError(const HotFolderSettings& settings) {
         }
         if (!(folder.settleSeconds >= 0 && folder.settleSeconds <= 3600)) {
             return "the settle time of " + folder.input + " is not between 0 and 3600 seconds";
+        }
+        if (!(folder.failAfterSeconds >= 0 && folder.failAfterSeconds <= 86400)) {
+            return "the fail-after time of " + folder.input + " is not between 0 and 86400 seconds";
         }
         const std::string error = conversionOptionsError(folder.options);
         if (!error.empty()) {
@@ -804,8 +791,8 @@ std::string hotFolderSettingsError(const HotFolderSettings& settings) {
 }
 
 int runHotFolders(const HotFolderSettings& settings) {
-    WatchLog log(settings);
-    if (!log.opened(settings)) {
+    WatchLog log(settings.logPath, settings.reportPath, settings.quiet);
+    if (!log.opened()) {
         std::fputs(("linkconvert: " + settings.logPath + ": the log file cannot be opened\n").c_str(), stderr);
         return kUsage;
     }

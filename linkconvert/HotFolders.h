@@ -24,6 +24,10 @@ struct WatchedFolder {
     // Outputs replace a file at their name, instead of taking a free
     // numbered name beside it.
     bool replace = false;
+    // A file that cannot be read, or reads as damaged, is tried again while
+    // it changes, and fails once it has stayed unchanged this long: a writer
+    // that pauses longer than the settle time is not yet done.
+    double failAfterSeconds = 30;
 };
 
 struct HotFolderSettings {
@@ -35,11 +39,6 @@ struct HotFolderSettings {
     // One JSON object per finished file is appended to this file.
     std::string reportPath;
     bool quiet = false;
-    // How often an input that cannot be read is tried again (after the
-    // settle time, and only while it stays unchanged) before it fails: a
-    // file copied in by a writer that closes it between pieces is read
-    // before it is whole.
-    unsigned retries = 3;
     // Outputs forced to the disk before they are named.
     bool sync = true;
 };

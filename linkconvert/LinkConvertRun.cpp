@@ -129,18 +129,38 @@ private:
     const std::vector<std::size_t>& placeInPlan_;
 };
 
+// What the command line says.
+struct CommandLine {
+    ConversionOptions options;
+    std::string outputPath;
+    std::string suffix;
+    std::string reportPath;
+    std::vector<std::string> inputs;
+    bool noClobber = false;
+    bool quiet = false;
+    bool version = false;
+    unsigned jobs = 0;
+    std::string watchFolder;
+    std::string configPath;
+    std::string logPath;
+    double settle = 2;
+    double failAfter = 30;
+    bool poll = false;
+    bool replace = false;
+    bool noSync = false;
+    std::string makeLinkPath;
+};
+
 // The watch mode: one folder from the command line, or those of a
 // configuration file.
-int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, const std::string& outputPath,
-                         const std::string& watchFolder, const std::string& configPath, const std::string& logPath,
-                         double settle, bool poll, bool replace, bool sync, const std::string& reportPath,
-                         unsigned jobs, bool quiet, const std::vector<std::string>& inputs) {
+int watchFromCommandLine(const CLI::App& app, const CommandLine& command) {
+    const ConversionOptions& options = command.options;
     for (const char* batchOnly : {"--suffix", "--no-clobber"}) {
         if (app.count(batchOnly) != 0) {
             return usageError(std::string(batchOnly) + " is not for watched folders");
         }
     }
-    if (!inputs.empty()) {
+    if (!command.inputs.empty()) {
         return usageError("a watched folder takes no INPUT: files arrive in it");
     }
     HotFolderSettings settings;
@@ -149,43 +169,44 @@ int watchFromCommandLine(const CLI::App& app, const ConversionOptions& options, 
         // where the output of the whole process goes.
         for (const char* folderOption :
              {"--watch", "--output", "--link", "--to", "--source", "--intent", "--bpc", "--preserve-black", "--no-embed",
-              "--recursive", "--settle", "--poll", "--replace", "--resolution", "--embed",
+              "--recursive", "--settle", "--fail-after", "--poll", "--replace", "--resolution", "--embed",
               "--depth", "--compress", "--predictor", "--level", "--bigtiff", "--first-page", "--strip", "--strict"}) {
             if (app.count(folderOption) != 0) {
                 return usageError(std::string(folderOption) + " goes into the configuration file with --config");
             }
         }
         std::string reason;
-        if (!readWatchConfig(configPath, settings, reason)) {
-            return usageError(configPath + ": " + reason);
+        if (!readWatchConfig(command.configPath, settings, reason)) {
+            return usageError(command.configPath + ": " + reason);
         }
     } else {
         if (options.links.empty() && options.to.empty()) {
             return usageError("no device link: give one with -l, or a destination profile with --to");
         }
-        if (outputPath.empty()) {
+        if (command.outputPath.empty()) {
             return usageError("no output folder: give one with -o");
         }
         WatchedFolder folder;
-        folder.input = watchFolder;
-        folder.output = outputPath;
+        folder.input = command.watchFolder;
+        folder.output = command.outputPath;
         folder.options = options;
-        folder.settleSeconds = settle;
-        folder.polling = poll;
-        folder.replace = replace;
+        folder.settleSeconds = command.settle;
+        folder.failAfterSeconds = command.failAfter;
+        folder.polling = command.poll;
+        folder.replace = command.replace;
         settings.folders.push_back(folder);
     }
     if (app.count("--jobs") != 0) {
-        settings.jobs = jobs;
+        settings.jobs = command.jobs;
     }
-    if (!logPath.empty()) {
-        settings.logPath = logPath;
+    if (!command.logPath.empty()) {
+        settings.logPath = command.logPath;
     }
-    if (!reportPath.empty()) {
-        settings.reportPath = reportPath;
+    if (!command.reportPath.empty()) {
+        settings.reportPath = command.reportPath;
     }
-    settings.quiet = settings.quiet || quiet;
-    settings.sync = sync;
+    settings.quiet = settings.quiet || command.quiet;
+    settings.sync = !command.noSync;
     if (settings.reportPath == "-") {
         return usageError("a watch appends its report to a file, not to standard output");
     }
@@ -253,167 +274,119 @@ int makeLink(const CLI::App& app, const ConversionOptions& options, const std::s
     return 0;
 }
 
-}  // namespace
-
-int runLinkConvert(int argc, char* argv[]) {
-    CLI::App app{"Converts TIFF images through ICC device links, given or built from profiles; folders give their .tif and .tiff files.",
-                 "linkconvert"};
-    // CLI11 takes "/x" for an option on Windows by default, which would
-    // make a path given with forward slashes an unknown option.
-    app.allow_windows_style_options(false);
-    ConversionOptions options;
-    std::string outputPath;
-    std::string suffix;
-    std::string reportPath;
-    std::vector<std::string> inputs;
-    bool noClobber = false;
-    bool quiet = false;
-    bool version = false;
-    unsigned jobs = 0;
-    std::string watchFolder;
-    std::string configPath;
-    std::string logPath;
-    double settle = 2;
-    bool poll = false;
-    bool replace = false;
-    bool noSync = false;
-    std::string makeLinkPath;
-    addConversionOptions(app, options);
-    app.add_option("--make-link", makeLinkPath,
+// The options, each bound to its field of `command`.
+void addOptions(CLI::App& app, CommandLine& command) {
+    addConversionOptions(app, command.options);
+    app.add_option("--make-link", command.makeLinkPath,
                    "Write the device link --to builds for images of the --source profile to FILE, and convert "
                    "nothing")
         ->type_name("FILE");
-    app.add_option("--watch", watchFolder,
+    app.add_option("--watch", command.watchFolder,
                    "Watch FOLDER until stopped: convert each TIFF that appears into -o, then move it to FOLDER/done "
                    "(or FOLDER/failed)")
         ->type_name("FOLDER");
-    app.add_option("--settle", settle, "With --watch: seconds a polled file must stay unchanged (default 2)")
+    app.add_option("--settle", command.settle, "With --watch: seconds a polled file must stay unchanged (default 2)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.0, 3600.0).description(""));
-    app.add_flag("--poll", poll, "With --watch: poll the folder instead of using file events (network shares)");
-    app.add_flag("--replace", replace,
+    app.add_option("--fail-after", command.failAfter,
+                   "With --watch: seconds a file that reads as damaged must stay unchanged before it fails "
+                   "(default 30)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 86400.0).description(""));
+    app.add_flag("--poll", command.poll,
+                 "With --watch: poll the folder instead of using file events (network shares)");
+    app.add_flag("--replace", command.replace,
                  "With --watch: an output replaces a file at its name (by default that file is kept and the output "
                  "numbered: NAME-1.tif)");
-    app.add_flag("--no-sync", noSync,
+    app.add_flag("--no-sync", command.noSync,
                  "Do not force outputs to the disk before naming them (faster; a power cut may then leave an output "
                  "empty)");
-    app.add_option("--config", configPath, "Watch the folders a TOML file names, each with its link and options")
+    app.add_option("--config", command.configPath,
+                   "Watch the folders a TOML file names, each with its link and options")
         ->type_name("FILE");
-    app.add_option("--log", logPath, "With --watch or --config: status lines to FILE (appended)")->type_name("FILE");
-    CLI::Option* output =
-        app.add_option("-o,--output", outputPath, "The output file for one input file, else the output folder")
-            ->type_name("PATH");
-    CLI::Option* suffixOption =
-        app.add_option("-s,--suffix", suffix, "Write each output beside its input, TEXT before the extension")
-            ->type_name("TEXT");
-    app.add_flag("-n,--no-clobber", noClobber, "Skip inputs whose output exists");
-    CLI::Option* jobsOption = app.add_option("-j,--jobs", jobs, "Files converted at once (default: one per processor)")
-                                  ->check(CLI::Range(1u, 1024u).description(""))
-                                  ->type_name("N");
-    app.add_flag("-q,--quiet", quiet, "Only failures on standard error");
-    app.add_option("--report", reportPath, "Write a JSON report at the end ('-': standard output)")
+    app.add_option("--log", command.logPath, "With --watch or --config: status lines to FILE (appended)")
         ->type_name("FILE");
-    app.add_flag("--version", version, "Show the version and exit");
-    app.add_option("INPUT", inputs, "TIFF files and folders")->type_name("");
+    app.add_option("-o,--output", command.outputPath, "The output file for one input file, else the output folder")
+        ->type_name("PATH");
+    app.add_option("-s,--suffix", command.suffix, "Write each output beside its input, TEXT before the extension")
+        ->type_name("TEXT");
+    app.add_flag("-n,--no-clobber", command.noClobber, "Skip inputs whose output exists");
+    app.add_option("-j,--jobs", command.jobs, "Files converted at once (default: one per processor)")
+        ->check(CLI::Range(1u, 1024u).description(""))
+        ->type_name("N");
+    app.add_flag("-q,--quiet", command.quiet, "Only failures on standard error");
+    app.add_option("--report", command.reportPath, "Write a JSON report at the end ('-': standard output)")
+        ->type_name("FILE");
+    app.add_flag("--version", command.version, "Show the version and exit");
+    app.add_option("INPUT", command.inputs, "TIFF files and folders")->type_name("");
     app.footer("Exit codes: 0 every input converted or skipped, 1 an input failed, 2 a usage error or an unusable\n"
                "link, 130 stopped by Ctrl-C, 143 stopped by SIGTERM. See linkconvert(1).");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        return usageError(error.what());
-    }
-    if (version) {
-        std::printf("linkconvert %s\n%s\n", LINK_PROJECT_VERSION, libraryVersion().c_str());
-        return 0;
-    }
-    noteGivenOptions(app, options);
-    if (app.count("--watch") != 0 || app.count("--config") != 0) {
-        return watchFromCommandLine(app, options, outputPath, watchFolder, configPath, logPath, settle, poll, replace,
-                                    !noSync, reportPath, jobs, quiet, inputs);
-    }
-    for (const char* watchOnly : {"--settle", "--poll", "--log", "--replace"}) {
-        if (app.count(watchOnly) != 0) {
-            return usageError(std::string(watchOnly) + " needs --watch or --config");
-        }
-    }
-    if (!makeLinkPath.empty()) {
-        return makeLink(app, options, makeLinkPath, inputs);
-    }
+}
+
+// Why a batch's command line cannot run; empty when it can.
+std::string batchUsageError(const CLI::App& app, const CommandLine& command) {
+    const ConversionOptions& options = command.options;
     if (options.links.empty() && options.to.empty()) {
-        return usageError("no device link: give one with -l, or a destination profile with --to");
+        return "no device link: give one with -l, or a destination profile with --to";
     }
-    if (output->count() == 0 && suffixOption->count() == 0) {
-        return usageError("no output choice: give -o PATH or -s TEXT");
+    const bool output = app.count("--output") != 0;
+    const bool suffix = app.count("--suffix") != 0;
+    if (!output && !suffix) {
+        return "no output choice: give -o PATH or -s TEXT";
     }
-    if (output->count() != 0 && suffixOption->count() != 0) {
-        return usageError("-o and -s exclude each other");
+    if (output && suffix) {
+        return "-o and -s exclude each other";
     }
-    if (inputs.empty()) {
-        return usageError("nothing to convert: give TIFF files or folders");
+    if (command.inputs.empty()) {
+        return "nothing to convert: give TIFF files or folders";
     }
     const std::string optionsError = conversionOptionsError(options);
     if (!optionsError.empty()) {
-        return usageError(optionsError);
+        return optionsError;
     }
-
     // A report that cannot be written is found now, not after the batch.
-    std::string reportReason;
-    if (!reportPath.empty() && !reportDestinationUsable(reportPath, reportReason)) {
-        return usageError(reportPath + ": the report cannot be written there: " + reportReason);
+    std::string reason;
+    if (!command.reportPath.empty() && !reportDestinationUsable(command.reportPath, reason)) {
+        return command.reportPath + ": the report cannot be written there: " + reason;
     }
+    return {};
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    OutputChoice choice;
-    choice.useSuffix = suffixOption->count() != 0;
-    choice.outputPath = outputPath;
-    choice.suffix = suffix;
-    BatchPlan plan = planBatch(inputs, options.recursive, choice);
-    if (!plan.usageError.empty()) {
-        return usageError(plan.usageError);
-    }
-
-    // From here on a stop request ends the run cleanly, with its report.
-    programsupport::installStopHandlers();
-    LinkReasons linkReasons;
-    RunLinks links(linkReasons);
-    OutputSettings outputSettings;
+// The run's links, loaded or built as the options say; false, with the
+// refusals printed, when the run cannot start. The run's warnings are said
+// once, before the first file, whatever the files bring.
+bool startLinks(RunLinks& links, const CommandLine& command, OutputSettings& outputSettings,
+                std::vector<std::string>& warnings) {
     std::vector<std::string> refusals;
-    std::vector<std::string> runWarnings;
-    if (!links.start(options, outputSettings, refusals, runWarnings)) {
+    if (!links.start(command.options, outputSettings, refusals, warnings)) {
         for (const std::string& refusal : refusals) {
             printError(refusal);
         }
-        return kUsage;
+        return false;
     }
-    // Said once, before the first file, whatever the files bring.
-    for (const std::string& warning : runWarnings) {
-        if (!quiet) {
+    for (const std::string& warning : warnings) {
+        if (!command.quiet) {
             std::fputs(("warning: " + warning + "\n").c_str(), stderr);
         }
     }
     std::fflush(stderr);
+    return true;
+}
 
-    const ProgressStyle style = quiet                                       ? ProgressStyle::FailuresOnly
-                                : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
-                                                                            : ProgressStyle::FileLines;
-    // The redrawn display counts in pixels from the start; the jobs take the
-    // sizes over rather than read them again.
-    if (style == ProgressStyle::Redrawn) {
-        readPageSizes(plan);
-    }
+// Converts the plan's files (those it does not skip), showing the progress;
+// the outcome of every file of the plan.
+std::vector<FileOutcome> convertPlan(const BatchPlan& plan, const RunLinks& links, const CommandLine& command,
+                                     const OutputSettings& outputSettings, bool jobsGiven,
+                                     ProgressDisplay& display) {
     // Only the files to convert share the processors; the skipped outputs are
     // done with before the first starts.
     const FilesToConvert work = filesToConvert(plan);
-    BatchSettings settings = sharing(work.plan.files.size(), jobsOption->count() != 0 ? jobs : 0);
+    BatchSettings settings = sharing(work.plan.files.size(), jobsGiven ? command.jobs : 0);
     settings.policy = linkConvertPolicy(outputSettings);
-    settings.noClobber = noClobber;
-    settings.sync = !noSync;
-    settings.sourceProfileCheck = sourceProfileCheckOf(options);
+    settings.noClobber = command.noClobber;
+    settings.sync = !command.noSync;
+    settings.sourceProfileCheck = sourceProfileCheckOf(command.options);
     settings.stopRequested = programsupport::stopRequested;
-    ProgressDisplay display(plan, style);
     std::vector<FileOutcome> outcomes(plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (!plan.files[i].skipped.empty()) {
@@ -428,8 +401,13 @@ int runLinkConvert(int argc, char* argv[]) {
     for (std::size_t i = 0; i < converted.size(); ++i) {
         outcomes[work.placeInPlan[i]] = converted[i];
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcomes;
+}
 
+// The batch's end: its summary, the report, and the exit code.
+int finishBatch(const CommandLine& command, const RunLinks& links, const std::vector<std::string>& warnings,
+                const BatchPlan& plan, const std::vector<FileOutcome>& outcomes, double seconds,
+                ProgressDisplay& display) {
     const BatchTotals totals = totalsOf(outcomes);
     const bool stopped = programsupport::stopRequested();
     display.summary(totals, seconds, stopped);
@@ -440,15 +418,91 @@ int runLinkConvert(int argc, char* argv[]) {
                    "that is mended");
     }
     int exitCode = stopped ? programsupport::stopExitCode() : totals.failed == 0 ? 0 : kFailed;
-    if (!reportPath.empty()) {
+    if (!command.reportPath.empty()) {
         std::string reason;
-        const std::string text = reportText(links.reportFields(), runWarnings, plan, outcomes, seconds);
-        if (!writeReport(reportPath, text, reason)) {
-            printError(reportPath + ": " + reason);
+        const std::string text = reportText(links.reportFields(), warnings, plan, outcomes, seconds);
+        if (!writeReport(command.reportPath, text, reason)) {
+            printError(command.reportPath + ": " + reason);
             exitCode = stopped ? exitCode : kFailed;
         }
     }
     return exitCode;
+}
+
+// A batch: files and folders given, converted, reported.
+int runBatchCommand(const CLI::App& app, const CommandLine& command) {
+    const std::string error = batchUsageError(app, command);
+    if (!error.empty()) {
+        return usageError(error);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    OutputChoice choice;
+    choice.useSuffix = app.count("--suffix") != 0;
+    choice.outputPath = command.outputPath;
+    choice.suffix = command.suffix;
+    BatchPlan plan = planBatch(command.inputs, command.options.recursive, choice);
+    if (!plan.usageError.empty()) {
+        return usageError(plan.usageError);
+    }
+    // From here on a stop request ends the run cleanly, with its report.
+    programsupport::installStopHandlers();
+    LinkReasons linkReasons;
+    RunLinks links(linkReasons);
+    OutputSettings outputSettings;
+    std::vector<std::string> warnings;
+    if (!startLinks(links, command, outputSettings, warnings)) {
+        return kUsage;
+    }
+    const ProgressStyle style = command.quiet                               ? ProgressStyle::FailuresOnly
+                                : programsupport::standardErrorIsTerminal() ? ProgressStyle::Redrawn
+                                                                            : ProgressStyle::FileLines;
+    // The redrawn display counts in pixels from the start; the jobs take the
+    // sizes over rather than read them again.
+    if (style == ProgressStyle::Redrawn) {
+        readPageSizes(plan);
+    }
+    ProgressDisplay display(plan, style);
+    const std::vector<FileOutcome> outcomes =
+        convertPlan(plan, links, command, outputSettings, app.count("--jobs") != 0, display);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return finishBatch(command, links, warnings, plan, outcomes, seconds, display);
+}
+
+}  // namespace
+
+int runLinkConvert(int argc, char* argv[]) {
+    CLI::App app{"Converts TIFF images through ICC device links, given or built from profiles; folders give their .tif and .tiff files.",
+                 "linkconvert"};
+    // CLI11 takes "/x" for an option on Windows by default, which would
+    // make a path given with forward slashes an unknown option.
+    app.allow_windows_style_options(false);
+    CommandLine command;
+    addOptions(app, command);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return usageError(error.what());
+    }
+    if (command.version) {
+        std::printf("linkconvert %s\n%s\n", LINK_PROJECT_VERSION, libraryVersion().c_str());
+        return 0;
+    }
+    noteGivenOptions(app, command.options);
+    if (app.count("--watch") != 0 || app.count("--config") != 0) {
+        return watchFromCommandLine(app, command);
+    }
+    for (const char* watchOnly : {"--settle", "--fail-after", "--poll", "--log", "--replace"}) {
+        if (app.count(watchOnly) != 0) {
+            return usageError(std::string(watchOnly) + " needs --watch or --config");
+        }
+    }
+    if (!command.makeLinkPath.empty()) {
+        return makeLink(app, command.options, command.makeLinkPath, command.inputs);
+    }
+    return runBatchCommand(app, command);
 }
 
 }  // namespace linkconvert

@@ -157,6 +157,8 @@ bool readWatchTable(const toml::table& table, TableReader& read, WatchedFolder& 
             ok = read.flag(node, key, folder.replace);
         } else if (key == "settle") {
             ok = read.number(node, key, folder.settleSeconds);
+        } else if (key == "fail-after") {
+            ok = read.number(node, key, folder.failAfterSeconds);
         } else if (key == "depth") {
             ok = read.choice(node, key, options.depth);
         } else if (key == "compress") {

@@ -11,14 +11,28 @@
 // The journal is one file appended to (`.linkconvert-journal` in the
 // watched folder, which the watch ignores as it does every dot name), so
 // that a file costs two short writes rather than a file created and
-// removed; it is written afresh, with the commits still open, whenever it
-// has grown. A line cut short by a kill does not parse and counts as not
-// written, which is right for a commit (its output is not in place yet) and
-// harmless for a finish line (the restart finds both renames done). A later
-// commit of the same temporary file (its output moved on to a free name)
-// takes the place of the earlier one. The journal guards against the
-// process being killed, not against the machine losing power: it is not
-// forced to the disk (the output itself is, before it is named).
+// removed. Each line is handed to the system as it is written, in order, so
+// that a kill right after a rename finds the line before it. When it has
+// grown, it is written afresh with the commits still open: into a file
+// beside it, forced to the disk and renamed over it, so that a kill at any
+// moment leaves the old journal or the new one, never a part. A line cut
+// short by a kill does not parse and counts as not written, which is right
+// for a commit (its output is not in place yet) and harmless for a finish
+// line (the restart finds both renames done). A later commit of the same
+// temporary file (its output moved on to a free name) takes the place of the
+// earlier one. The lines themselves guard against the process being killed,
+// not against the machine losing power (the output itself is forced to the
+// disk before it is named).
+//
+// A commit names the original by its identity as well (device and inode,
+// size and time; the file ID on Windows), taken when the conversion opened
+// it: a name can be reused while a run is down, and the file then standing
+// at it is a new arrival, to be converted, not the one converted before.
+//
+// The journal, like the lock beside it, is only ever a regular file of the
+// watch's own: a symbolic link or a file of several names put at its name
+// stops the start, so that nobody can have the watch write over another
+// file.
 //
 // An original moves to done/ only once its output stands at its final
 // name, and a temporary file that an open commit names is never removed: a
@@ -34,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
 #include "FileOperations.h"
 
 namespace linkconvert {
@@ -42,6 +57,10 @@ struct CommitRecord {
     std::string temporary;  // the complete output, under its temporary name
     std::string output;     // its final name
     std::string original;   // the input in the watched folder
+    // The original as the conversion opened it; unknown in the commits of
+    // older journals, whose originals are then converted again rather than
+    // moved on the strength of their name alone.
+    programsupport::FileIdentity identity;
     std::string done;       // where the original goes
     // The output replaces a file at its name; otherwise a taken name is
     // kept and the output goes to a free name beside it.
@@ -85,12 +104,14 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    // Appends the line; with `now`, hands it to the system at once.
-    bool append(const std::string& line, bool now);
-    // Starts the journal afresh with the open commits; false when it cannot.
-    bool rewrite();
+    // Appends the line and hands it to the system at once.
+    bool append(const std::string& line);
+    // Starts the journal afresh with the open commits; false, with
+    // `reason`, when it cannot.
+    bool rewrite(std::string& reason);
 
     std::string path_;
+    std::string folder_;
     std::string outputFolder_;
     FileOperations& files_;
     std::mutex mutex_;
@@ -104,17 +125,5 @@ private:
 // place of the earlier. Lines that do not parse (cut short by a kill) count
 // as unwritten.
 std::vector<CommitRecord> openCommits(const std::string& text);
-
-// Moves the file `from` into `folder` under `fileName`, or under the first
-// free name beside it (see freeNameIn), making the folder; never over a file
-// there. Returns the path it was moved to; empty, with `reason`, when it
-// cannot be moved.
-std::string moveToFreeName(FileOperations& files, const std::string& from, const std::string& folder,
-                           const std::string& fileName, std::string& reason);
-
-// A free name for `fileName` in `folder`: the name itself, else NAME-1.EXT,
-// NAME-2.EXT, ..., none of whose names, nor the name with `.log` added, is
-// taken.
-std::string freeNameIn(FileOperations& files, const std::string& folder, const std::string& fileName);
 
 }  // namespace linkconvert

@@ -51,6 +51,7 @@ std::uint64_t fileSizeOf(const std::string& path) {
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -217,6 +218,14 @@ bool identityOf(std::FILE* file, FileIdentity& identity) {
     return true;
 }
 
+double secondsSinceWritten(const FileIdentity& identity) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
+                                                 now.dwLowDateTime);
+    return static_cast<double>(ticks - identity.modified) / 1e7;
+}
+
 std::error_code syncOpenFile(std::FILE* file) {
     if (std::fflush(file) != 0) {
         return {errno, std::generic_category()};
@@ -368,6 +377,13 @@ bool identityOf(std::FILE* file, FileIdentity& identity) {
     }
     identity = identityFrom(status);
     return true;
+}
+
+double secondsSinceWritten(const FileIdentity& identity) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nanoseconds = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return static_cast<double>(nanoseconds - identity.modified) / 1e9;
 }
 
 std::error_code syncOpenFile(std::FILE* file) {

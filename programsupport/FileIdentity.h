@@ -51,6 +51,9 @@ struct FileIdentity {
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 
+// Seconds since the file was last written, by the system's clock.
+double secondsSinceWritten(const FileIdentity& identity);
+
 enum class EntryKind { Missing, Regular, Folder, SymbolicLink, Fifo, Socket, Device, Other };
 
 // A folder's entry, as it is itself.

@@ -40,6 +40,9 @@ const std::string kSampleLink = std::string(PROJECT_SOURCE_DIR) + "/samples/srgb
 // Short, so that the tests wait little; long enough that a copy paused for
 // less than it is not taken for complete in the polling mode.
 const char* const kSettle = "0.4";
+// A damaged file is failed once it has stayed unchanged this long: long
+// enough for the retries a file still being written needs, short for tests.
+const char* const kFailAfter = "2";
 
 // A linkconvert watching in the background until end() or `stopWhen`
 // interrupts it with `signal` (SIGTERM unless told), or until it ends by
@@ -167,7 +170,8 @@ struct HotFolder {
         fs::rename(staging + "/" + name, in + "/" + name);
     }
     std::vector<std::string> watchArgs(bool polling) const {
-        std::vector<std::string> args = {"-l", kSampleLink, "--watch", in, "-o", out, "--settle", kSettle,
+        std::vector<std::string> args = {"-l",     kSampleLink, "--watch",      in,         "-o",
+                                         out,      "--settle",  kSettle,        "--fail-after", kFailAfter,
                                          "--report", report};
         if (polling) {
             args.push_back("--poll");

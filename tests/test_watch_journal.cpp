@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "FileConversion.h"
+#include "FileIdentity.h"
+#include "Platform.h"
 #include "FileOperations.h"
 #include "ProfileBuilder.h"
 #include "WatchJournal.h"
@@ -68,6 +71,7 @@ struct KilledRun {
         record.output = out + "/photo.tif";
         record.done = in + "/done/photo.tif";
         put(record.original, "original");
+        record.identity = programsupport::entryAt(record.original).identity;
         fs::create_directories(out);
         WatchJournal journal(in, out);
         Recovery nothing;
@@ -75,6 +79,13 @@ struct KilledRun {
         EXPECT_TRUE(journal.recover(nothing, reason)) << reason;
         put(record.temporary, "output");
         EXPECT_TRUE(journal.commit(record, reason)) << reason;
+    }
+    // The journal as an older version wrote it, with no identities.
+    void recommitWithoutIdentity() {
+        const std::string journal = in + "/.linkconvert-journal";
+        const std::string lines = text(journal);
+        put(journal, std::regex_replace(lines, std::regex(",?\"identity\":\\[[^\\]]*\\]"), ""));
+        ASSERT_EQ(text(journal).find("identity"), std::string::npos);
     }
     Recovery recover(FileOperations& files) const {
         WatchJournal journal(in, out, files);
@@ -94,6 +105,11 @@ TEST(WatchJournal, RecoveryFinishesWhatItCanAndKeepsTheRestForTheNextStart) {
         // What the first recovery leaves: where the output and the original are.
         std::vector<std::pair<std::string, std::string>> after;
         bool held;
+        // Before the recovery: the original replaced by a new file of its
+        // name (a shop reusing names while the watch was down), or the
+        // commit made by an older version, which recorded no identity.
+        bool newFileAtTheName = false;
+        bool noIdentity = false;
     } cases[] = {
         {"nothing fails", "", false, {}, {{"out/photo.tif", "output"}, {"in/done/photo.tif", "original"}}, false},
         {"the output cannot be put in place", "out/", false, {},
@@ -106,6 +122,12 @@ TEST(WatchJournal, RecoveryFinishesWhatItCanAndKeepsTheRestForTheNextStart) {
          false},
         {"killed after the rename", "", true, {"out/photo.tif"},
          {{"out/photo.tif", "taken"}, {"in/done/photo.tif", "original"}}, false},
+        {"a new file with the same name", "", false, {}, {{"out/photo.tif", "output"}, {"in/photo.tif", "new"}},
+         false, true},
+        {"a new file with the same name, killed after the rename", "", true, {"out/photo.tif"},
+         {{"out/photo.tif", "taken"}, {"in/photo.tif", "new"}}, false, true},
+        {"a commit of an older version", "", false, {}, {{"out/photo.tif", "output"}, {"in/photo.tif", "original"}},
+         false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +138,22 @@ TEST(WatchJournal, RecoveryFinishesWhatItCanAndKeepsTheRestForTheNextStart) {
         if (c.removeTemporary) {
             fs::remove(run.record.temporary);
         }
-        put(run.out + "/.stray.tif.linkconvert-partial-9-9", "never committed");
+        if (c.newFileAtTheName) {
+            fs::remove(run.record.original);
+            put(run.record.original, "new");
+        }
+        if (c.noIdentity) {
+            run.recommitWithoutIdentity();
+        }
+        // Left by a process that has ended; and two that are not this start's
+        // to remove: another machine's, and a process's that still runs.
+        const std::string stray = run.out + "/.stray.tif.linkconvert-partial-4194305-9";
+        const std::string othersHost = run.out + "/.other.tif.linkconvert-partial-another-host-4194305-9";
+        const std::string running = run.out + "/.batch.tif.linkconvert-partial-" +
+                                    std::to_string(programsupport::processId()) + "-3";
+        for (const std::string& path : {stray, othersHost, running}) {
+            put(path, "never committed");
+        }
         FailingFiles files;
         files.failRenameInto = c.failRenameInto.empty() ? "" : run.dir.file(c.failRenameInto);
         const Recovery recovery = run.recover(files);
@@ -124,7 +161,9 @@ TEST(WatchJournal, RecoveryFinishesWhatItCanAndKeepsTheRestForTheNextStart) {
             ASSERT_TRUE(fs::exists(run.dir.file(path))) << path;
             EXPECT_EQ(text(run.dir.file(path)), content) << path;
         }
-        EXPECT_FALSE(fs::exists(run.out + "/.stray.tif.linkconvert-partial-9-9")) << "an uncommitted temporary file";
+        EXPECT_FALSE(fs::exists(stray)) << "an uncommitted temporary file of an ended run";
+        EXPECT_TRUE(fs::exists(othersHost));
+        EXPECT_TRUE(fs::exists(running));
         EXPECT_EQ(recovery.held.count(run.record.original), c.held ? 1U : 0U);
         if (!c.held) {
             continue;
