@@ -422,7 +422,7 @@ TEST(BuiltLinks, AFailedBuildFailsTheFilesWaitingForItAndIsTriedAgain) {
             threads.emplace_back([&, i] { choices[i] = links.choose(inputs[i], image); });
         }
         // Time for the others to come to the link being built and wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         letGo.set_value();
         for (std::thread& thread : threads) {
             thread.join();
