@@ -101,6 +101,8 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LinkCho
             } catch (const std::exception& error) {
                 // Out of memory, mostly: this file fails, the others go on.
                 fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
+            } catch (...) {
+                fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", "an unexpected failure");
             }
             if (converted.outcome.status != FileStatus::Converted) {
                 converted.outcome.seconds =
@@ -111,7 +113,15 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LinkCho
             // Put in place (which waits for the disk) while this worker
             // converts the next file.
             placer.hand([&finished, task, converted, index, start]() mutable {
-                placeOutput(task, converted);
+                // Nothing may leave the placing thread: a file that cannot
+                // be placed fails like one that cannot be converted.
+                try {
+                    placeOutput(task, converted);
+                } catch (const std::exception& error) {
+                    fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
+                } catch (...) {
+                    fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", "an unexpected failure");
+                }
                 converted.outcome.seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 finished(index, converted.outcome);

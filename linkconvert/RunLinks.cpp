@@ -1,7 +1,10 @@
 #include "RunLinks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "BatchReport.h"
@@ -9,7 +12,9 @@
 #include "IccSignatures.h"
 #include "EngineLimits.h"
 #include "LinkBuilder.h"
+#include "Md5.h"
 #include "ProfileChecks.h"
+#include "ProfileReader.h"
 #include "ProfileRecord.h"
 #include "RunSettings.h"
 
@@ -22,6 +27,52 @@ namespace {
 constexpr std::size_t kMostBuiltLinks = 32;
 
 constexpr std::uint32_t kCmyk = 0x434D594B;  // 'CMYK'
+
+// Where the ID stands in a profile's header.
+constexpr std::size_t kProfileIdOffset = 84;
+
+// The key of the link built from a profile: the MD5 of its bytes as the ICC
+// computes a profile ID (the header's flags, intent and ID as zeros), so
+// that two profiles share a link only when their bytes are the same, and
+// never by the ID a header stores, which editors copy from profile to
+// profile. Bytes too short for a header are keyed by their plain MD5.
+std::string builtLinkKey(const linkcore::ProfileBytes& profile) {
+    if (profile.size() < linkcore::ProfileHeader::kSize) {
+        linkcore::Md5 md5;
+        md5.add(profile.data(), profile.size());
+        return "short " + md5.hexDigest();
+    }
+    return linkcore::hexOf(linkcore::computedProfileId(profile));
+}
+
+// The bytes a link is built from: the profile's own, under a name no file
+// has (the cached link and its reasons serve every file with these bytes),
+// and with the ID computed from them where the header stores another, so
+// that the link records the same source whichever file brought the bytes.
+linkcore::ProfileBytes bytesToBuildFrom(const linkcore::ProfileBytes& profile) {
+    static const char* const kName = "the source profile";
+    const linkcore::ProfileId stored = linkcore::readProfileRecord(profile).profileId;
+    if (profile.size() < linkcore::ProfileHeader::kSize || !linkcore::isSet(stored)) {
+        return linkcore::ProfileBytes::fromMemory(profile.data(), profile.size(), kName);
+    }
+    const linkcore::ProfileId computed = linkcore::computedProfileId(profile);
+    std::vector<std::uint8_t> bytes(profile.data(), profile.data() + profile.size());
+    std::copy(computed.begin(), computed.end(), bytes.begin() + kProfileIdOffset);
+    return linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), kName);
+}
+
+// What the exception being handled says, for a reason.
+std::string exceptionText() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unexpected failure";
+    }
+}
 
 // Keeps the reasons of a built link's loading for the files that need it.
 class KeptReasons : public linkcore::MessageSink {
@@ -106,7 +157,15 @@ struct RunLinks::Built {
     std::string description;
 };
 
-RunLinks::RunLinks(linkcore::MessageSink& sink) : sink_(std::make_unique<CountedSink>(sink)) {}
+RunLinks::RunLinks(linkcore::MessageSink& sink, LinkBuilder builder)
+    : sink_(std::make_unique<CountedSink>(sink)), builder_(std::move(builder)) {
+    if (!builder_) {
+        builder_ = [](const linkcore::ProfileBytes& source, const linkcore::ProfileBytes& destination,
+                      const linkprofiles::LinkRecipe& recipe, std::vector<std::uint8_t>& link, std::string& reason) {
+            return linkprofiles::buildLink(source, destination, recipe, link, reason);
+        };
+    }
+}
 
 RunLinks::~RunLinks() = default;
 
@@ -182,6 +241,7 @@ bool RunLinks::startBuilt(const ConversionOptions& options, OutputSettings& sett
         if (!readProfileFile(options.source, false, source_, source, refusals)) {
             return false;
         }
+        sourceKey_ = builtLinkKey(*source_);
     }
     recipe_ = recipeOf(options);
     if (recipe_.preserveBlack != linkprofiles::PreserveBlack::None &&
@@ -202,7 +262,7 @@ bool RunLinks::buildSourceLink(std::vector<std::uint8_t>& bytes, std::string& re
         reason = "no source and destination profile were read";
         return false;
     }
-    return linkprofiles::buildLink(*source_, *destination_, recipe_, bytes, reason);
+    return builder_(*source_, *destination_, recipe_, bytes, reason);
 }
 
 linktiff::LinkChoice RunLinks::choose(const std::string& inputPath, const linktiff::InputDescription& image) const {
@@ -263,24 +323,23 @@ linktiff::LinkChoice RunLinks::chooseGiven(const std::string& inputPath,
     return choice;
 }
 
-std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileBytes& source) const {
-    linkcore::ProfileId id = linkcore::readProfileRecord(source).profileId;
-    if (!linkcore::isSet(id)) {
-        id = linkcore::computedProfileId(source);
-    }
-    const std::string key = linkcore::hexOf(id);
+std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileBytes& source,
+                                                    const std::string& key) const {
     std::shared_ptr<Built> entry;
     bool builder = false;
     {
         const std::lock_guard<std::mutex> lock(cacheMutex_);
-        std::shared_ptr<Built>& slot = cache_[key];
-        if (!slot) {
-            slot = std::make_shared<Built>();
+        const auto found = cache_.find(key);
+        if (found != cache_.end()) {
+            entry = found->second;
+        } else {
+            entry = std::make_shared<Built>();
+            cache_.emplace(key, entry);
             builder = true;
             if (cache_.size() > kMostBuiltLinks) {
                 auto oldest = cache_.end();
                 for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-                    if (it->second != slot && it->second->done &&
+                    if (it->second != entry && it->second->done &&
                         (oldest == cache_.end() || it->second->lastUse < oldest->second->lastUse)) {
                         oldest = it;
                     }
@@ -290,7 +349,6 @@ std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileByte
                 }
             }
         }
-        entry = cache_[key];
         entry->lastUse = ++uses_;
     }
     if (!builder) {
@@ -299,35 +357,21 @@ std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileByte
         entry->ready.wait(lock, [&] { return entry->done.load(); });
         return entry;
     }
+    // Whatever happens, the files waiting for this link are told.
     const auto start = std::chrono::steady_clock::now();
-    std::string reason;
-    std::vector<std::uint8_t> bytes;
-    if (!linkprofiles::readProfileFacts(source, entry->facts, reason)) {
-        entry->identifier = "ERR_PROFILE_READ\n";
-        entry->reason = reason;
-    } else if (!(reason = linkprofiles::sourceRefusal(entry->facts)).empty()) {
-        entry->identifier = "ERR_PROFILE_READ\n";
-        entry->reason = entry->facts.name + " cannot be a source profile: " + reason;
-    } else if (!linkprofiles::buildLink(source, *destination_, recipe_, bytes, reason)) {
+    bool keep = false;
+    try {
+        keep = build(bytesToBuildFrom(source), *entry);
+    } catch (...) {
+        // Not the profile's fault (memory, mostly): the files waiting fail
+        // with it, and the next file that needs the link builds it again.
+        entry->link.reset();
         entry->identifier = "ERR_MAIN_CALCULATE_CONVERSION\n";
-        entry->reason = "no link can be built from " + entry->facts.name + " to " + destinationName_ + ": " + reason;
-    } else {
-        const std::string description =
-            linkcore::unquoted(entry->facts.name) + " to " + linkcore::unquoted(destinationName_) + ", " +
-            linkprofiles::describe(recipe_);
-        entry->description = "built: " + description;
-        linktiff::LinkLoading loading;
-        loading.kernelRequest = programsupport::kernelRequestFromEnvironment();
-        loading.minimumInputChannels = linkcore::kMinInputChannels;
-        auto link = std::make_unique<linktiff::LoadedLink>(entry->reasons);
-        if (link->load(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), "the link built from " +
-                                                              entry->facts.name + " to " + destinationName_),
-                       loading)) {
-            entry->link = std::move(link);
-        } else {
-            entry->identifier = "ERR_MAIN_CALCULATE_CONVERSION\n";
-            entry->reason = "the link built from " + entry->facts.name + " to " + destinationName_ +
-                            " cannot be used: " + entry->reasons.first();
+        try {
+            const std::string from = entry->facts.name.empty() ? "it" : entry->facts.name;
+            entry->reason = "no link can be built from " + from + " to " + destinationName_ + ": " + exceptionText();
+        } catch (...) {
+            entry->reason.clear();  // chooseBuilt gives a reason of its own
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -335,6 +379,10 @@ std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileByte
         const std::lock_guard<std::mutex> lock(cacheMutex_);
         buildSeconds_ += seconds;
         builtCount_ += entry->link ? 1U : 0U;
+        const auto found = cache_.find(key);
+        if (!keep && found != cache_.end() && found->second == entry) {
+            cache_.erase(found);
+        }
     }
     {
         const std::lock_guard<std::mutex> lock(entry->mutex);
@@ -342,6 +390,41 @@ std::shared_ptr<RunLinks::Built> RunLinks::builtFrom(const linkcore::ProfileByte
     }
     entry->ready.notify_all();
     return entry;
+}
+
+bool RunLinks::build(const linkcore::ProfileBytes& source, Built& entry) const {
+    std::string reason;
+    std::vector<std::uint8_t> bytes;
+    if (!linkprofiles::readProfileFacts(source, entry.facts, reason)) {
+        entry.identifier = "ERR_PROFILE_READ\n";
+        entry.reason = reason;
+        return true;
+    }
+    if (!(reason = linkprofiles::sourceRefusal(entry.facts)).empty()) {
+        entry.identifier = "ERR_PROFILE_READ\n";
+        entry.reason = entry.facts.name + " cannot be a source profile: " + reason;
+        return true;
+    }
+    if (!builder_(source, *destination_, recipe_, bytes, reason)) {
+        entry.identifier = "ERR_MAIN_CALCULATE_CONVERSION\n";
+        entry.reason = "no link can be built from " + entry.facts.name + " to " + destinationName_ + ": " + reason;
+        return false;
+    }
+    const std::string description = linkcore::unquoted(entry.facts.name) + " to " +
+                                    linkcore::unquoted(destinationName_) + ", " + linkprofiles::describe(recipe_);
+    linktiff::LinkLoading loading;
+    loading.kernelRequest = programsupport::kernelRequestFromEnvironment();
+    loading.minimumInputChannels = linkcore::kMinInputChannels;
+    auto link = std::make_unique<linktiff::LoadedLink>(entry.reasons);
+    const std::string name = "the link built from " + entry.facts.name + " to " + destinationName_;
+    if (!link->load(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), name), loading)) {
+        entry.identifier = "ERR_MAIN_CALCULATE_CONVERSION\n";
+        entry.reason = name + " cannot be used: " + entry.reasons.first();
+        return false;
+    }
+    entry.description = "built: " + description;
+    entry.link = std::move(link);
+    return true;
 }
 
 linktiff::LinkChoice RunLinks::chooseBuilt(const std::string& inputPath,
@@ -354,32 +437,49 @@ linktiff::LinkChoice RunLinks::chooseBuilt(const std::string& inputPath,
         choice.reason = "it carries no ICC profile, and no source profile is given for such images (--source)";
         return choice;
     }
-    std::shared_ptr<Built> built;
-    if (embedded) {
-        built = builtFrom(linkcore::ProfileBytes::fromMemory(image.iccProfileData, image.iccProfileLength, inputPath));
-    } else {
-        built = builtFrom(*source_);
-    }
     const std::string whose = embedded ? "its embedded profile" : "the source profile for images without one";
     choice.file = embedded ? inputPath : sourcePath_;
-    if (!built->link) {
-        choice.identifier = built->identifier;
-        choice.reason = whose + ": " + built->reason;
-        return choice;
+    try {
+        std::shared_ptr<Built> built;
+        if (embedded) {
+            const linkcore::ProfileBytes profile =
+                linkcore::ProfileBytes::fromMemory(image.iccProfileData, image.iccProfileLength, inputPath);
+            const std::string key = builtLinkKey(profile);
+            const linkcore::ProfileRecord record = linkcore::readProfileRecord(profile);
+            if (linkcore::isSet(record.profileId) && linkcore::hexOf(record.profileId) != key) {
+                choice.notices.push_back("its embedded profile " + linkcore::messageName(record) +
+                                         " carries a profile ID that does not match its bytes");
+            }
+            built = builtFrom(profile, key);
+        } else {
+            built = builtFrom(*source_, sourceKey_);
+        }
+        if (!built->link) {
+            choice.identifier = built->identifier;
+            choice.reason = whose + ": " + (built->reason.empty() ? "no link can be built from it" : built->reason);
+            return choice;
+        }
+        choice.sourceProfile = linkcore::unquoted(built->facts.name);
+        choice.linkName = built->description;
+        if (linkcore::kindsContradict(image.colourKind(),
+                                      linkcore::kindOfLinkInput(built->facts.colourSpace, built->facts.channels))) {
+            choice.identifier = "ERR_MAIN_MISMATCH_LUTCOLOR\n";
+            choice.file = inputPath;
+            choice.reason = whose + " " + built->facts.name + " is for '" +
+                            linkcore::signatureText(built->facts.colourSpace) + "' pixels, which the image's are not";
+            return choice;
+        }
+        choice.link = built->link.get();
+        choice.owner = built;
+        choice.file.clear();
+    } catch (...) {
+        // Memory, mostly, while the link was sought: this file fails, and the
+        // next one tries again.
+        choice.link = nullptr;
+        choice.owner.reset();
+        choice.identifier = "ERR_MAIN_CALCULATE_CONVERSION\n";
+        choice.reason = whose + ": no link can be built from it: " + exceptionText();
     }
-    choice.sourceProfile = linkcore::unquoted(built->facts.name);
-    choice.linkName = built->description;
-    if (linkcore::kindsContradict(image.colourKind(),
-                                  linkcore::kindOfLinkInput(built->facts.colourSpace, built->facts.channels))) {
-        choice.identifier = "ERR_MAIN_MISMATCH_LUTCOLOR\n";
-        choice.file = inputPath;
-        choice.reason = whose + " " + built->facts.name + " is for '" +
-                        linkcore::signatureText(built->facts.colourSpace) + "' pixels, which the image's are not";
-        return choice;
-    }
-    choice.link = built->link.get();
-    choice.owner = built;
-    choice.file.clear();
     return choice;
 }
 

@@ -230,6 +230,9 @@ const char* JobRun::describePage() {
 const char* JobRun::loadLink() {
     if (chooser_ != nullptr) {
         choice_ = chooser_->choose(job_.inputPath, input_.description());
+        for (const std::string& notice : choice_.notices) {
+            sink_.notice(job_.inputPath, notice);
+        }
         if (choice_.link == nullptr) {
             return refuse(choice_.file, choice_.reason,
                           choice_.identifier != nullptr ? choice_.identifier : "ERR_PROFILE_READ\n");

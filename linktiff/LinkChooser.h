@@ -27,6 +27,9 @@ struct LinkChoice {
     // link as a report names it (its path, or what it was built from).
     std::string sourceProfile;
     std::string linkName;
+    // What the image's file is told of the choice, whether or not a link
+    // was found (a notice each).
+    std::vector<std::string> notices;
     // Keeps the link alive while the job uses it, when the chooser may let
     // it go meanwhile (links built on demand).
     std::shared_ptr<const void> owner;

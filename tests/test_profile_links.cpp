@@ -2,21 +2,33 @@
 // everywhere (tagged sRGB, tagged Adobe RGB, untagged) converted with --to,
 // checked against the profiles' own transform evaluated in floating point;
 // --make-link and -l giving the pixels --to gives; several -l routed by the
-// images' profiles; and every refusal with its identifier and reason.
+// images' profiles; and every refusal with its identifier and reason. Built
+// links go by the bytes of their profiles, not by the IDs headers store, and
+// a link that cannot be built fails the files waiting for it (RunLinks
+// in-process, with a builder that fails).
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "LinkBuilder.h"
 #include "Process.h"
 #include "ProfileBuilder.h"
+#include "RecordingSink.h"
+#include "RunLinks.h"
 #include "TiffFixtures.h"
 
 namespace {
@@ -80,6 +92,12 @@ int worstAgainstProfiles(const std::string& input, const std::string& output, co
     cmsCloseProfile(from);
     cmsCloseProfile(to);
     return worst;
+}
+
+// `profile` with the profile ID stored in `other`'s header.
+Bytes withStoredIdOf(Bytes profile, const Bytes& other) {
+    std::copy(other.begin() + 84, other.begin() + 100, profile.begin() + 84);
+    return profile;
 }
 
 std::map<std::string, nlohmann::json> filesOf(const std::string& reportPath) {
@@ -230,6 +248,199 @@ TEST_F(ProfileLinks, RefusesWhatNoLinkCanBeBuiltFrom) {
         const linktest::ProcessResult run = linkconvert(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
+// An Adobe RGB profile whose header carries sRGB's ID (an editor copied
+// the header) converts through the link built from its own bytes, the one
+// plain Adobe RGB gets, wherever it comes in the batch, and its file is told
+// once that the ID is not its bytes'.
+TEST_F(ProfileLinks, ALinkIsBuiltForTheProfilesBytesWhateverIdItStores) {
+    writeImage(in_ + "/adobe-stale.tif", nullptr, 2);
+    linktest::embedProfile(in_ + "/adobe-stale.tif",
+                           withStoredIdOf(linktest::readFile(kAdobeRgb), linktest::readFile(kSrgb)));
+    const std::string out = dir_.file("out");
+    const std::string report = dir_.file("report.json");
+    const linktest::ProcessResult run =
+        linkconvert({"--to", kCmyk, "--source", kSrgb, "--no-embed", "-o", out, "--report", report, in_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(linktest::readTiff(out + "/adobe-stale.tif").pixels, linktest::readTiff(out + "/adobe.tif").pixels);
+    const std::vector<std::pair<const char*, const char*>> sources = {
+        {"srgb.tif", kSrgb}, {"adobe.tif", kAdobeRgb}, {"adobe-stale.tif", kAdobeRgb}};
+    for (const auto& [name, source] : sources) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(worstAgainstProfiles(in_ + "/" + name, out + "/" + name, source, kCmyk), 2);
+    }
+
+    const std::string notice =
+        "its embedded profile \"Compatible with Adobe RGB (1998)\" carries a profile ID that does not match its bytes";
+    std::map<std::string, nlohmann::json> files = filesOf(report);
+    EXPECT_EQ(files["adobe-stale.tif"]["notices"], nlohmann::json::array({notice}));
+    for (const char* name : {"srgb.tif", "adobe.tif", "untagged.tif"}) {
+        EXPECT_FALSE(files[name].contains("notices")) << name;
+    }
+    EXPECT_EQ(nlohmann::json::parse(linktest::readFile(report))["links_built"], 2);
+    const std::string line = "notice: " + in_ + "/adobe-stale.tif: " + notice;
+    const std::string said = run.out + run.err;
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("notice:"), said.rfind("notice:")) << said;
+}
+
+// Damaged profiles that carry sRGB's ID, after an sRGB image: each fails
+// as it fails alone, with the reason its own bytes give, and names no other
+// file; the sRGB image converts.
+TEST_F(ProfileLinks, EachDamagedProfileIsJudgedOnItsOwnBytes) {
+    const Bytes srgb = linktest::readFile(kSrgb);
+    const auto damaged = [&](const std::function<void(Bytes&)>& damage) {
+        Bytes profile = srgb;
+        damage(profile);
+        return profile;
+    };
+    const auto put = [](Bytes& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+        }
+    };
+    const Bytes header(srgb.begin(), srgb.begin() + 128);
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"cut-to-header", header},
+        {"cut-to-header-too", header},
+        {"cut-to-100", Bytes(srgb.begin(), srgb.begin() + 100)},
+        {"endless-tag-count", damaged([&](Bytes& p) { put(p, 128, 0xFFFFFFFFU); })},
+        {"tags-past-the-end",
+         damaged([&](Bytes& p) {
+             for (std::size_t entry = 132; entry < 132 + 13 * 12; entry += 12) {
+                 put(p, entry + 4, static_cast<std::uint32_t>(p.size() + 64));
+             }
+         })},
+        {"claims-cmyk", damaged([&](Bytes& p) { put(p, 16, 0x434D594BU); })},
+        {"claims-link", damaged([&](Bytes& p) { put(p, 12, 0x6C696E6BU); })},
+    };
+    const std::string folder = dir_.file("damaged");
+    fs::create_directories(folder);
+    writeImage(folder + "/a-srgb.tif", kSrgb, 1);
+    for (const auto& [name, profile] : cases) {
+        writeImage(folder + "/" + name + ".tif", nullptr, 7);
+        linktest::embedProfile(folder + "/" + name + ".tif", profile);
+    }
+    const std::string report = dir_.file("batch.json");
+    const linktest::ProcessResult batch =
+        linkconvert({"--to", kCmyk, "-o", dir_.file("batch"), "--report", report, folder});
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    std::map<std::string, nlohmann::json> files = filesOf(report);
+    EXPECT_EQ(files["a-srgb.tif"]["status"], "converted");
+    for (const auto& [name, profile] : cases) {
+        SCOPED_TRACE(name);
+        const nlohmann::json& file = files[name + ".tif"];
+        ASSERT_EQ(file["status"], "failed") << file.dump();
+        const std::string aloneReport = dir_.file(name + ".json");
+        linkconvert({"--to", kCmyk, "-o", dir_.file("alone-" + name), "--report", aloneReport,
+                     folder + "/" + name + ".tif"});
+        const nlohmann::json alone = filesOf(aloneReport)[name + ".tif"];
+        EXPECT_EQ(file["identifier"], alone["identifier"]);
+        EXPECT_EQ(file["reason"], alone["reason"]);
+        for (const auto& [other, unused] : cases) {
+            if (other != name) {
+                EXPECT_EQ(file["reason"].get<std::string>().find(other + ".tif"), std::string::npos) << file.dump();
+            }
+        }
+    }
+}
+
+// RunLinks in-process, its link builder failing once (an exception, a
+// refusal, bytes that are no link) while several files need the new link:
+// the file building it and those waiting for it fail with the reason, none
+// waits for ever, and the next file builds the link again and gets it.
+TEST(BuiltLinks, AFailedBuildFailsTheFilesWaitingForItAndIsTriedAgain) {
+    if (!haveProfiles()) {
+        GTEST_SKIP() << "colord-data's and libgs-common's profiles are needed (scripts/test-all.sh installs them)";
+    }
+    enum class Failure { Throws, SaysNo, GivesNoLink };
+    const struct {
+        Failure failure;
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {Failure::Throws, "bad_alloc", "its embedded profile: no link can be built from \"sRGB\" to "
+                                       "\"Artifex CMYK SWOP Profile\": not enough memory"},
+        {Failure::SaysNo, "a refusal", "its embedded profile: no link can be built from \"sRGB\" to "
+                                       "\"Artifex CMYK SWOP Profile\": the builder says no"},
+        {Failure::GivesNoLink, "bytes that are no link", "its embedded profile: the link built from \"sRGB\" to "
+                                                          "\"Artifex CMYK SWOP Profile\" cannot be used"},
+    };
+    const Bytes srgb = linktest::readFile(kSrgb);
+    linktiff::InputDescription image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.samplesPerPixel = 3;
+    image.bitsPerSample = 8;
+    image.photometric = PHOTOMETRIC_RGB;
+    image.hasPhotometric = true;
+    image.iccProfileData = srgb.data();
+    image.iccProfileLength = static_cast<std::uint32_t>(srgb.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        std::promise<void> entered;
+        std::promise<void> letGo;
+        const std::shared_future<void> released = letGo.get_future().share();
+        linkconvert::LinkBuilder builder = [&](const linkcore::ProfileBytes& source,
+                                               const linkcore::ProfileBytes& destination,
+                                               const linkprofiles::LinkRecipe& recipe, std::vector<std::uint8_t>& link,
+                                               std::string& reason) {
+            if (calls++ == 0) {
+                entered.set_value();
+                released.wait();
+                switch (c.failure) {
+                case Failure::Throws:
+                    throw std::bad_alloc();
+                case Failure::SaysNo:
+                    reason = "the builder says no";
+                    return false;
+                case Failure::GivesNoLink:
+                    link.assign(200, 7);
+                    return true;
+                }
+            }
+            return linkprofiles::buildLink(source, destination, recipe, link, reason);
+        };
+        linktest::RecordingSink sink;
+        linkconvert::RunLinks links(sink, builder);
+        linkconvert::ConversionOptions options;
+        options.to = kCmyk;
+        linkconvert::OutputSettings settings;
+        std::vector<std::string> refusals;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(links.start(options, settings, refusals, warnings));
+
+        const std::vector<std::string> inputs = {"building.tif", "waiting-1.tif", "waiting-2.tif", "waiting-3.tif"};
+        std::vector<linktiff::LinkChoice> choices(inputs.size());
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] { choices[0] = links.choose(inputs[0], image); });
+        entered.get_future().wait();
+        for (std::size_t i = 1; i < inputs.size(); ++i) {
+            threads.emplace_back([&, i] { choices[i] = links.choose(inputs[i], image); });
+        }
+        // Time for the others to come to the link being built and wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        letGo.set_value();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(inputs[i]);
+            EXPECT_EQ(choices[i].link, nullptr);
+            EXPECT_EQ(choices[i].file, inputs[i]);
+            EXPECT_STREQ(choices[i].identifier, "ERR_MAIN_CALCULATE_CONVERSION\n");
+            EXPECT_EQ(choices[i].reason.rfind(c.reason, 0), 0U) << choices[i].reason;
+        }
+        EXPECT_EQ(calls, 1);
+
+        const linktiff::LinkChoice later = links.choose("later.tif", image);
+        ASSERT_NE(later.link, nullptr) << later.reason;
+        EXPECT_EQ(later.sourceProfile, "sRGB");
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(links.builtCount(), 1U);
     }
 }
 
