@@ -28,6 +28,10 @@
 
 #include <tiffio.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #if defined(LINKCONVERT_PATH) && defined(LINKAPPLY_PATH)
 
 namespace {
@@ -762,6 +766,279 @@ TEST(HotFolders, KilledWithAFullDiskInTheMiddleOfABurstLosesNothing) {
             << name;
     }
     EXPECT_EQ(outputs, expected) << "each original converted once, no temporary file left";
+}
+
+// The journal's lines without its finish lines: the journal as a kill just
+// before a finish line was written would have left it.
+void dropFinishLines(const std::string& journal) {
+    std::istringstream lines(textOf(journal));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"finished\"") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    linktest::writeFile(journal, Bytes(kept.begin(), kept.end()));
+}
+
+// A shop reuses a name while the watch is down: the file at the name then is
+// a new arrival, converted, whatever the journal says of the name's last file.
+TEST(HotFolders, ANameReusedWhileTheWatchWasDownIsANewArrival) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    for (const bool finishLineLost : {false, true}) {
+        SCOPED_TRACE(finishLineLost ? "killed before the finish line" : "killed while idle");
+        HotFolder folder;
+        const Bytes first = folder.image(64, 48, 1);
+        const Bytes second = folder.image(64, 48, 2);
+        folder.moveIn("a.tif", first);
+        {
+            Watcher killed(folder.watchArgs(false), 9);
+            ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/a.tif"); })) << killed.end().err;
+            killed.end();
+        }
+        if (finishLineLost) {
+            dropFinishLines(folder.in + "/.linkconvert-journal");
+        }
+        folder.moveIn("a.tif", second);
+        Watcher restarted(folder.watchArgs(false));
+        ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/a-1.tif"); })) << restarted.end().err;
+        const std::string err = restarted.end().err;
+        EXPECT_EQ(linktest::readFile(folder.in + "/done/a.tif"), first);
+        EXPECT_EQ(linktest::readFile(folder.in + "/done/a-1.tif"), second);
+        EXPECT_EQ(filesBelow(folder.out), (std::vector<std::string>{"a-1.tif", "a.tif"}));
+        EXPECT_EQ(linktest::readTiff(folder.out + "/a.tif").pixels,
+                  referencePixels(folder.in + "/done/a.tif", kSampleLink, folder.dir.file("reference.tif")));
+        EXPECT_EQ(linktest::readTiff(folder.out + "/a-1.tif").pixels,
+                  referencePixels(folder.in + "/done/a-1.tif", kSampleLink, folder.dir.file("reference.tif")));
+        EXPECT_EQ(occurrences(err, "moved: "), 0U) << err;
+        for (const nlohmann::json& line : reportLines(folder.report)) {
+            EXPECT_FALSE(line.contains("recovered")) << line.dump();
+        }
+    }
+}
+
+#ifndef _WIN32
+
+// The entries below `folder`, links and special files included, by name.
+std::vector<std::string> entriesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->symlink_status(error).type() != fs::file_type::directory) {
+            found.push_back(it->path().lexically_relative(folder).generic_string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The watch's own files pointed elsewhere by whoever can write into the
+// folder: the start is refused, and the file pointed at stays as it was.
+TEST(HotFolders, ALockOrJournalThatIsNotTheWatchsOwnStopsTheStart) {
+    const struct {
+        const char* name;
+        const char* file;
+        bool hardLink;
+    } cases[] = {
+        {"the lock, a symbolic link", ".linkconvert-lock", false},
+        {"the journal, a symbolic link", ".linkconvert-journal", false},
+        {"the journal, a second name of another file", ".linkconvert-journal", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HotFolder folder;
+        const std::string precious = folder.dir.file("precious.txt");
+        linktest::writeFile(precious, Bytes{'k', 'e', 'e', 'p'});
+        if (c.hardLink) {
+            fs::create_hard_link(precious, folder.in + "/" + c.file);
+        } else {
+            fs::create_symlink(precious, folder.in + "/" + c.file);
+        }
+        linktest::RunLimits limits;
+        limits.timeoutSeconds = 30;
+        const linktest::LimitedProcessResult run =
+            linktest::runProgramLimited(LINKCONVERT_PATH, folder.watchArgs(false), limits, "linkconvert");
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(folder.in + "/" + c.file), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.hardLink ? "more than one name" : "a symbolic link"), std::string::npos) << run.err;
+        EXPECT_EQ(textOf(precious), "keep");
+    }
+}
+
+// Links, FIFOs and folders outside pushed in: none is opened, followed or
+// walked, each goes to failed/ as the entry it is, the workers never block,
+// and the watch still converts what comes after and stops when told.
+TEST(HotFolders, NothingInTheFolderIsFollowedOrOpenedButFiles) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "file events");
+        HotFolder folder;
+        fs::create_directories(folder.in + "/sub");
+        const std::string outside = folder.dir.file("outside");
+        fs::create_directories(outside + "/folder");
+        const Bytes secret = folder.image(32, 24, 7);
+        linktest::writeFile(outside + "/secret.tif", secret);
+        linktest::writeFile(outside + "/folder/inside.tif", secret);
+        std::vector<std::string> args = folder.watchArgs(polling);
+        args.insert(args.end(), {"-r", "-j", "2"});
+        Watcher watcher(args);
+        // Made beside the folder and moved in, as `mv` brings them.
+        fs::create_symlink(outside + "/secret.tif", folder.staging + "/link.tif");
+        fs::create_symlink(outside + "/folder", folder.staging + "/folder-link");
+        fs::create_symlink(outside + "/gone.tif", folder.staging + "/dangling.tif");
+        ASSERT_EQ(mkfifo((folder.staging + "/pipe.tif").c_str(), 0644), 0);
+        ASSERT_EQ(mkfifo((folder.staging + "/pipe2.tif").c_str(), 0644), 0);
+        for (const char* name : {"link.tif", "folder-link", "dangling.tif", "pipe.tif"}) {
+            fs::rename(folder.staging + "/" + name, folder.in + "/" + name);
+        }
+        fs::rename(folder.staging + "/pipe2.tif", folder.in + "/sub/pipe2.tif");
+        // Made in place too.
+        ASSERT_EQ(mkfifo((folder.in + "/made-here.tif").c_str(), 0644), 0);
+        fs::create_symlink(outside + "/secret.tif", folder.in + "/sub/made-here-link.tif");
+        const std::vector<std::string> moved = {"dangling.tif", "folder-link", "link.tif", "made-here.tif",
+                                                "pipe.tif",     "sub/made-here-link.tif", "sub/pipe2.tif"};
+        ASSERT_TRUE(waitFor([&] {
+            for (const std::string& name : moved) {
+                if (!fs::exists(fs::symlink_status(folder.in + "/failed/" + name + ".log"))) {
+                    return false;
+                }
+            }
+            return true;
+        })) << watcher.end().err;
+        // A file that comes after is converted: no worker hangs on a FIFO.
+        folder.moveIn("photo.tif", folder.image(40, 30, 3));
+        ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/photo.tif"); })) << watcher.end().err;
+        const auto stopping = Clock::now();
+        const linktest::LimitedProcessResult& run = watcher.end();
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopping).count(), 10.0);
+        EXPECT_EQ(run.exitCode, 143) << run.err;
+        EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{"photo.tif"});
+        std::vector<std::string> failed;
+        for (const std::string& name : moved) {
+            failed.push_back(name);
+            failed.push_back(name + ".log");
+            // The entry itself was moved, never its target.
+            EXPECT_NE(fs::symlink_status(folder.in + "/failed/" + name).type(), fs::file_type::regular) << name;
+            const std::string log = textOf(folder.in + "/failed/" + name + ".log");
+            EXPECT_TRUE(log.find("a symbolic link") != std::string::npos || log.find("a FIFO") != std::string::npos)
+                << name << ": " << log;
+        }
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(entriesBelow(folder.in + "/failed"), failed);
+        // Nothing outside was read into an output, moved or walked.
+        EXPECT_EQ(linktest::readFile(outside + "/secret.tif"), secret);
+        EXPECT_EQ(linktest::readFile(outside + "/folder/inside.tif"), secret);
+        EXPECT_EQ(filesBelow(outside), (std::vector<std::string>{"folder/inside.tif", "secret.tif"}));
+    }
+}
+
+#endif
+
+// Names as old shares and careless scripts make them: bytes that are not
+// UTF-8, a newline. Each file converts once, and its lines cannot be forged.
+TEST(HotFolders, AnyNameConvertsOnceAndCannotForgeALine) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16 and take no newline";
+#else
+    HotFolder folder;
+    const std::string notUtf8 = std::string("scan") + static_cast<char>(0xFF) + ".tif";
+    const std::string forging = "new\nconverted: forged.tif";
+    Watcher watcher(folder.watchArgs(false));
+    folder.moveIn(notUtf8, folder.image(40, 30, 1));
+    folder.moveIn(forging, folder.image(40, 30, 2));
+    ASSERT_TRUE(waitFor([&] { return filesBelow(folder.in + "/done").size() == 2; })) << watcher.end().err;
+    const std::string err = watcher.end().err;
+    EXPECT_EQ(filesBelow(folder.out).size(), 2U);
+    EXPECT_FALSE(fs::exists(folder.in + "/failed"));
+    EXPECT_EQ(occurrences(err, "\nconverted: forged"), 0U) << err;
+    EXPECT_NE(err.find("scan\\xff.tif"), std::string::npos) << err;
+    EXPECT_NE(err.find("new\\x0aconverted: forged.tif"), std::string::npos) << err;
+    const std::vector<nlohmann::json> lines = reportLines(folder.report);
+    ASSERT_EQ(lines.size(), 2U);
+    for (const nlohmann::json& line : lines) {
+        EXPECT_EQ(line["status"], "converted") << line.dump();
+    }
+#endif
+}
+
+// A writer that pauses longer than the settle time between pieces: what has
+// arrived reads as damaged, and is tried again while it grows; only the
+// whole file is converted, and nothing goes to failed/.
+TEST(HotFolders, AWriterThatPausesIsWaitedFor) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "file events");
+        HotFolder folder;
+        const Bytes whole = folder.image(300, 200, 4);
+        Watcher watcher(folder.watchArgs(polling));
+        const std::string path = folder.in + "/slow.tif";
+        const std::size_t pieces = 4;
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            const std::size_t from = whole.size() * piece / pieces;
+            const std::size_t to = whole.size() * (piece + 1) / pieces;
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::app);
+                out.write(reinterpret_cast<const char*>(whole.data() + from), static_cast<std::streamsize>(to - from));
+            }
+            if (piece + 1 < pieces) {
+                // Longer than the settle time, shorter than the fail-after time.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            }
+        }
+        ASSERT_TRUE(waitFor([&] { return fs::exists(folder.in + "/done/slow.tif"); })) << watcher.end().err;
+        const std::string err = watcher.end().err;
+        EXPECT_FALSE(fs::exists(folder.in + "/failed")) << err;
+        EXPECT_EQ(linktest::readFile(folder.in + "/done/slow.tif"), whole);
+        EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{"slow.tif"});
+        EXPECT_EQ(linktest::readTiff(folder.out + "/slow.tif").pixels,
+                  referencePixels(folder.in + "/done/slow.tif", kSampleLink, folder.dir.file("reference.tif")));
+    }
+}
+
+// A batch writing into the output folder while a watch of another folder
+// starts (and starts again) with the same output: the watch's start clears
+// only what ended runs left, so the batch finishes every file.
+TEST(HotFolders, AnotherRunsFilesInTheOutputFolderAreLeftAlone) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    HotFolder folder;
+    const std::string batchIn = folder.dir.file("batch");
+    fs::create_directories(batchIn);
+    constexpr int kFiles = 12;
+    for (int i = 0; i < kFiles; ++i) {
+        linktest::writeFile(batchIn + "/b" + std::to_string(i) + ".tif",
+                            largeImage(folder, static_cast<std::uint32_t>(i)));
+    }
+    // What a killed run of an older version left: removed at the start.
+    fs::create_directories(folder.out);
+    const std::string leftover = folder.out + "/.old.tif.linkconvert-partial-4194305-0";
+    linktest::writeFile(leftover, Bytes{1});
+    linktest::setEnvironment("LINK_THREADS", "1");
+    std::thread batch([&] {
+        const linktest::ProcessResult run = linktest::runProgram(
+            LINKCONVERT_PATH, {"-l", kSampleLink, "-j", "1", "-o", folder.out, batchIn}, "linkconvert");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    });
+    for (int start = 0; start < 3; ++start) {
+        Watcher watcher(folder.watchArgs(false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        watcher.end();
+    }
+    batch.join();
+    linktest::unsetEnvironment("LINK_THREADS");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(filesBelow(folder.out).size(), static_cast<std::size_t>(kFiles));
 }
 
 }  // namespace

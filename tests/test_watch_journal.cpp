@@ -232,9 +232,13 @@ TEST(PlaceOutput, FailuresLeaveNothingAtTheFinalNameAndSayWhoseFaultItIs) {
     }
 }
 
-TEST(PlaceOutput, ATakenNameIsKeptOrReplacedAsAsked) {
-    for (const bool keep : {true, false}) {
-        SCOPED_TRACE(keep ? "kept" : "replaced");
+// A name taken by the time the output is placed (by an earlier run, or by
+// another writer while the file converted): kept and the output numbered,
+// replaced, or, under no-clobber, kept and the file skipped.
+TEST(PlaceOutput, ATakenNameIsKeptReplacedOrSkippedAsAsked) {
+    enum class Rule { Keep, Replace, NoClobber };
+    for (const Rule rule : {Rule::Keep, Rule::Replace, Rule::NoClobber}) {
+        SCOPED_TRACE(rule == Rule::Keep ? "kept" : rule == Rule::Replace ? "replaced" : "no clobber");
         linktest::TempDir dir;
         put(dir.file("out.tif"), "earlier");
         put(dir.file("out-1.tif"), "earlier too");
@@ -244,25 +248,33 @@ TEST(PlaceOutput, ATakenNameIsKeptOrReplacedAsAsked) {
         put(converted.temporary, "output");
         linkconvert::FileTask task;
         task.output = dir.file("out.tif");
-        task.keepTakenNames = keep;
+        task.keepTakenNames = rule == Rule::Keep;
+        task.noClobber = rule == Rule::NoClobber;
         std::vector<std::string> told;
         task.beforePlacing = [&told](const std::string&, const std::string& output, std::string&) {
             told.push_back(output);
             return true;
         };
         linkconvert::placeOutput(task, converted);
+        EXPECT_EQ(text(dir.file("out-1.tif")), "earlier too");
+        if (rule == Rule::NoClobber) {
+            EXPECT_EQ(converted.outcome.status, linkconvert::FileStatus::Skipped);
+            EXPECT_EQ(converted.outcome.reason, "its output exists");
+            EXPECT_EQ(text(dir.file("out.tif")), "earlier");
+            EXPECT_FALSE(fs::exists(converted.temporary));
+            continue;
+        }
         ASSERT_EQ(converted.outcome.status, linkconvert::FileStatus::Converted);
-        const std::string placed = keep ? dir.file("out-2.tif") : dir.file("out.tif");
+        const std::string placed = rule == Rule::Keep ? dir.file("out-2.tif") : dir.file("out.tif");
         // The same place, whichever separators name it.
         auto same = [](const std::string& path) { return fs::path(path).lexically_normal().generic_string(); };
         EXPECT_EQ(same(converted.outcome.output), same(placed));
         ASSERT_EQ(told.size(), 1U);
         EXPECT_EQ(same(told.front()), same(placed));
         EXPECT_EQ(text(placed), "output");
-        if (keep) {
+        if (rule == Rule::Keep) {
             EXPECT_EQ(text(dir.file("out.tif")), "earlier");
         }
-        EXPECT_EQ(text(dir.file("out-1.tif")), "earlier too");
     }
 }
 
