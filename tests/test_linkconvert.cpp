@@ -476,6 +476,20 @@ TEST(LinkConvert, RecursiveKeepsTheFolderStructure) {
     EXPECT_EQ(filesBelow(batch.out), (std::vector<std::string>{"sub/deeper/low.tiff", "sub/mid.Tif", "top.tif"}));
     EXPECT_EQ(convertedOf(batch.out + "/sub/deeper/low.tiff"),
               batch.reference(batch.in + "/sub/deeper/low.tiff"));
+
+#ifndef _WIN32
+    // A link to a folder (here one that leads back up, a loop) is not
+    // walked; a link named on the command line is the user's choice and is
+    // followed.
+    fs::remove_all(batch.out);
+    fs::create_directory_symlink(batch.in, batch.in + "/sub/loop");
+    const std::string linked = batch.dir.file("linked");
+    fs::create_directory_symlink(batch.in + "/sub", linked);
+    const linktest::ProcessResult links = linkconvert({"-l", batch.link, "-o", batch.out, "-r", batch.in, linked});
+    EXPECT_EQ(links.exitCode, 0) << links.err;
+    EXPECT_EQ(filesBelow(batch.out), (std::vector<std::string>{"deeper/low.tiff", "mid.Tif", "sub/deeper/low.tiff",
+                                                               "sub/mid.Tif", "top.tif"}));
+#endif
 }
 
 TEST(LinkConvert, SuffixWritesBesideTheInputs) {
