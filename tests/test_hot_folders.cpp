@@ -835,6 +835,8 @@ std::vector<std::string> entriesBelow(const std::string& folder) {
     return found;
 }
 
+std::size_t entriesBelowCount(const std::string& folder) { return entriesBelow(folder).size(); }
+
 // The watch's own files pointed elsewhere by whoever can write into the
 // folder: the start is refused, and the file pointed at stays as it was.
 TEST(HotFolders, ALockOrJournalThatIsNotTheWatchsOwnStopsTheStart) {
@@ -1040,6 +1042,106 @@ TEST(HotFolders, AnotherRunsFilesInTheOutputFolderAreLeftAlone) {
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_EQ(filesBelow(folder.out).size(), static_cast<std::size_t>(kFiles));
 }
+
+#ifndef _WIN32
+
+// Kills at random moments while a shop drops a burst onto a disk that runs
+// full, reuses the names of files already converted, and someone pushes
+// links and FIFOs in: at the end every file dropped was converted exactly
+// once, with its whole output, nothing was followed, and failed/ holds only
+// the links and FIFOs. Run many times over (--gtest_repeat).
+TEST(HotFolders, KilledAmongReusedNamesLinksAndAFullDiskEachFileConvertsOnce) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    static unsigned repetition = 0;
+    std::mt19937 random(2000 + ++repetition);
+    HotFolder folder;
+    linktest::SmallDisk disk(folder.out, 16 * 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason();
+    }
+    const std::string outside = folder.dir.file("outside");
+    fs::create_directories(outside + "/folder");
+    linktest::writeFile(outside + "/secret.tif", folder.image(32, 24, 999));
+    linktest::writeFile(outside + "/folder/inside.tif", folder.image(32, 24, 998));
+    std::vector<Bytes> dropped;  // every file's bytes, each its own
+    std::vector<std::string> specials;
+    std::uint32_t seed = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Watcher killed(folder.watchArgs(false), 9);
+        // The names of files converted already come again, with new bytes;
+        // the others are new.
+        std::vector<std::string> names;
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "burst" + std::to_string(i) + ".tif";
+            if (round == 0 || (fs::exists(folder.in + "/done/" + name) && !fs::exists(folder.in + "/" + name))) {
+                names.push_back(name);
+            }
+        }
+        const int fullAfter = round == 0 ? std::uniform_int_distribution<int>(1, 6)(random) : -1;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            dropped.push_back(folder.image(300, 200, ++seed));
+            folder.moveIn(names[i], dropped.back());
+            if (static_cast<int>(i) == fullAfter) {
+                disk.fill();
+            }
+            if (i == names.size() / 2) {
+                const std::string r = std::to_string(round);
+                fs::create_symlink(outside + "/secret.tif", folder.staging + "/link" + r + ".tif");
+                fs::rename(folder.staging + "/link" + r + ".tif", folder.in + "/link" + r + ".tif");
+                fs::create_symlink(outside + "/folder", folder.in + "/folder" + r);
+                ASSERT_EQ(mkfifo((folder.in + "/pipe" + r + ".tif").c_str(), 0644), 0);
+                for (const char* made : {"link", "folder", "pipe"}) {
+                    specials.push_back(made + r + (std::string(made) == "folder" ? "" : ".tif"));
+                }
+            }
+        }
+        const int delayMs = std::uniform_int_distribution<int>(50, 1500)(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const linktest::LimitedProcessResult& run = killed.end();
+        EXPECT_EQ(run.signal, 9) << "killed after " << delayMs << " ms: " << run.err;
+        disk.release();
+        // What the round left is finished before the next round reuses names.
+        Watcher settled(folder.watchArgs(false));
+        ASSERT_TRUE(waitFor([&] {
+            return filesBelow(folder.in + "/done").size() == dropped.size() &&
+                   entriesBelowCount(folder.in + "/failed") == 2 * specials.size();
+        })) << settled.end().err;
+        settled.end();
+    }
+    // Each file dropped is in done/ once, and its output is there once.
+    std::vector<Bytes> done;
+    std::vector<Bytes> expectedPixels;
+    for (const std::string& name : filesBelow(folder.in + "/done")) {
+        done.push_back(linktest::readFile(folder.in + "/done/" + name));
+        expectedPixels.push_back(
+            referencePixels(folder.in + "/done/" + name, kSampleLink, folder.dir.file("reference.tif")));
+    }
+    std::vector<Bytes> outputPixels;
+    for (const std::string& name : filesBelow(folder.out)) {
+        EXPECT_FALSE(isTemporary(name)) << name;
+        outputPixels.push_back(linktest::readTiff(folder.out + "/" + name).pixels);
+    }
+    std::sort(done.begin(), done.end());
+    std::sort(dropped.begin(), dropped.end());
+    EXPECT_EQ(done, dropped) << "every file dropped converted once, none lost";
+    std::sort(expectedPixels.begin(), expectedPixels.end());
+    std::sort(outputPixels.begin(), outputPixels.end());
+    EXPECT_EQ(outputPixels, expectedPixels) << "one whole output of each";
+    // failed/ holds the links and FIFOs themselves, and nothing else.
+    std::vector<std::string> failed;
+    for (const std::string& name : specials) {
+        failed.push_back(name);
+        failed.push_back(name + ".log");
+    }
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(entriesBelow(folder.in + "/failed"), failed);
+    EXPECT_EQ(filesBelow(outside), (std::vector<std::string>{"folder/inside.tif", "secret.tif"}));
+}
+
+#endif
 
 }  // namespace
 
