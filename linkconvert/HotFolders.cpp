@@ -29,6 +29,7 @@
 #include "FolderWatch.h"
 #include "MessageSink.h"
 #include "NameText.h"
+#include "OutputGate.h"
 #include "OutputPlacer.h"
 #include "ProfileChecks.h"
 #include "RunLinks.h"
@@ -38,6 +39,7 @@
 #include "WatchEntry.h"
 #include "WatchJournal.h"
 #include "WatchLog.h"
+#include "WatchStart.h"
 
 namespace linkconvert {
 
@@ -47,49 +49,12 @@ namespace {
 
 constexpr int kUsage = 2;
 
-// How long the watch waits before it tries the output again after trouble
-// there: doubling from the first pause up to the last.
-constexpr std::chrono::milliseconds kFirstPause{1000};
-constexpr std::chrono::milliseconds kLongestPause{60000};
-
 const char* const kNotTiff = "not a TIFF image: this folder takes TIFF files";
-const char* const kLockName = ".linkconvert-lock";
 
 using Clock = std::chrono::steady_clock;
 
-struct Task {
-    std::size_t watch = 0;
-    std::string path;
-    // Tried while the folder waits for its output side: it tells whether
-    // the trouble has cleared.
-    bool probe = false;
-};
+using Task = WatchTask;
 
-// Whether a folder's output side can be written to. While it cannot, its
-// files wait in the folder (parked) and one of them is tried now and then,
-// each pause longer than the one before.
-struct OutputGate {
-    bool waiting = false;
-    bool probing = false;  // a parked file is being tried
-    std::chrono::milliseconds pause{kFirstPause};
-    Clock::time_point nextTry{};
-    std::deque<Task> parked;
-};
-
-// One watched folder, ready to convert.
-struct Watch {
-    const WatchedFolder* folder = nullptr;
-    programsupport::FolderLock lock;
-    std::unique_ptr<LinkReasons> reasons;
-    std::unique_ptr<RunLinks> links;
-    linktiff::OutputPolicy policy;
-    std::unique_ptr<FolderWatch> watch;
-    std::unique_ptr<WatchJournal> journal;
-    // Originals of commits an earlier run left that could not be carried
-    // out: left alone until the next start.
-    std::set<std::string> held;
-    OutputGate gate;  // under the run's mutex
-};
 
 // An input that failed as damaged or unreadable, as it was then: it fails
 // only once it has stayed so for the folder's fail-after time, since a file
@@ -107,7 +72,6 @@ public:
 
 private:
     bool prepare();
-    bool prepareFolder(const WatchedFolder& folder);
     void work();
     // The main thread's turn: hands the watches what the workers are done
     // with, and tries a waiting folder's output again when its pause is over.
@@ -171,89 +135,15 @@ private:
 bool HotFolderRun::prepare() {
     watches_.reserve(settings_.folders.size());
     for (const WatchedFolder& folder : settings_.folders) {
-        if (!prepareFolder(folder)) {
+        Watch watch;
+        if (!startWatch(folder, log_, watch)) {
             return false;
         }
+        watches_.push_back(std::move(watch));
     }
     return true;
 }
 
-bool HotFolderRun::prepareFolder(const WatchedFolder& folder) {
-    Watch watch;
-    watch.folder = &folder;
-    std::error_code error;
-    if (!fs::is_directory(linkcore::pathFromUtf8(folder.input), error)) {
-        log_.startFailure("linkconvert: " + folder.input + ": not a folder that can be watched");
-        return false;
-    }
-    // Before anything else touches the folder: a second watcher would
-    // convert every file twice and tangle the journal.
-    std::string reason;
-    const std::string lockPath = (linkcore::pathFromUtf8(folder.input) / kLockName).u8string();
-    if (watch.lock.acquire(lockPath, reason) != programsupport::FolderLock::Result::Locked) {
-        log_.startFailure("linkconvert: " + folder.input + ": " + reason);
-        return false;
-    }
-    watch.reasons = std::make_unique<LinkReasons>(log_);
-    watch.links = std::make_unique<RunLinks>(*watch.reasons);
-    OutputSettings outputSettings;
-    std::vector<std::string> refusals;
-    std::vector<std::string> warnings;
-    if (!watch.links->start(folder.options, outputSettings, refusals, warnings)) {
-        for (const std::string& refusal : refusals) {
-            log_.startFailure("linkconvert: " + refusal);
-        }
-        return false;
-    }
-    for (const std::string& warning : warnings) {
-        log_.status("warning: " + warning);
-    }
-    watch.policy = linkConvertPolicy(outputSettings);
-    fs::create_directories(linkcore::pathFromUtf8(folder.output), error);
-    if (!fs::is_directory(linkcore::pathFromUtf8(folder.output), error)) {
-        log_.startFailure("linkconvert: " + folder.output + ": the output folder cannot be made");
-        return false;
-    }
-    // What a killed run left is set right before anything new starts.
-    watch.journal = std::make_unique<WatchJournal>(folder.input, folder.output);
-    Recovery recovery;
-    if (!watch.journal->recover(recovery, reason)) {
-        log_.startFailure("linkconvert: " + reason);
-        return false;
-    }
-    for (const std::string& line : recovery.lines) {
-        log_.status(line);
-    }
-    watch.held = recovery.held;
-    for (const CommitRecord& record : recovery.finished) {
-        nlohmann::ordered_json entry;
-        entry["time"] = watchTimestamp();
-        entry["link"] = watch.links->summary();
-        entry["input"] = shownName(record.original);
-        entry["output"] = shownName(record.output);
-        entry["status"] = "converted";
-        entry["moved_to"] = shownName(record.done);
-        // Finished at this start: the run that converted it was killed.
-        entry["recovered"] = true;
-        log_.report(entry);
-    }
-    FolderWatch::Settings watchSettings;
-    watchSettings.folder = folder.input;
-    watchSettings.recursive = folder.options.recursive;
-    watchSettings.settleSeconds = folder.settleSeconds;
-    watchSettings.polling = folder.polling;
-    watch.watch = std::make_unique<FolderWatch>(watchSettings);
-    if (!watch.watch->start(reason)) {
-        log_.startFailure("linkconvert: " + folder.input + ": " + reason);
-        return false;
-    }
-    std::string settle = std::to_string(folder.settleSeconds);
-    settle = settle.substr(0, settle.find('.') + 2);
-    log_.status("watching: " + folder.input + " -> " + folder.output + " through " + watch.links->summary() + " (" +
-                (watch.watch->usesEvents() ? "file events" : "polling") + ", settle " + settle + " s)");
-    watches_.push_back(std::move(watch));
-    return true;
-}
 
 int HotFolderRun::run() {
     programsupport::installStopHandlers();
@@ -318,13 +208,8 @@ void HotFolderRun::tryWaitingOutputs() {
     const Clock::time_point now = Clock::now();
     const std::lock_guard<std::mutex> lock(mutex_);
     for (Watch& watch : watches_) {
-        OutputGate& gate = watch.gate;
-        if (gate.waiting && !gate.probing && !gate.parked.empty() && now >= gate.nextTry) {
-            Task probe = gate.parked.front();
-            gate.parked.pop_front();
-            probe.probe = true;
-            gate.probing = true;
-            queue_.push_front(probe);
+        if (const std::optional<Task> probe = watch.gate.dueProbe(now)) {
+            queue_.push_front(*probe);
             wake_.notify_all();
         }
     }
@@ -460,12 +345,7 @@ void HotFolderRun::failAfterException(const Task& task, const std::exception& er
 
 bool HotFolderRun::parkedWhileWaiting(const Task& task) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    OutputGate& gate = watches_[task.watch].gate;
-    if (!gate.waiting || task.probe) {
-        return false;
-    }
-    gate.parked.push_back(task);
-    return true;
+    return watches_[task.watch].gate.park(task);
 }
 
 FileTask HotFolderRun::fileTaskFor(const Task& task, const std::shared_ptr<CommitRecord>& record) {
@@ -606,26 +486,7 @@ void HotFolderRun::waitForOutput(const Task& task, const FileOutcome& outcome) {
     bool began = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        OutputGate& gate = watch.gate;
-        if (!gate.waiting) {
-            gate.waiting = true;
-            gate.pause = kFirstPause;
-            began = true;
-        } else if (task.probe) {
-            gate.pause = std::min(gate.pause * 2, kLongestPause);
-        }
-        if (task.probe) {
-            gate.probing = false;
-        }
-        gate.nextTry = Clock::now() + gate.pause;
-        Task parked = task;
-        parked.probe = false;
-        // The file tried is tried first again.
-        if (task.probe) {
-            gate.parked.push_front(parked);
-        } else {
-            gate.parked.push_back(parked);
-        }
+        began = watch.gate.shut(task, Clock::now());
     }
     if (began) {
         const std::string why = outcome.error ? outcome.error.message() : outcome.reason;
@@ -637,32 +498,17 @@ void HotFolderRun::outputWorks(const Task& task) {
     Watch& watch = watches_[task.watch];
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        OutputGate& gate = watch.gate;
-        if (!gate.waiting) {
+        if (!watch.gate.open([this](const Task& parked) { queue_.push_front(parked); })) {
             return;
-        }
-        gate.waiting = false;
-        gate.probing = false;
-        // The files that waited go first, in the order they came.
-        while (!gate.parked.empty()) {
-            queue_.push_front(gate.parked.back());
-            gate.parked.pop_back();
         }
         wake_.notify_all();
     }
     log_.status("resumed: " + watch.folder->output);
 }
 
-// A tried file that ended for a reason of its own tells nothing of the
-// output: the next waiting file is tried at once.
 void HotFolderRun::probeEnded(const Task& task) {
-    if (!task.probe) {
-        return;
-    }
     const std::lock_guard<std::mutex> lock(mutex_);
-    OutputGate& gate = watches_[task.watch].gate;
-    gate.probing = false;
-    gate.nextTry = Clock::now();
+    watches_[task.watch].gate.probeEnded(task, Clock::now());
 }
 
 void HotFolderRun::moveToFailed(const Task& task, const FileOutcome& outcome) {
