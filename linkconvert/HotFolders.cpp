@@ -208,7 +208,9 @@ public:
 private:
     bool prepare();
     bool prepareFolder(const WatchedFolder& folder);
-    void work();
+    // Converts queued files: until the run ends, or, with false, until the
+    // queue is empty.
+    void work(bool untilEnding = true);
     // The main thread's turn: hands the watches what the workers are done
     // with, and tries a waiting folder's output again when its pause is over.
     void tendWatches();
@@ -360,13 +362,21 @@ int HotFolderRun::run() {
     }
     processors_ = std::max(1u, programsupport::threadsFromEnvironment());
     workers_ = settings_.jobs != 0 ? settings_.jobs : processors_;
-    placer_ = std::make_unique<OutputPlacer>(kPlacingThreads, workers_ + kPlacingThreads);
+    const linkcore::ThreadStarter starter = programsupport::threadStarter("linkconvert");
+    placer_ = std::make_unique<OutputPlacer>(kPlacingThreads, workers_ + kPlacingThreads, starter);
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
-        threads.emplace_back([this] { work(); });
+        std::thread started = starter.start([this] { work(); });
+        if (!started.joinable()) {
+            break;  // the workers that started take every file
+        }
+        threads.push_back(std::move(started));
     }
     while (!programsupport::stopRequested()) {
         tendWatches();
+        if (threads.empty()) {
+            work(false);  // no worker could start: this thread converts between looks at the folders
+        }
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -428,13 +438,15 @@ void HotFolderRun::tryWaitingOutputs() {
     }
 }
 
-void HotFolderRun::work() {
+void HotFolderRun::work(bool untilEnding) {
     for (;;) {
         Task task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
-            if (ending_) {
+            if (untilEnding) {
+                wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+            }
+            if (ending_ || queue_.empty()) {
                 return;
             }
             task = queue_.front();

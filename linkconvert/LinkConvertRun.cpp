@@ -413,7 +413,8 @@ int runLinkConvert(int argc, char* argv[]) {
     settings.sync = !noSync;
     settings.sourceProfileCheck = sourceProfileCheckOf(options);
     settings.stopRequested = programsupport::stopRequested;
-    ProgressDisplay display(plan, style);
+    settings.threadStarter = programsupport::threadStarter("linkconvert");
+    ProgressDisplay display(plan, style, settings.threadStarter);
     std::vector<FileOutcome> outcomes(plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (!plan.files[i].skipped.empty()) {
