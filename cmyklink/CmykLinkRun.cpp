@@ -20,6 +20,7 @@ int runCmykLink(int argc, char* argv[]) {
     job.profilePath = argv[3];
     job.policy = cmykLinkPolicy();
     job.threads = programsupport::threadsFromEnvironment();
+    job.threadStarter = programsupport::threadStarter("cmyklink");
     job.kernelRequest = programsupport::kernelRequestFromEnvironment();
     linkcore::StandardStreamsSink sink("cmyklink");
     return linktiff::runConversionJob(job, sink).converted ? 0 : 1;

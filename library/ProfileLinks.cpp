@@ -57,7 +57,7 @@ bool recipeOf(int intent, unsigned flags, linkprofiles::LinkRecipe& recipe, std:
 bool usable(const linkcore::ProfileBytes& profile, bool destination, linkprofiles::ProfileFacts& facts,
             std::string& reason) {
     if (!profile.opened()) {
-        reason = profile.name() + ": the profile cannot be opened";
+        reason = profile.name() + ": " + profile.openFailure();
         return false;
     }
     std::string why;
@@ -87,14 +87,19 @@ linkcore_link* openBuilt(const linkcore::ProfileBytes& source, const linkcore::P
         fail(reason, error, size);
         return nullptr;
     }
-    if (recipe.preserveBlack != linkprofiles::PreserveBlack::None && destinationFacts.colourSpace != kCmyk) {
-        fail(destination.name() + ": black is preserved from CMYK to CMYK, and this is not a CMYK profile", error,
-             size);
-        return nullptr;
+    // Each reason names the profile at fault; one that names neither (Little
+    // CMS cannot link the two, each usable on its own) is about the pair.
+    for (const auto* end : {&sourceFacts, &destinationFacts}) {
+        if (recipe.preserveBlack != linkprofiles::PreserveBlack::None && end->colourSpace != kCmyk) {
+            fail((end == &sourceFacts ? source : destination).name() +
+                     ": black is preserved from CMYK to CMYK, and this is not a CMYK profile",
+                 error, size);
+            return nullptr;
+        }
     }
     std::vector<std::uint8_t> bytes;
     if (!linkprofiles::buildLink(source, destination, recipe, bytes, reason)) {
-        fail(source.name() + ": " + reason, error, size);
+        fail(reason, error, size);
         return nullptr;
     }
     return linkcore::openCLink(
@@ -116,9 +121,9 @@ linkcore_link* linkcore_open_profiles(const char* source, const char* destinatio
         return openBuilt(linkcore::ProfileBytes::readFile(source), linkcore::ProfileBytes::readFile(destination),
                          intent, flags, error, error_size);
     } catch (const std::bad_alloc&) {
-        linkcore::copyCError(source, ": not enough memory to build the link", error, error_size);
+        fail("not enough memory to build the link", error, error_size);
     } catch (...) {
-        linkcore::copyCError(source, ": the link cannot be built", error, error_size);
+        fail("the link cannot be built", error, error_size);
     }
     return nullptr;
 }
@@ -145,9 +150,9 @@ linkcore_link* linkcore_open_profiles_memory(const void* source, size_t source_s
                                                "<destination>"),
             intent, flags, error, error_size);
     } catch (const std::bad_alloc&) {
-        fail("<source>: not enough memory to build the link", error, error_size);
+        fail("not enough memory to build the link", error, error_size);
     } catch (...) {
-        fail("<source>: the link cannot be built", error, error_size);
+        fail("the link cannot be built", error, error_size);
     }
     return nullptr;
 }

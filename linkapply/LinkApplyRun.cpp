@@ -40,6 +40,7 @@ int runLinkApply(int argc, char* argv[]) {
     job.profilePath = argv[3];
     job.policy = linkApplyPolicy(argc == 5 ? compressionFrom(argv[4]) : COMPRESSION_LZW);
     job.threads = programsupport::threadsFromEnvironment();
+    job.threadStarter = programsupport::threadStarter("linkapply");
     job.kernelRequest = programsupport::kernelRequestFromEnvironment();
     linkcore::StandardStreamsSink sink("linkapply");
     return linktiff::runConversionJob(job, sink).converted ? 0 : 1;

@@ -63,13 +63,62 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LinkCho
     std::vector<FileOutcome> outcomes(plan.files.size());
     const unsigned workers =
         static_cast<unsigned>(std::min<std::size_t>(std::max(1u, settings.parallelFiles), plan.files.size()));
-    OutputPlacer placer(kPlacingThreads, workers + kPlacingThreads);
+    OutputPlacer placer(kPlacingThreads, workers + kPlacingThreads, settings.threadStarter);
     auto finished = [&](std::size_t index, const FileOutcome& outcome) {
         if (outcome.fault == FaultKind::Output) {
             dispenser.stopStartingFiles();
         }
         outcomes[index] = outcome;
         observer.finished(index, outcome);
+    };
+    auto convertFile = [&](std::size_t index) {
+        observer.started(index);
+        const auto start = std::chrono::steady_clock::now();
+        const PlannedFile& file = plan.files[index];
+        FileTask task;
+        task.input = file.input;
+        task.output = file.output;
+        task.refusal = file.refusal;
+        task.noClobber = settings.noClobber;
+        task.policy = &settings.policy;
+        task.threads = threadsForFile(settings, index, plan.files.size());
+        task.sourceProfileCheck = settings.sourceProfileCheck;
+        task.stopRequested = settings.stopRequested;
+        task.sync = settings.sync;
+        task.threadStarter = settings.threadStarter;
+        task.pixelsWritten = [&observer, index](std::uint64_t pixels) { observer.pixelsWritten(index, pixels); };
+        task.pageSizes = file.pageSizes ? &*file.pageSizes : nullptr;
+        ConvertedFile converted;
+        try {
+            converted = convertToTemporary(task, links);
+        } catch (const std::exception& error) {
+            // Out of memory, mostly: this file fails, the others go on.
+            fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
+        } catch (...) {
+            fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", "the file cannot be converted");
+        }
+        if (converted.outcome.status != FileStatus::Converted) {
+            converted.outcome.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            finished(index, converted.outcome);
+            return;
+        }
+        // Put in place (which waits for the disk) while this worker
+        // converts the next file.
+        placer.hand([&finished, task, converted, index, start]() mutable {
+            // Nothing may leave the placing thread: a file that cannot be
+            // placed fails like one that cannot be converted.
+            try {
+                placeOutput(task, converted);
+            } catch (const std::exception& error) {
+                fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
+            } catch (...) {
+                fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", "the file cannot be placed");
+            }
+            converted.outcome.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            finished(index, converted.outcome);
+        });
     };
     auto work = [&]() {
         std::size_t index = 0;
@@ -80,57 +129,29 @@ std::vector<FileOutcome> runBatch(const BatchPlan& plan, const linktiff::LinkCho
             if (!dispenser.next(index)) {
                 break;
             }
-            observer.started(index);
-            const auto start = std::chrono::steady_clock::now();
-            const PlannedFile& file = plan.files[index];
-            FileTask task;
-            task.input = file.input;
-            task.output = file.output;
-            task.refusal = file.refusal;
-            task.noClobber = settings.noClobber;
-            task.policy = &settings.policy;
-            task.threads = threadsForFile(settings, index, plan.files.size());
-            task.sourceProfileCheck = settings.sourceProfileCheck;
-            task.stopRequested = settings.stopRequested;
-            task.sync = settings.sync;
-            task.pixelsWritten = [&observer, index](std::uint64_t pixels) { observer.pixelsWritten(index, pixels); };
-            task.pageSizes = file.pageSizes ? &*file.pageSizes : nullptr;
-            ConvertedFile converted;
+            // Nothing a file's work throws leaves the thread: the file fails.
             try {
-                converted = convertToTemporary(task, links);
+                convertFile(index);
             } catch (const std::exception& error) {
-                // Out of memory, mostly: this file fails, the others go on.
-                fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
+                FileOutcome outcome;
+                fail(outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
+                finished(index, outcome);
             } catch (...) {
-                fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", "an unexpected failure");
+                FileOutcome outcome;
+                fail(outcome, "ERR_MEM_ALLOCATE_WRITEBUF", "the file cannot be converted");
+                finished(index, outcome);
             }
-            if (converted.outcome.status != FileStatus::Converted) {
-                converted.outcome.seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                finished(index, converted.outcome);
-                continue;
-            }
-            // Put in place (which waits for the disk) while this worker
-            // converts the next file.
-            placer.hand([&finished, task, converted, index, start]() mutable {
-                // Nothing may leave the placing thread: a file that cannot
-                // be placed fails like one that cannot be converted.
-                try {
-                    placeOutput(task, converted);
-                } catch (const std::exception& error) {
-                    fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", error.what());
-                } catch (...) {
-                    fail(converted.outcome, "ERR_MEM_ALLOCATE_WRITEBUF", "an unexpected failure");
-                }
-                converted.outcome.seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                finished(index, converted.outcome);
-            });
         }
     };
+    // This thread converts as well; those the system refuses leave their
+    // files to the others.
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < workers; ++i) {
-        threads.emplace_back(work);
+        std::thread started = settings.threadStarter.start(work);
+        if (!started.joinable()) {
+            break;
+        }
+        threads.push_back(std::move(started));
     }
     work();
     for (std::thread& thread : threads) {

@@ -13,6 +13,7 @@
 #include "ConversionJob.h"
 #include "FileConversion.h"
 #include "OutputPolicy.h"
+#include "ThreadStarter.h"
 
 namespace linktiff {
 class LinkChooser;
@@ -28,6 +29,9 @@ struct BatchSettings {
     // files of a batch, and a batch of one, get every processor.
     unsigned parallelFiles = 1;
     unsigned processors = 1;
+    // Starts the threads that convert and place files side by side; files
+    // go on the threads it starts, down to the caller's alone.
+    linkcore::ThreadStarter threadStarter;
     // An input whose output exists is skipped rather than converted again.
     bool noClobber = false;
     // Outputs forced to the disk before they are named.

@@ -135,6 +135,7 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LinkChoos
     job.outputPath = temporaryPathFor(file.output);
     job.policy = *file.policy;
     job.threads = file.threads;
+    job.threadStarter = file.threadStarter;
     job.stopRequested = file.stopRequested;
     job.sourceProfileCheck = file.sourceProfileCheck;
     job.pixelsWritten = file.pixelsWritten;

@@ -114,6 +114,8 @@ struct FileTask {
     // happen; false fails the file with `reason` as the output side's fault
     // and removes the temporary file. Optional.
     std::function<bool(const std::string& temporary, const std::string& output, std::string& reason)> beforePlacing;
+    // Starts the threads the file's rows are converted on.
+    linkcore::ThreadStarter threadStarter;
     // The steps that place the output; the system's when null.
     FileOperations* files = nullptr;
 };

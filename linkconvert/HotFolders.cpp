@@ -72,7 +72,9 @@ public:
 
 private:
     bool prepare();
-    void work();
+    // Converts queued files: until the run ends, or, with false, until the
+    // queue is empty.
+    void work(bool untilEnding = true);
     // The main thread's turn: hands the watches what the workers are done
     // with, and tries a waiting folder's output again when its pause is over.
     void tendWatches();
@@ -118,6 +120,8 @@ private:
     std::vector<Watch> watches_;
     unsigned processors_ = 1;
     unsigned workers_ = 1;
+    // Threads the system refuses are said once, for the whole run.
+    const linkcore::ThreadStarter starter_ = programsupport::threadStarter("linkconvert");
     std::unique_ptr<OutputPlacer> placer_;
 
     std::mutex mutex_;
@@ -152,13 +156,20 @@ int HotFolderRun::run() {
     }
     processors_ = std::max(1u, programsupport::threadsFromEnvironment());
     workers_ = settings_.jobs != 0 ? settings_.jobs : processors_;
-    placer_ = std::make_unique<OutputPlacer>(kPlacingThreads, workers_ + kPlacingThreads);
+    placer_ = std::make_unique<OutputPlacer>(kPlacingThreads, workers_ + kPlacingThreads, starter_);
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
-        threads.emplace_back([this] { work(); });
+        std::thread started = starter_.start([this] { work(); });
+        if (!started.joinable()) {
+            break;  // the workers that started take every file
+        }
+        threads.push_back(std::move(started));
     }
     while (!programsupport::stopRequested()) {
         tendWatches();
+        if (threads.empty()) {
+            work(false);  // no worker could start: this thread converts between looks at the folders
+        }
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -215,13 +226,15 @@ void HotFolderRun::tryWaitingOutputs() {
     }
 }
 
-void HotFolderRun::work() {
+void HotFolderRun::work(bool untilEnding) {
     for (;;) {
         Task task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
-            if (ending_) {
+            if (untilEnding) {
+                wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+            }
+            if (ending_ || queue_.empty()) {
                 return;
             }
             task = queue_.front();
@@ -358,6 +371,7 @@ FileTask HotFolderRun::fileTaskFor(const Task& task, const std::shared_ptr<Commi
     file.sourceProfileCheck = sourceProfileCheckOf(watch.folder->options);
     file.stopRequested = programsupport::stopRequested;
     file.sync = settings_.sync;
+    file.threadStarter = starter_;
     file.keepTakenNames = !watch.folder->replace;
     {
         // The processors are shared among the files converting and waiting.

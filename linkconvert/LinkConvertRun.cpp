@@ -377,7 +377,7 @@ bool startLinks(RunLinks& links, const CommandLine& command, OutputSettings& out
 // the outcome of every file of the plan.
 std::vector<FileOutcome> convertPlan(const BatchPlan& plan, const RunLinks& links, const CommandLine& command,
                                      const OutputSettings& outputSettings, bool jobsGiven,
-                                     ProgressDisplay& display) {
+                                     const linkcore::ThreadStarter& starter, ProgressDisplay& display) {
     // Only the files to convert share the processors; the skipped outputs are
     // done with before the first starts.
     const FilesToConvert work = filesToConvert(plan);
@@ -387,6 +387,7 @@ std::vector<FileOutcome> convertPlan(const BatchPlan& plan, const RunLinks& link
     settings.sync = !command.noSync;
     settings.sourceProfileCheck = sourceProfileCheckOf(command.options);
     settings.stopRequested = programsupport::stopRequested;
+    settings.threadStarter = starter;
     std::vector<FileOutcome> outcomes(plan.files.size());
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (!plan.files[i].skipped.empty()) {
@@ -461,9 +462,11 @@ int runBatchCommand(const CLI::App& app, const CommandLine& command) {
     if (style == ProgressStyle::Redrawn) {
         readPageSizes(plan);
     }
-    ProgressDisplay display(plan, style);
+    // Threads the system refuses are said once, for the whole run.
+    const linkcore::ThreadStarter starter = programsupport::threadStarter("linkconvert");
+    ProgressDisplay display(plan, style, starter);
     const std::vector<FileOutcome> outcomes =
-        convertPlan(plan, links, command, outputSettings, app.count("--jobs") != 0, display);
+        convertPlan(plan, links, command, outputSettings, app.count("--jobs") != 0, starter, display);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return finishBatch(command, links, warnings, plan, outcomes, seconds, display);
 }

@@ -5,9 +5,15 @@
 
 namespace linkconvert {
 
-OutputPlacer::OutputPlacer(unsigned threads, std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {
+OutputPlacer::OutputPlacer(unsigned threads, std::size_t capacity, const linkcore::ThreadStarter& starter)
+    : capacity_(std::max<std::size_t>(1, capacity)) {
+    threads_.reserve(std::max(1u, threads));
     for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-        threads_.emplace_back([this] { run(); });
+        std::thread started = starter.start([this] { run(); });
+        if (!started.joinable()) {
+            break;
+        }
+        threads_.push_back(std::move(started));
     }
 }
 
@@ -23,6 +29,10 @@ OutputPlacer::~OutputPlacer() {
 }
 
 void OutputPlacer::hand(std::function<void()> work) {
+    if (threads_.empty()) {
+        work();
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return waiting_.size() < capacity_; });
     waiting_.push_back(std::move(work));
@@ -48,7 +58,12 @@ void OutputPlacer::run() {
             ++busy_;
         }
         changed_.notify_all();
-        work();
+        try {
+            work();
+        } catch (...) {
+            // Handed-over work must not throw; should it, this thread
+            // places the next files all the same.
+        }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             --busy_;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadStarter.h"
+
 namespace linkconvert {
 
 // Enough files forced at once for a disk's journal to commit them together.
@@ -23,7 +25,10 @@ constexpr unsigned kPlacingThreads = 4;
 
 class OutputPlacer {
 public:
-    OutputPlacer(unsigned threads, std::size_t capacity);
+    // Threads the starter refuses are done without; with none at all, each
+    // file is placed on the thread that hands it over, at once.
+    OutputPlacer(unsigned threads, std::size_t capacity,
+                 const linkcore::ThreadStarter& starter = linkcore::ThreadStarter());
     ~OutputPlacer();  // places what was handed over, then ends its threads
     OutputPlacer(const OutputPlacer&) = delete;
     OutputPlacer& operator=(const OutputPlacer&) = delete;

@@ -16,7 +16,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> profileToEmbed(const std::strin
                                                                 std::string& reason) {
     const linkcore::ProfileBytes profile = linkcore::ProfileBytes::readFile(path);
     if (!profile.opened()) {
-        reason = "the profile to embed cannot be opened";
+        reason = profile.problem().empty() ? "the profile to embed cannot be opened"
+                                           : "the profile to embed cannot be opened: " + profile.problem();
         return nullptr;
     }
     const std::uint8_t* bytes = profile.data();

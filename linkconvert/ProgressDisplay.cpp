@@ -77,7 +77,7 @@ std::string cutToWidth(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(const BatchPlan& plan, ProgressStyle style)
+ProgressDisplay::ProgressDisplay(const BatchPlan& plan, ProgressStyle style, const linkcore::ThreadStarter& starter)
     : plan_(plan), style_(style), pixels_(plan.files.size()), pixelsCounted_(plan.files.size()) {
     if (style_ != ProgressStyle::Redrawn) {
         return;
@@ -88,7 +88,7 @@ ProgressDisplay::ProgressDisplay(const BatchPlan& plan, ProgressStyle style)
         pixels_[i] = pages ? pixelsOf(*pages) : 0;
         totalPixels_ += pixels_[i];
     }
-    redrawer_ = std::thread([this] { redrawLoop(); });
+    redrawer_ = starter.start([this] { redrawLoop(); });
 }
 
 ProgressDisplay::~ProgressDisplay() {

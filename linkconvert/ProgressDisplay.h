@@ -20,6 +20,7 @@
 
 #include "BatchPlan.h"
 #include "BatchRun.h"
+#include "ThreadStarter.h"
 
 namespace linkconvert {
 
@@ -32,8 +33,11 @@ enum class ProgressStyle {
 class ProgressDisplay : public BatchObserver {
 public:
     // A redrawn display counts its percentage in the pixels of every page of
-    // the inputs, from the plan's page sizes (see readPageSizes).
-    ProgressDisplay(const BatchPlan& plan, ProgressStyle style);
+    // the inputs, from the plan's page sizes (see readPageSizes). Its line
+    // is redrawn on a thread of the starter's; should that thread not start,
+    // there is no redrawn line, and the rest is shown as ever.
+    ProgressDisplay(const BatchPlan& plan, ProgressStyle style,
+                    const linkcore::ThreadStarter& starter = linkcore::ThreadStarter());
     ~ProgressDisplay() override;
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;

@@ -109,7 +109,7 @@ bool readProfileFile(const std::string& path, bool destination, std::unique_ptr<
                      linkprofiles::ProfileFacts& facts, std::vector<std::string>& refusals) {
     bytes = std::make_unique<linkcore::ProfileBytes>(linkcore::ProfileBytes::readFile(path));
     if (!bytes->opened()) {
-        refusals.push_back(path + ": the profile cannot be opened");
+        refusals.push_back(path + ": " + bytes->openFailure());
         return false;
     }
     std::string reason;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,24 +41,21 @@ public:
         }
     }
 
+    // A worker's life. Stages must not throw; should one all the same, the
+    // run ends there and the caller of runBands gets the exception, as it
+    // would have running the stage itself.
     void work(std::size_t worker) {
-        for (;;) {
-            const std::size_t slot = takeFreeSlot();
-            if (slot == kNoSlot) {
-                return;
-            }
-            std::size_t band = 0;
-            if (!loadNext(slot, band)) {
-                giveBack(slot);
-                return;
-            }
-            stages_.process(band, slot, worker);
+        try {
+            workBands(worker);
+        } catch (...) {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                // Bands in flight never number more than the slots, so band
-                // and band + slots are never waiting at the same time.
-                readySlot_[band % slots_] = slot;
+                if (!failure_) {
+                    failure_ = std::current_exception();
+                }
+                loadsOver_ = true;
             }
+            stopped_ = true;
             changed_.notify_all();
         }
     }
@@ -69,7 +65,12 @@ public:
             std::size_t slot = kNoSlot;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return readySlot_[band % slots_] != kNoSlot || band >= endBand_; });
+                changed_.wait(lock, [&] {
+                    return readySlot_[band % slots_] != kNoSlot || band >= endBand_ || failure_ != nullptr;
+                });
+                if (failure_ != nullptr) {
+                    return false;
+                }
                 if (readySlot_[band % slots_] == kNoSlot) {
                     return true;
                 }
@@ -96,7 +97,32 @@ public:
         changed_.notify_all();
     }
 
+    // What a worker threw, once every worker has ended.
+    std::exception_ptr failure() const { return failure_; }
+
 private:
+    void workBands(std::size_t worker) {
+        for (;;) {
+            const std::size_t slot = takeFreeSlot();
+            if (slot == kNoSlot) {
+                return;
+            }
+            std::size_t band = 0;
+            if (!loadNext(slot, band)) {
+                giveBack(slot);
+                return;
+            }
+            stages_.process(band, slot, worker);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                // Bands in flight never number more than the slots, so band
+                // and band + slots are never waiting at the same time.
+                readySlot_[band % slots_] = slot;
+            }
+            changed_.notify_all();
+        }
+    }
+
     std::size_t takeFreeSlot() {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return loadsOver_ || !freeSlots_.empty(); });
@@ -147,6 +173,7 @@ private:
     std::vector<std::size_t> readySlot_;  // by band % slots: the slot of a processed band
     std::size_t endBand_;                 // bands that will be stored
     bool loadsOver_ = false;              // no band will be loaded any more
+    std::exception_ptr failure_;          // what a worker threw
 
     std::mutex loadMutex_;  // held while loading; guards what follows
     std::size_t nextBand_ = 0;
@@ -155,30 +182,44 @@ private:
 
 }  // namespace
 
-bool runBands(std::size_t bands, std::size_t threads, std::size_t slots, const BandStages& stages) {
+bool runBands(std::size_t bands, std::size_t threads, std::size_t slots, const BandStages& stages,
+              const ThreadStarter& starter) {
     if (threads <= 1 || slots <= 1 || bands <= 1) {
         return runOnCaller(bands, stages);
     }
     SharedRun run(bands, slots, stages);
     const std::size_t wanted = std::min({threads, slots, bands});
     std::vector<std::thread> workers;
-    try {
-        workers.reserve(wanted);
-        for (std::size_t worker = 0; worker < wanted; ++worker) {
-            workers.emplace_back(&SharedRun::work, &run, worker);
+    workers.reserve(wanted);
+    for (std::size_t worker = 0; worker < wanted; ++worker) {
+        std::thread started = starter.start([&run, worker] { run.work(worker); });
+        if (!started.joinable()) {
+            // Fewer threads than asked for (a process limit, or memory for
+            // their stacks): the ones that started do the work.
+            break;
         }
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for (a process limit, or memory for their
-        // stacks): the ones that started do the work.
-    } catch (const std::bad_alloc&) {
+        workers.push_back(std::move(started));
     }
     if (workers.empty()) {
         return runOnCaller(bands, stages);
     }
-    const bool stored = run.storeInOrder();
+    bool stored = false;
+    std::exception_ptr failure;
+    try {
+        stored = run.storeInOrder();
+    } catch (...) {
+        // The workers are ended before the exception goes on.
+        failure = std::current_exception();
+    }
     run.stop();
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    if (!failure) {
+        failure = run.failure();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     return stored;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "ThreadStarter.h"
+
 namespace linkcore {
 
 // The three stages every band goes through. A band lives in a slot, a number
@@ -28,9 +30,13 @@ struct BandStages {
 
 // Takes `bands` bands through the stages on `threads` threads (besides the
 // caller, which stores) with at most `slots` bands loaded and not yet stored.
-// With one thread or one slot, or when no thread can be started, the caller
-// runs every stage itself, one band at a time. Returns false when a store
-// ended the run, true otherwise; every thread it started has ended by then.
-bool runBands(std::size_t bands, std::size_t threads, std::size_t slots, const BandStages& stages);
+// The threads come from `starter`; when it refuses some, the ones started do
+// the work, and with one thread or one slot, or when no thread can be
+// started, the caller runs every stage itself, one band at a time: the bands
+// stored are the same. Returns false when a store ended the run, true
+// otherwise; every thread it started has ended by then. Should a stage throw
+// on a worker after all, the run ends and the exception is thrown here.
+bool runBands(std::size_t bands, std::size_t threads, std::size_t slots, const BandStages& stages,
+              const ThreadStarter& starter = ThreadStarter());
 
 }  // namespace linkcore

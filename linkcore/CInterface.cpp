@@ -311,6 +311,9 @@ int linkcore_convert_rows(const linkcore_link* link, int in_bits, const void* in
         (out_bits == 16 && (!aligned16(out) || outStep % 2 != 0))) {
         return LINKCORE_BAD_ARGUMENT;
     }
+    if (width == 0 || rows == 0) {
+        return LINKCORE_OK;  // nothing to convert, however many empty rows
+    }
     const auto* inRows = static_cast<const std::uint8_t*>(in);
     auto* outRows = static_cast<std::uint8_t*>(out);
     for (std::size_t row = 0; row < rows; ++row) {

@@ -16,4 +16,13 @@ std::filesystem::path pathFromUtf8(const std::string& path);
 // Opens the file like std::fopen with `mode` ("rb", "wb", ...).
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// Opens a file to read its bytes, judged before anything is read: nullptr,
+// with `problem` saying why, for a folder ("it is a folder"), anything else
+// that is not a regular file ("it is not a regular file": a device, a FIFO,
+// a socket, opened without waiting for a writer so that a FIFO cannot hang
+// the reader) and a file the system will not open to this user (its
+// message). `problem` stays empty when the file is not there or cannot be
+// opened for another reason.
+std::FILE* openRegularFile(const std::string& path, std::string& problem);
+
 }  // namespace linkcore

@@ -33,6 +33,47 @@ const char* classDescription(std::uint32_t deviceClass) {
 
 }  // namespace
 
+int channelsOfSpace(std::uint32_t space) {
+    switch (space) {
+    case kSpaceGray:
+        return 1;
+    case kSpaceXyz:
+    case kSpaceLab:
+    case kSpaceLuv:
+    case kSpaceYCbCr:
+    case makeSignature("Yxy "):
+    case kSpaceRgb:
+    case kSpaceHsv:
+    case kSpaceHls:
+    case kSpaceCmy:
+        return 3;
+    case kSpaceCmyk:
+        return 4;
+    default:
+        break;
+    }
+    for (unsigned colours = 2; colours <= 15; ++colours) {
+        if (space == colourCountSpace(colours)) {
+            return static_cast<int>(colours);
+        }
+    }
+    return 0;
+}
+
+bool checkInputSpaceAgainstTable(const std::string& name, const LinkHeader& header, int tableInputs,
+                                 MessageSink& sink) {
+    const int spaceChannels = header.read ? channelsOfSpace(header.inputSpace) : 0;
+    if (spaceChannels == 0 || spaceChannels == tableInputs) {
+        return true;
+    }
+    sink.reason(name, "the header's input space '" + signatureText(header.inputSpace) + "' has " +
+                          std::to_string(spaceChannels) + " channel" + (spaceChannels == 1 ? "" : "s") +
+                          ", but the A2B0 table takes " + std::to_string(tableInputs) +
+                          "; the link contradicts itself");
+    sink.text("ERR_MAIN_NOTREAD_DEVICELINKDATA\n");
+    return false;
+}
+
 LinkHeader LinkHeader::of(const ProfileBytes& profile) {
     LinkHeader result;
     ProfileHeader header;

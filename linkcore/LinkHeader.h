@@ -33,4 +33,16 @@ struct LinkHeader {
 bool checkDeviceLinkClass(const std::string& name, const LinkHeader& header, MessageSink& sink);
 bool checkDeviceLinkClass(const std::string& path, const LinkHeader& header);
 
+// The channels an ICC colour space has ('RGB ' 3, 'CMYK' 4, 'GRAY' 1,
+// '2CLR' 2 ... 'FCLR' 15, 'Lab ' 3, ...); 0 for a signature that names none.
+int channelsOfSpace(std::uint32_t space);
+
+// For a header whose input space has another channel count than the A2B0
+// table's inputs: gives the sink the reason, naming both, and
+// "ERR_MAIN_NOTREAD_DEVICELINKDATA\n" as text, and returns false. The two
+// must agree, or what an image is checked against (the space) is not what
+// converts it (the table). A space of no known count is left alone.
+bool checkInputSpaceAgainstTable(const std::string& name, const LinkHeader& header, int tableInputs,
+                                 MessageSink& sink);
+
 }  // namespace linkcore

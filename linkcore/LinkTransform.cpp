@@ -195,7 +195,8 @@ int LinkTransform::load(const ProfileBytes& profile, std::int32_t pixelsPerLine)
         return 0;
     }
     sink.text(formatted("Number of Output channel is %d.\n", s.outputChannels));
-    if (!checkConvertible(*lut, path, s.minimumInputChannels, sink)) {
+    if (!checkConvertible(*lut, path, s.minimumInputChannels, sink) ||
+        !checkInputSpaceAgainstTable(path, header, s.inputChannels, sink)) {
         return 0;
     }
 

@@ -28,7 +28,7 @@ constexpr std::uint64_t kFirstReservation = std::uint64_t{1} << 26;
 
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path) : file_(openFile(path, "rb")) {}
+    OpenFile(const std::string& path, std::string& problem) : file_(openRegularFile(path, problem)) {}
     ~OpenFile() {
         if (file_ != nullptr) {
             std::fclose(file_);
@@ -84,7 +84,7 @@ void readFromStart(std::FILE* file, std::uint64_t limit, std::vector<std::uint8_
 ProfileBytes ProfileBytes::readFile(const std::string& path) {
     ProfileBytes result;
     result.name_ = path;
-    OpenFile file(path);
+    OpenFile file(path, result.problem_);
     if (file.get() == nullptr) {
         return result;
     }

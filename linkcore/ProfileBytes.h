@@ -28,6 +28,15 @@ public:
     const std::string& name() const { return name_; }
     // False only for a file that could not be opened.
     bool opened() const { return opened_; }
+    // Why it could not be opened, where more can be said than that: "it is
+    // a folder", "it is not a regular file", the system's word for a file
+    // this user may not read. Empty otherwise (no such file, say).
+    const std::string& problem() const { return problem_; }
+    // "the profile cannot be opened", with the problem after a colon when
+    // there is one: what every reader of a profile file says.
+    std::string openFailure() const {
+        return problem_.empty() ? "the profile cannot be opened" : "the profile cannot be opened: " + problem_;
+    }
 
     const std::uint8_t* data() const { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
@@ -43,6 +52,7 @@ private:
 
     std::string name_;
     bool opened_ = false;
+    std::string problem_;
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -104,7 +104,7 @@ LutType* LutSlot::readDeviceLinkLut(const ProfileBytes& profile, int reportFlag,
     if (!header.read(profile)) {
         sink.reason(name, profile.opened()
                               ? "the file is shorter than a profile header (128 bytes); it is not an ICC profile"
-                              : "the profile cannot be opened");
+                              : profile.openFailure());
         sink.text("ERR_MAIN_READ_PROFILEHEADER\n");
         return nullptr;
     }

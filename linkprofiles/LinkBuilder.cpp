@@ -66,6 +66,21 @@ std::string printable(const std::string& text) {
     return out;
 }
 
+// Whether Little CMS can make a transform of `profile` to CIELab (or of
+// CIELab to it, for a destination): a profile that cannot be linked even
+// with that is the one at fault when a link of two cannot be made.
+bool linksWithLab(const LcmsContext& context, cmsHPROFILE profile, bool asSource, cmsUInt32Number intent) {
+    const ProfileHandle lab(cmsCreateLab4ProfileTHR(context.get(), nullptr));
+    if (!lab) {
+        return true;  // nothing can be told
+    }
+    cmsHPROFILE ends[2] = {asSource ? profile : lab.get(), asSource ? lab.get() : profile};
+    const TransformHandle transform(cmsCreateTransformTHR(
+        context.get(), ends[0], cmsFormatterForColorspaceOfProfile(ends[0], 2, FALSE), ends[1],
+        cmsFormatterForColorspaceOfProfile(ends[1], 2, FALSE), intent, cmsFLAGS_NOOPTIMIZE));
+    return static_cast<bool>(transform);
+}
+
 }  // namespace
 
 int LinkForm::gridPoints(int inputChannels) const {
@@ -77,7 +92,9 @@ bool readProfileFacts(const linkcore::ProfileBytes& profile, ProfileFacts& facts
     const ProfileHandle handle = openProfile(context, profile);
     if (!handle) {
         reason = "not an ICC profile Little CMS can read: " +
-                 context.takeError(profile.opened() ? "it is damaged or of another kind" : "it cannot be opened");
+                 context.takeError(profile.opened()             ? "it is damaged or of another kind"
+                                   : profile.problem().empty() ? "it cannot be opened"
+                                                               : profile.problem().c_str());
         return false;
     }
     facts.deviceClass = static_cast<std::uint32_t>(cmsGetDeviceClass(handle.get()));
@@ -153,6 +170,13 @@ bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileByte
     if (!transform) {
         reason = "Little CMS cannot make a transform of " + nameOf(source) + " to " + nameOf(destination) + ": " +
                  context.takeError("no reason given");
+        // Little CMS does not say which profile it could not use: the one
+        // that cannot be linked with CIELab either is at fault.
+        if (!linksWithLab(context, from.get(), true, lcmsIntent(recipe))) {
+            reason = source.name() + ": " + reason;
+        } else if (!linksWithLab(context, to.get(), false, lcmsIntent(recipe))) {
+            reason = destination.name() + ": " + reason;
+        }
         return false;
     }
     cmsUInt32Number linkFlags =

@@ -458,7 +458,8 @@ const char* JobRun::convert() {
     ends.encoderMessages.messages = &libraryMessages_;
     ends.encoderMessages.file = job_.outputPath;
     const ConversionResult result =
-        convertImage(*transform_, output_.stripFormat(), *readRows_, *convertedRows_, ends, job_.threads);
+        convertImage(*transform_, output_.stripFormat(), *readRows_, *convertedRows_, ends, job_.threads,
+                     job_.threadStarter);
     if (result == ConversionResult::Stopped) {
         // The caller asked for it: nothing to report, and nothing completed.
         stopped_ = true;

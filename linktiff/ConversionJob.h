@@ -13,6 +13,7 @@
 
 #include "MessageSink.h"
 #include "OutputPolicy.h"
+#include "ThreadStarter.h"
 #include "TiffInput.h"
 
 namespace linktiff {
@@ -36,6 +37,9 @@ struct ConversionJob {
     OutputPolicy policy;
     // Converting threads (1: all on the calling thread).
     unsigned threads = 1;
+    // Starts them: the system's threads unless the caller says otherwise.
+    // A thread it cannot start leaves the work to the others.
+    linkcore::ThreadStarter threadStarter;
     // Which kernel converts: nullptr or "" for the fastest measured on the
     // loaded link, "scalar" or "avx2" to force one.
     std::string kernelRequest;

@@ -57,7 +57,7 @@ public:
           converted_(converted),
           coded_(format.compression != COMPRESSION_NONE) {}
 
-    ConversionResult run(std::size_t threads);
+    ConversionResult run(std::size_t threads, const linkcore::ThreadStarter& starter);
 
 private:
     void progress(std::uint32_t row) const {
@@ -161,7 +161,7 @@ bool Conversion::planBands(std::size_t threads) {
     return true;
 }
 
-ConversionResult Conversion::run(std::size_t threads) {
+ConversionResult Conversion::run(std::size_t threads, const linkcore::ThreadStarter& starter) {
     if (format_.height == 0) {
         return ConversionResult::Complete;
     }
@@ -175,7 +175,7 @@ ConversionResult Conversion::run(std::size_t threads) {
     stages.load = [this](std::size_t index, std::size_t slot) { return load(index, slot); };
     stages.process = [this](std::size_t, std::size_t slot, std::size_t worker) { process(slot, worker); };
     stages.store = [this](std::size_t, std::size_t slot) { return store(slot); };
-    if (!linkcore::runBands(bandCount_, threads, bands_.size(), stages)) {
+    if (!linkcore::runBands(bandCount_, threads, bands_.size(), stages, starter)) {
         return result_;
     }
     // The last strip goes out when the output is completed; a line that could
@@ -404,9 +404,10 @@ void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages, li
 }
 
 ConversionResult convertImage(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,
-                              RowStore& converted, const ConversionEnds& ends, unsigned threads) {
+                              RowStore& converted, const ConversionEnds& ends, unsigned threads,
+                              const linkcore::ThreadStarter& starter) {
     Conversion conversion(transform, format, input, converted, ends);
-    return conversion.run(std::max(threads, 1U));
+    return conversion.run(std::max(threads, 1U), starter);
 }
 
 }  // namespace linktiff

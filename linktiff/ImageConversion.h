@@ -13,6 +13,7 @@
 #include "MessageSink.h"
 #include "SampleFormat.h"
 #include "StripEncoder.h"
+#include "ThreadStarter.h"
 #include "TiffMessages.h"
 
 namespace linkcore {
@@ -121,7 +122,10 @@ void reportOtherPages(const std::string& inputPath, std::uint32_t otherPages, li
 // calling thread writes the bands in order: coded strips with writeStrip,
 // rows of an uncompressed output with writeLine. `threads` is the number of
 // converting threads; with 1 the calling thread does everything, alone.
+// `starter` starts them; those it cannot start leave their bands to the
+// others, which write the same bytes.
 ConversionResult convertImage(const linkcore::LinkTransform& transform, const StripFormat& format, RowStore& input,
-                              RowStore& converted, const ConversionEnds& ends, unsigned threads);
+                              RowStore& converted, const ConversionEnds& ends, unsigned threads,
+                              const linkcore::ThreadStarter& starter = linkcore::ThreadStarter());
 
 }  // namespace linktiff

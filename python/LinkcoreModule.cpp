@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ThreadCount.h"
+#include "ThreadStarter.h"
 #include "linkcore/linkcore.h"
 
 namespace py = pybind11;
@@ -39,8 +42,27 @@ py::buffer_info contiguousBytes(const py::object& object, const char* what) {
     return bytes;
 }
 
-// A str or any path-like object, as open() takes it.
-std::string pathOf(const py::object& object) { return py::str(py::module_::import("os").attr("fspath")(object)); }
+// A str or any path-like object, as open() takes it; like open(), a path
+// with a NUL character in it is refused rather than cut short there.
+std::string pathOf(const py::object& object) {
+    const std::string path = py::str(py::module_::import("os").attr("fspath")(object));
+    if (path.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte in the path");
+    }
+    return path;
+}
+
+// The threads of a conversion: the system's, whose refusal is noted in
+// `refused`. The test hook LINK_TEST_REFUSE_THREADS_AFTER=N (a plain number)
+// refuses every thread after the first N, as a process limit would.
+linkcore::ThreadStarter threadStarter(std::atomic<bool>& refused) {
+    const linkcore::ThreadStarter system({}, [&refused] { refused = true; });
+    const char* hook = std::getenv("LINK_TEST_REFUSE_THREADS_AFTER");
+    if (hook != nullptr && *hook != '\0' && std::string(hook).find_first_not_of("0123456789") == std::string::npos) {
+        return linkcore::ThreadStarter::refusingAfter(std::strtoul(hook, nullptr, 10), system);
+    }
+    return system;
+}
 
 // The bytes of a profile given as bytes, or read from the path it was given
 // as.
@@ -185,6 +207,7 @@ py::array Link::convert(const py::array& given, const py::object& dtype, unsigne
     count = static_cast<unsigned>(std::min<std::size_t>(count, std::max<std::size_t>(1, pixels / kPixelsPerThread)));
 
     int failed = LINKCORE_OK;
+    std::atomic<bool> refused{false};
     if (pixels != 0) {
         // The link is read-only once open: the threads share it.
         py::gil_scoped_release released;
@@ -195,12 +218,22 @@ py::array Link::convert(const py::array& given, const py::object& dtype, unsigne
             results[index] = linkcore_convert_rows(link_, inBits, in + first * inPixelBytes, 0, outBits,
                                                    out + first * outPixelBytes, 0, last - first, 1);
         };
+        const linkcore::ThreadStarter starter = threadStarter(refused);
         std::vector<std::thread> workers;
         workers.reserve(count - 1);
-        for (unsigned index = 1; index < count; ++index) {
-            workers.emplace_back(part, index);
+        unsigned started = 1;
+        for (; started < count; ++started) {
+            std::thread worker = starter.start([&part, started] { part(started); });
+            if (!worker.joinable()) {
+                break;
+            }
+            workers.push_back(std::move(worker));
         }
+        // The parts of threads the system refused are converted here.
         part(0);
+        for (unsigned index = started; index < count; ++index) {
+            part(index);
+        }
         for (std::thread& worker : workers) {
             worker.join();
         }
@@ -210,6 +243,12 @@ py::array Link::convert(const py::array& given, const py::object& dtype, unsigne
     }
     if (failed != LINKCORE_OK) {
         throw py::value_error("the array cannot be converted (linkcore error " + std::to_string(failed) + ")");
+    }
+    if (refused && PyErr_WarnEx(PyExc_RuntimeWarning,
+                                "linkcore: a thread could not be started (the system refused it); the array was "
+                                "converted on fewer threads",
+                                1) != 0) {
+        throw py::error_already_set();
     }
     return output;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,4 +133,48 @@ TEST(BandPipeline, AFailedStoreEndsTheRun) {
             EXPECT_LE(recorder.loaded_.size(), failing + shape.slots);
         }
     }
+}
+
+// A system that refuses threads (a process limit) leaves the bands to the
+// threads that started, down to the caller alone: every band is still
+// loaded and stored in order, and the starter is told of each refusal.
+TEST(BandPipeline, ThreadsTheSystemRefusesLeaveTheWorkToTheOthers) {
+    for (const Shape& shape : {Shape{4, 8}, Shape{8, 3}, Shape{2, 4}}) {
+        for (const std::size_t allowed : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+            SCOPED_TRACE(label(shape, 57) + ", " + std::to_string(allowed) + " threads allowed");
+            std::atomic<std::size_t> refusals{0};
+            const linkcore::ThreadStarter starter = linkcore::ThreadStarter::refusingAfter(
+                allowed, linkcore::ThreadStarter({}, [&refusals] { ++refusals; }));
+            Recorder recorder(shape.slots, kNever, kNever);
+            EXPECT_TRUE(linkcore::runBands(57, shape.threads, shape.slots, recorder.stages(), starter));
+            EXPECT_EQ(recorder.loaded_, upTo(57));
+            EXPECT_EQ(recorder.stored_, upTo(57));
+            // The first refusal ends the starting.
+            EXPECT_EQ(refusals.load(), std::min(shape.threads, shape.slots) > allowed ? 1U : 0U);
+        }
+    }
+}
+
+// A stage that throws on a worker after all ends the run and reaches the
+// caller as the exception, rather than ending the process.
+TEST(BandPipeline, AnExceptionOnAWorkerReachesTheCaller) {
+    linkcore::BandStages stages;
+    stages.load = [](std::size_t, std::size_t) { return true; };
+    stages.process = [](std::size_t band, std::size_t, std::size_t) {
+        if (band == 7) {
+            throw std::runtime_error("band 7");
+        }
+    };
+    std::vector<std::size_t> stored;
+    stages.store = [&stored](std::size_t band, std::size_t) {
+        stored.push_back(band);
+        return true;
+    };
+    try {
+        linkcore::runBands(40, 4, 6, stages);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "band 7");
+    }
+    EXPECT_LE(stored.size(), 7U);
 }

@@ -244,6 +244,8 @@ TEST(CInterface, RefusesWhatLinkconvertRefusesInItsWords) {
     linktest::TempDir dir;
     Bytes printer = linktest::buildDeviceLink(linktest::makeLutFields(true, 3, 4, 2, 2, 2));
     std::memcpy(&printer[12], "prtr", 4);
+    Bytes rgbOverFour = linktest::buildDeviceLink(linktest::makeLutFields(true, 4, 4, 2, 2, 2));
+    std::memcpy(&rgbOverFour[16], "RGB ", 4);
     linktest::LutFields nineOutputs = linktest::makeLutFields(true, 3, 9, 2, 2, 2);
     struct Refused {
         const char* name;
@@ -256,6 +258,7 @@ TEST(CInterface, RefusesWhatLinkconvertRefusesInItsWords) {
         {"no-a2b0.icc", linktest::buildProfile({})},
         {"nine-outputs.icc", linktest::buildDeviceLink(nineOutputs)},
         {"nine-inputs.icc", linktest::buildDeviceLink(linktest::makeLutFields(true, 9, 3, 2, 2, 2))},
+        {"rgb-over-four-inputs.icc", rgbOverFour},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +277,21 @@ TEST(CInterface, RefusesWhatLinkconvertRefusesInItsWords) {
             named.replace(0, path.size(), "<memory>");
             EXPECT_EQ(std::string(error), named);
         }
+    }
+
+    // A path that names no file of bytes says so, rather than that its
+    // bytes are too few for a profile.
+    const std::string folder = dir.file("folder.icc");
+    std::filesystem::create_directory(folder);
+    std::vector<std::pair<std::string, std::string>> notFiles{{folder, "it is a folder"}};
+#ifndef _WIN32
+    notFiles.emplace_back("/dev/zero", "it is not a regular file");
+#endif
+    for (const auto& [path, why] : notFiles) {
+        char error[512];
+        EXPECT_EQ(linkcore_open(path.c_str(), error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error), path + ": the profile cannot be opened: " + why);
+        EXPECT_EQ(std::string(error), linkconvertReason(path, dir));
     }
 
     // Nothing to open at all.
@@ -368,6 +386,22 @@ TEST(CInterface, BuildsLinksFromProfilesAsLinkconvertDoes) {
                                             error, sizeof error),
               nullptr);
     EXPECT_EQ(std::string(error).rfind("<source>: ", 0), 0U) << error;
+
+    // Each end's fault names that end, whichever it is: cut short, or cut
+    // to what Little CMS reads but cannot link.
+    const Bytes source = linktest::readFile(srgb);
+    for (const std::size_t kept : {std::size_t{3}, std::size_t{200}}) {
+        SCOPED_TRACE(std::to_string(kept) + " bytes kept");
+        char reason[512];
+        EXPECT_EQ(linkcore_open_profiles_memory(source.data(), source.size(), destination.data(), kept, 0, 0, reason,
+                                                sizeof reason),
+                  nullptr);
+        EXPECT_EQ(std::string(reason).rfind("<destination>: ", 0), 0U) << reason;
+        EXPECT_EQ(linkcore_open_profiles_memory(source.data(), kept, destination.data(), destination.size(), 0, 0,
+                                                reason, sizeof reason),
+                  nullptr);
+        EXPECT_EQ(std::string(reason).rfind("<source>: ", 0), 0U) << reason;
+    }
 }
 
 TEST(CInterface, CutsTheReasonToTheBufferWithoutSplittingACharacter) {
@@ -438,6 +472,9 @@ TEST(CInterface, RefusesBadArgumentsAndWritesNothing) {
     // pixels write any.
     EXPECT_EQ(linkcore_convert8(link, in, out, 0), LINKCORE_OK);
     EXPECT_EQ(linkcore_convert_rows(link, 8, in, 0, 8, out, 0, 4, 0), LINKCORE_OK);
+    // Rows of no pixels, as many as can be counted: nothing to do, at once.
+    EXPECT_EQ(linkcore_convert_rows(link, 8, in, 0, 8, out, 0, 0, std::numeric_limits<std::size_t>::max()),
+              LINKCORE_OK);
     EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](std::uint8_t b) { return b == 0x77; }));
 
     EXPECT_EQ(linkcore_input_channels(nullptr), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -210,3 +211,68 @@ TEST_F(LinkApply, ALinkWhoseChannelsNoTiffTakesLeavesTheOutputOnDisk) {
     EXPECT_TRUE(linktest::fileExists(output_));
 }
 
+
+// A system that refuses threads (a process limit; here the test hook that
+// does the same) leaves the bands to the threads that started, down to the
+// calling thread alone: the same file and the same standard output, and one
+// line on standard error saying so.
+TEST_F(LinkApply, ThreadsTheSystemRefusesChangeNoByteOfTheOutput) {
+    linktest::writeTiff8(input_, 300, 700, 3, linktest::photoLikePixels(300, 700, 3));
+    linktest::setEnvironment("LINK_THREADS", "4");
+    const ProcessResult reference = linkapply({input_, output_, link_});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    EXPECT_EQ(reference.err, "");
+    const Bytes expected = linktest::readFile(output_);
+    for (const char* allowed : {"0", "1", "2"}) {
+        SCOPED_TRACE(std::string(allowed) + " threads allowed");
+        linktest::setEnvironment("LINK_TEST_REFUSE_THREADS_AFTER", allowed);
+        const ProcessResult r = linkapply({input_, output_, link_});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, reference.out);
+        EXPECT_EQ(r.err, "linkapply: a thread could not be started (the system refused it); going on with the "
+                         "threads already running\n");
+        EXPECT_TRUE(linktest::readFile(output_) == expected);
+    }
+    linktest::unsetEnvironment("LINK_TEST_REFUSE_THREADS_AFTER");
+    linktest::unsetEnvironment("LINK_THREADS");
+}
+
+// What is wrong with a link path that names no link file, or with a link
+// whose header contradicts its table, is said plainly, before any output.
+TEST_F(LinkApply, LinksThatCannotBeReadAreRefusedWithWhatIsWrong) {
+    linktest::writeTiff8(input_, 8, 4, 3, Bytes(8 * 4 * 3, 50));
+    const std::string folder = dir_.file("folder.icc");
+    std::filesystem::create_directory(folder);
+    Bytes mismatched = linktest::buildDeviceLink(lut(true, 4, 4));
+    std::copy_n("RGB ", 4, mismatched.begin() + 16);
+    const std::string rgbOverFour = dir_.file("rgb-over-four.icc");
+    linktest::writeFile(rgbOverFour, mismatched);
+    struct Case {
+        std::string link;
+        std::string out;
+        std::string reason;
+    };
+    std::vector<Case> cases{
+        {folder, "ERR_MAIN_READ_PROFILEHEADER\n", "the profile cannot be opened: it is a folder"},
+        {dir_.file("missing.icc"), "ERR_MAIN_READ_PROFILEHEADER\n", "the profile cannot be opened"},
+        {rgbOverFour, "Number of Output channel is 4.\nERR_MAIN_NOTREAD_DEVICELINKDATA\n",
+         "the header's input space 'RGB ' has 3 channels, but the A2B0 table takes 4; the link contradicts "
+         "itself"},
+    };
+#ifndef _WIN32
+    cases.push_back(
+        {"/dev/zero", "ERR_MAIN_READ_PROFILEHEADER\n", "the profile cannot be opened: it is not a regular file"});
+    // A FIFO with no writer: opening it must not wait for one.
+    const std::string fifo = dir_.file("fifo.icc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "ERR_MAIN_READ_PROFILEHEADER\n", "the profile cannot be opened: it is not a regular file"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const ProcessResult r = linkapply({input_, output_, c.link});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.out + "ERR_PROFILE_READ\n");
+        EXPECT_EQ(r.err, "linkapply: " + c.link + ": " + c.reason + "\n");
+        EXPECT_FALSE(linktest::fileExists(output_));
+    }
+}

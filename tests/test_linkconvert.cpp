@@ -305,6 +305,39 @@ TEST(LinkConvert, FolderOfGoodAndBadFiles) {
     }
 }
 
+// Threads the system refuses (a process limit; here the test hook that does
+// the same) are done without: the batch's workers, the placing threads and
+// the converting threads that start take every file, down to the calling
+// thread alone, with the same outputs, and one line says so.
+TEST(LinkConvert, ThreadsTheSystemRefusesLeaveTheBatchToTheOthers) {
+    Batch batch;
+    for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif"}) {
+        batch.good(batch.in + "/" + name, static_cast<std::uint32_t>(name[0]));
+    }
+    linktest::writeFile(batch.in + "/notes.tif", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'T', 'I', 'F', 'F'});
+    linktest::setEnvironment("LINK_THREADS", "4");
+    for (const char* allowed : {"0", "1", "3"}) {
+        SCOPED_TRACE(std::string(allowed) + " threads allowed");
+        linktest::setEnvironment("LINK_TEST_REFUSE_THREADS_AFTER", allowed);
+        fs::remove_all(batch.out);
+        const linktest::ProcessResult run = linkconvert({"-l", batch.link, "-o", batch.out, "-j", "3", batch.in});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(filesBelow(batch.out), (std::vector<std::string>{"a.tif", "b.tif", "c.tif", "d.tif"}));
+        for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif"}) {
+            EXPECT_EQ(convertedOf(batch.out + "/" + name), batch.reference(batch.in + "/" + name)) << name;
+        }
+        const std::string notice = "linkconvert: a thread could not be started (the system refused it); going on "
+                                   "with the threads already running\n";
+        const std::size_t first = run.err.find(notice);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(notice, first + 1), std::string::npos) << "said more than once: " << run.err;
+        EXPECT_NE(run.err.find("notes.tif: ERR_IMAGE_OPEN_READIMAGE: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("linkconvert: 4 converted, 0 skipped, 1 failed in "), std::string::npos) << run.err;
+    }
+    linktest::unsetEnvironment("LINK_TEST_REFUSE_THREADS_AFTER");
+    linktest::unsetEnvironment("LINK_THREADS");
+}
+
 TEST(LinkConvert, NoClobberResumesAnInterruptedBatch) {
     Batch batch;
     batch.good(batch.in + "/a.tif", 1);

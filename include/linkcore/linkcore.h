@@ -108,7 +108,8 @@ LINKCORE_API linkcore_link* linkcore_open_profiles(const char* source, const cha
                                                    unsigned flags, char* error, size_t error_size);
 
 /* The same from the profiles' bytes in memory, which are not kept. Reasons
- * name the profiles "<source>" and "<destination>". */
+ * name the profiles "<source>" and "<destination>", each reason the one at
+ * fault. */
 LINKCORE_API linkcore_link* linkcore_open_profiles_memory(const void* source, size_t source_size,
                                                           const void* destination, size_t destination_size,
                                                           int intent, unsigned flags, char* error,
@@ -151,7 +152,8 @@ LINKCORE_API int linkcore_convert16to8(const linkcore_link* link, const uint16_t
  * into `out_bits`-bit samples, each row starting `in_stride` bytes after the
  * one before in `in` and `out_stride` bytes in `out` (0: right after it), for
  * images whose rows are padded or cut from a larger image. As the functions
- * above, row by row. */
+ * above, row by row. Rows of no pixels (`width` 0), however many, convert
+ * at once to nothing. */
 LINKCORE_API int linkcore_convert_rows(const linkcore_link* link, int in_bits, const void* in, size_t in_stride,
                                        int out_bits, void* out, size_t out_stride, size_t width, size_t rows);
 

@@ -114,6 +114,17 @@ def test_threads_give_the_bytes_of_one(link):
         assert np.array_equal(link.convert(image, threads=threads), alone), threads
 
 
+@pytest.mark.parametrize("allowed", ["0", "2"])
+def test_threads_the_system_refuses_leave_the_work_to_the_others(link, monkeypatch, allowed):
+    """A process limit, as the test hook gives it: the same bytes, converted on
+    the threads that started and the caller's, and a warning."""
+    image = picture(300, 1000, 3, np.uint8, seed=3)
+    alone = link.convert(image, threads=1)
+    monkeypatch.setenv("LINK_TEST_REFUSE_THREADS_AFTER", allowed)
+    with pytest.warns(RuntimeWarning, match="a thread could not be started"):
+        assert np.array_equal(link.convert(image, threads=7), alone)
+
+
 @pytest.mark.parametrize("array, words", [
     (np.zeros((4, 4), np.uint8), "last axis must hold the link's 3 input channels; its shape is (4, 4)"),
     (np.zeros((2, 3, 1), np.uint16), "its shape is (2, 3, 1)"),
@@ -142,6 +153,12 @@ def test_links_that_cannot_be_used_raise_value_error_with_linkconverts_reason(tm
         linkcore.Link(str(text))
     with pytest.raises(ValueError, match="^<memory>: the file is shorter than a profile header"):
         linkcore.Link(b"hello")
+    with pytest.raises(ValueError, match="^%s: the profile cannot be opened: it is a folder$" % tmp_path):
+        linkcore.Link(tmp_path)
+    # As open() does, rather than opening the path cut at the NUL.
+    for path in (SAMPLE_LINK + "\0ignored", pathlib.Path(SAMPLE_LINK + "\0ignored")):
+        with pytest.raises(ValueError, match="null"):
+            linkcore.Link(path)
     display = pathlib.Path("/usr/share/color/icc/colord/sRGB.icc")
     if display.exists():
         with pytest.raises(ValueError, match="the profile's class is 'mntr'"):
