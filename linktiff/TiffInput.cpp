@@ -1,16 +1,12 @@
 #include "TiffInput.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "Codecs.h"
 #include "EngineLimits.h"
-#include "FileIdentity.h"
-#include "FileRead.h"
 #include "IccSignatures.h"
 #include "InputImageLimits.h"
 #include "RawDirectory.h"
