@@ -34,7 +34,8 @@ public:
     std::uint32_t readRow = 0;         // next scanline readLine reads
     std::uint32_t writeRow = 0;        // next scanline writeLine writes
     // ICC profile embedded in an input, as held by the library: not owned and
-    // valid while the file is open. Length 0 and no data when none was recorded.
+    // valid while the file is open. Length 0 and no data when none was read
+    // (see linktiff::EmbeddedProfile).
     std::uint32_t iccProfileLength = 0;
     const std::uint8_t* iccProfileData = nullptr;
     // Compression code: of an input after readHeader, of an output as chosen
@@ -91,9 +92,6 @@ public:
     std::uint16_t photometric = 0;    // PhotometricInterpretation of an input
     // Why readHeader refused an input; Accepted otherwise.
     linktiff::InputRefusal refusal = linktiff::InputRefusal::Accepted;
-
-    // Largest ICC profile recorded from an input, in bytes.
-    static constexpr std::uint32_t kMaxIccProfileLength = linktiff::kMaxIccProfileLength;
 
     TiffImage();
     ~TiffImage() override;

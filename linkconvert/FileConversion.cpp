@@ -147,6 +147,9 @@ ConvertedFile convertToTemporary(const FileTask& file, const linktiff::LinkChoos
     outcome.libraryMessages = messages.details();
     // A warning given before a later failure still tells about the file.
     outcome.warning = messages.warning();
+    if (result.inputIdentity) {
+        outcome.inputIdentity = *result.inputIdentity;
+    }
     outcome.sizeKnown = result.sizeKnown;
     outcome.width = result.width;
     outcome.height = result.height;

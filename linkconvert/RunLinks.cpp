@@ -283,6 +283,14 @@ linktiff::LinkChoice RunLinks::chooseGiven(const std::string& inputPath,
                                                                     given.link->transform().inputChannels()));
     };
     const Given* chosen = nullptr;
+    // Routing by the profile that cannot be read would route as if untagged.
+    const std::string unusable = linktiff::embeddedProfileProblem(image);
+    if (!unusable.empty()) {
+        choice.identifier = linktiff::embeddedProfileIdentifier(image);
+        choice.file = inputPath;
+        choice.reason = unusable;
+        return choice;
+    }
     if (image.iccProfileData == nullptr) {
         // The first link, unless a later one is the only kind that fits.
         for (const Given& given : given_) {
@@ -430,6 +438,14 @@ bool RunLinks::build(const linkcore::ProfileBytes& source, Built& entry) const {
 linktiff::LinkChoice RunLinks::chooseBuilt(const std::string& inputPath,
                                            const linktiff::InputDescription& image) const {
     linktiff::LinkChoice choice;
+    // Not the source profile for untagged images: the image has its own.
+    const std::string unusable = linktiff::embeddedProfileProblem(image);
+    if (!unusable.empty()) {
+        choice.identifier = linktiff::embeddedProfileIdentifier(image);
+        choice.file = inputPath;
+        choice.reason = unusable;
+        return choice;
+    }
     const bool embedded = image.iccProfileData != nullptr;
     if (!embedded && !source_) {
         choice.identifier = "ERR_MAIN_MISMATCH_PROFILE\n";

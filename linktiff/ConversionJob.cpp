@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "ExtraChannels.h"
 #include "FileIdentity.h"
@@ -141,6 +142,8 @@ private:
     // The system's error when the output could not be created, written or
     // closed.
     std::error_code outputError_;
+    // The file read, as it was opened; kept past its closing.
+    std::optional<programsupport::FileIdentity> inputIdentity_;
     // The input's size, kept past its closing.
     bool sizeKnown_ = false;
     std::uint32_t width_ = 0;
@@ -175,6 +178,7 @@ JobResult JobRun::run() {
     result.sizeKnown = sizeKnown_;
     result.width = width_;
     result.height = height_;
+    result.inputIdentity = inputIdentity_;
     result.sourceProfile = choice_.sourceProfile;
     result.linkName = choice_.linkName;
     if (failure != nullptr) {
@@ -191,8 +195,9 @@ JobResult JobRun::run() {
 
 const char* JobRun::openInput() {
     if (!input_.open(job_.inputPath.c_str(), libraryMessages_)) {
-        return refuse(job_.inputPath, openFailureReason(job_.inputPath.c_str()), "ERR_IMAGE_OPEN_READIMAGE\n");
+        return refuse(job_.inputPath, input_.openFailure(), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
+    inputIdentity_ = input_.identity();
     if (policy_.allPages) {
         pages_ = std::max<std::uint32_t>(input_.pageCount(), 1);
         if (pages_ > 1) {
@@ -290,6 +295,13 @@ const char* JobRun::checkPage() {
         linkMismatchReason(input, transform_->inputChannels(), link_->header().inputSpace, policy_.carryExtraSamples);
     if (!mismatch.empty()) {
         return refuse(job_.inputPath, mismatch, "ERR_MAIN_MISMATCH_LUTCOLOR\n");
+    }
+    const std::string unusable = embeddedProfileProblem(input);
+    if (job_.sourceProfileCheck == SourceProfileCheck::Refuse && !unusable.empty()) {
+        return refuse(job_.inputPath, unusable, embeddedProfileIdentifier(input));
+    }
+    if (job_.sourceProfileCheck == SourceProfileCheck::Warn && !unusable.empty()) {
+        sink_.warning(job_.inputPath, unusable + "; it was not held against the link's source");
     }
     if (job_.sourceProfileCheck != SourceProfileCheck::None && input.iccProfileData != nullptr) {
         const std::string differs = linkcore::sourceMismatch(
@@ -488,8 +500,7 @@ std::uint64_t JobRun::outputBound(const OutputShape& firstPage) {
     const PageSizes* given = job_.pageSizes;
     const bool fits = given != nullptr && !given->empty() && given->front().width == firstPage.width &&
                       given->front().height == firstPage.height;
-    const PageSizes sizes =
-        fits ? PageSizes() : readPageSizes(job_.inputPath, TiffMessageTarget{&libraryMessages_, job_.inputPath}, pages_);
+    const PageSizes sizes = fits ? PageSizes() : input_.pageSizes(pages_);
     const PageSizes& pages = fits ? *given : sizes;
     if (pages.empty()) {
         return std::numeric_limits<std::uint64_t>::max();

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "FileIdentity.h"
 #include "MessageSink.h"
 #include "OutputPolicy.h"
 #include "ThreadStarter.h"
@@ -77,6 +79,12 @@ struct JobResult {
     // are no system's doing (a channel count, the policy's choices, a name
     // that is the input's).
     std::error_code outputError;
+    // The file the job read, as the system knew it when the job opened it
+    // (from the open descriptor, never looked up again by name): a caller
+    // that judged a file by its name (complete, settled) compares it with
+    // what it judged, to know that the file converted is that one. Set once
+    // the input is open, whatever happens after.
+    std::optional<programsupport::FileIdentity> inputIdentity;
     // The input's size (its first page's), once its header has been read.
     bool sizeKnown = false;
     std::uint32_t width = 0;

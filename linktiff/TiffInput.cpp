@@ -1,19 +1,15 @@
 #include "TiffInput.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "Codecs.h"
 #include "EngineLimits.h"
-#include "FileIdentity.h"
-#include "FileRead.h"
 #include "IccSignatures.h"
 #include "InputImageLimits.h"
-#include "TiffOpen.h"
+#include "RawDirectory.h"
 
 namespace linktiff {
 
@@ -162,23 +158,30 @@ std::string linkMismatchReason(const InputDescription& image, int linkInputs, st
     return "";
 }
 
-std::string openFailureReason(const char* path) {
-    errno = 0;
-    std::FILE* file = linkcore::openFile(path, "rb");
-    if (file == nullptr) {
-        const int error = errno;
-        return std::string("the file cannot be opened") + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
+std::string embeddedProfileProblem(const InputDescription& d) {
+    switch (d.profile) {
+    case EmbeddedProfile::None:
+    case EmbeddedProfile::Read:
+        return "";
+    case EmbeddedProfile::TooLarge:
+        return "its embedded ICC profile claims " + std::to_string(d.profileClaimedBytes) +
+               " bytes, more than the " + std::to_string(kMaxEmbeddedProfileBytes >> 20) +
+               " MiB an embedded profile may have";
+    case EmbeddedProfile::Unreadable:
+        return "its embedded ICC profile (" + std::to_string(d.profileClaimedBytes) +
+               " bytes) cannot be read: the file is damaged or cut short";
     }
-    std::fclose(file);
-    return "not a TIFF image, or its header is damaged";
+    return "";
 }
 
-PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages, std::uint32_t mostPages) {
+const char* embeddedProfileIdentifier(const InputDescription& d) {
+    return d.profile == EmbeddedProfile::TooLarge ? "ERR_PROFILE_READ\n" : "ERR_IMAGE_READ_HEADER\n";
+}
+
+namespace {
+
+PageSizes pageSizesOf(TIFF* tiff, std::uint32_t mostPages) {
     PageSizes pages;
-    TIFF* tiff = openTiff(path, "r", messages);
-    if (tiff == nullptr) {
-        return pages;
-    }
     while (pages.size() < mostPages) {
         PageSize page;
         if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width) != 1 ||
@@ -194,24 +197,65 @@ PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messag
     return pages;
 }
 
+}  // namespace
+
+PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages, std::uint32_t mostPages) {
+    InputFile file;
+    if (!file.open(path)) {
+        return PageSizes();
+    }
+    InputCursor cursor{&file, 0};
+    const TiffOpenOptions options = openOptionsFor(messages);
+    TIFF* tiff = openTiffOver(cursor, path, "r", options.get());
+    return tiff != nullptr ? pageSizesOf(tiff, mostPages) : PageSizes();
+}
+
+PageSizes TiffInput::pageSizes(std::uint32_t mostPages) const {
+    if (!tiff_) {
+        return PageSizes();
+    }
+    InputCursor cursor{&file_, 0};
+    const TiffOpenOptions options = openOptionsFor(messages_);
+    TIFF* tiff = openTiffOver(cursor, messages_.file, "r", options.get());
+    return tiff != nullptr ? pageSizesOf(tiff, mostPages) : PageSizes();
+}
+
 void TiffInput::Release::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
 TiffInput::~TiffInput() { close(); }
 
 bool TiffInput::open(const char* path, TiffMessages& messages) {
     close();
-    fileBytes_ = programsupport::fileSizeOf(path);
     messages_.messages = &messages;
     messages_.file = path;
+    if (!file_.open(path)) {
+        openFailure_ = file_.failure();
+        if (file_.openError() != 0) {
+            // What libtiff said when it opened inputs itself.
+            const char* text = std::strerror(file_.openError());
+            reportLibraryError(messages_, "TIFFOpen", std::string(path) + ": " + (text != nullptr ? text : "Cannot open"));
+        }
+        return false;
+    }
+    fileBytes_ = file_.identity().size;
     // Read, not mapped: pages of a mapped input stay resident as the rows go
     // by, so memory would grow with the image.
-    tiff_.reset(openTiff(path, "rm", messages_));
-    return tiff_ != nullptr;
+    cursor_.file = &file_;
+    const TiffOpenOptions options = openOptionsFor(messages_);
+    tiff_.reset(openTiffOver(cursor_, path, "rm", options.get()));
+    if (!tiff_) {
+        file_.close();
+        openFailure_ = "not a TIFF image, or its header is damaged";
+        return false;
+    }
+    return true;
 }
 
 void TiffInput::close() {
     band_.reset();
     tiff_.reset();
+    file_.close();
+    openFailure_.clear();
     description_ = InputDescription{};
     nextRow_ = 0;
     bandLoaded_ = false;
@@ -243,6 +287,40 @@ std::uint32_t TiffInput::otherPages() const {
     return pages > 1 ? static_cast<std::uint32_t>(pages - 1) : 0;
 }
 
+void TiffInput::describeProfile() {
+    TIFF* tiff = tiff_.get();
+    InputDescription& d = description_;
+    std::uint32_t length = 0;
+    const std::uint8_t* data = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) == 1 && length > 0 && data != nullptr) {
+        d.profileClaimedBytes = length;
+        if (length > kMaxEmbeddedProfileBytes) {
+            d.profile = EmbeddedProfile::TooLarge;
+            return;
+        }
+        d.profile = EmbeddedProfile::Read;
+        d.iccProfileLength = length;
+        d.iccProfileData = data;
+        return;
+    }
+    // libtiff drops an entry whose bytes it cannot read with no more than a
+    // warning, which would make the image look untagged; the directory as
+    // stored says whether there was one. libtiff reads such an entry's bytes
+    // piece by piece up to the file's end, never taking the claimed size at
+    // once, so a false count costs no more memory than the file's size.
+    const std::vector<RawEntry> entries = readRawDirectory(rawFileOf(tiff), TIFFCurrentDirOffset(tiff));
+    const std::optional<RawEntry> entry = findEntry(entries, TIFFTAG_ICCPROFILE);
+    if (!entry || entry->count == 0) {
+        return;
+    }
+    const std::uint32_t width = std::max<std::uint32_t>(typeWidth(entry->type), 1);
+    d.profileClaimedBytes = entry->count > std::numeric_limits<std::uint64_t>::max() / width
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : entry->count * width;
+    d.profile = d.profileClaimedBytes > kMaxEmbeddedProfileBytes ? EmbeddedProfile::TooLarge
+                                                                 : EmbeddedProfile::Unreadable;
+}
+
 InputRefusal TiffInput::describe() {
     TIFF* tiff = tiff_.get();
     InputDescription& d = description_;
@@ -267,13 +345,7 @@ InputRefusal TiffInput::describe() {
     if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 && extraKinds != nullptr) {
         d.extraSamples.assign(extraKinds, extraKinds + extraCount);
     }
-    std::uint32_t profileLength = 0;
-    const std::uint8_t* profileData = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profileData) == 1 &&
-        profileLength - 1U < kMaxIccProfileLength) {
-        d.iccProfileLength = profileLength;
-        d.iccProfileData = profileData;
-    }
+    describeProfile();
     // Otherwise the first row would fail to decode, as if the file were damaged.
     if (TIFFIsCODECConfigured(d.compression) == 0) {
         return InputRefusal::CodecMissing;

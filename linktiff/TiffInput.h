@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ColourSpaces.h"
+#include "FileIdentity.h"
+#include "InputFile.h"
 #include "SampleFormat.h"
 #include "TiffMessages.h"
 
@@ -40,6 +42,21 @@ enum class InputRefusal {
     CodecMissing,     // compressed with a codec this build's libtiff cannot decode
 };
 
+// Largest embedded ICC profile read from an input, in bytes. Press profiles
+// of several MiB are common and the largest real ones (16-bit tables on big
+// grids for every intent, both ways) stay well under it; a profile beyond it
+// is damage or a mistake, and each file converting side by side may hold its
+// profile twice (libtiff's copy and Little CMS's).
+constexpr std::uint64_t kMaxEmbeddedProfileBytes = std::uint64_t{64} << 20;
+
+// Whether a page carries an ICC profile, and whether it can be used.
+enum class EmbeddedProfile {
+    None,        // no ICC profile entry
+    Read,        // read whole: iccProfileData and iccProfileLength
+    TooLarge,    // the entry claims more than kMaxEmbeddedProfileBytes
+    Unreadable,  // the entry's bytes cannot be read (past the file's end, say)
+};
+
 // What the first image of a file holds, as read from its directory. Tags the
 // file lacks read as their TIFF defaults.
 struct InputDescription {
@@ -63,9 +80,13 @@ struct InputDescription {
     // pixels are RGB samples.
     bool decodedAsRgb = false;
     // The embedded ICC profile as the library holds it: valid while the file
-    // is open; length 0 and no data when there is none or it is implausibly large.
+    // is open; length 0 and no data unless `profile` is Read.
     std::uint32_t iccProfileLength = 0;
     const std::uint8_t* iccProfileData = nullptr;
+    EmbeddedProfile profile = EmbeddedProfile::None;
+    // The bytes the directory's entry claims for the profile (whether or not
+    // they could be read); 0 without one.
+    std::uint64_t profileClaimedBytes = 0;
 
     // The samples as rows hold them (16-bit ones in the machine's byte
     // order), Lab ones with their encoding; for an accepted input, one the
@@ -93,6 +114,17 @@ struct InputDescription {
     bool whiteIsZero() const;
 };
 
+// Why the page's embedded profile cannot be used (a sentence without the
+// file's name or a full stop); empty when it was read or there is none. Only
+// what uses the profile (choosing a link by it, building a link from it,
+// holding it against a link's record) fails on it.
+std::string embeddedProfileProblem(const InputDescription& description);
+// The identifier a file fails with when its embedded profile is needed but
+// has such a problem: ERR_PROFILE_READ for one too large (it will not be
+// read, however long one waits), ERR_IMAGE_READ_HEADER for one that cannot be
+// read (a file cut short, perhaps still being written). With its newline.
+const char* embeddedProfileIdentifier(const InputDescription& description);
+
 // A sentence (no program or file name, no full stop) saying why an input
 // was refused; empty for Accepted.
 std::string refusalReason(InputRefusal refusal, const InputDescription& description);
@@ -105,10 +137,6 @@ std::string refusalReason(InputRefusal refusal, const InputDescription& descript
 std::string linkMismatchReason(const InputDescription& image, int linkInputs, std::uint32_t linkInputSpace,
                                bool carryExtraSamples = false);
 
-// Why a file could not be opened as a TIFF: it cannot be opened at all (the
-// system's reason), or it is not a TIFF.
-std::string openFailureReason(const char* path);
-
 // The size of one page of a file.
 struct PageSize {
     std::uint32_t width = 0;
@@ -119,7 +147,8 @@ using PageSizes = std::vector<PageSize>;
 // The size of each page of the file at `path`, from the first, as far as its
 // pages can be read: at most `mostPages`, ending before the first page whose
 // directory cannot be read or has no size. Empty when the file cannot be
-// opened as a TIFF. libtiff's messages about the file go to `messages`.
+// opened as a TIFF (or is no regular file). libtiff's messages about the file
+// go to `messages`.
 //
 // The one reading of a file's page sizes before its pages are converted:
 // whoever needs them up front (a display of a batch's progress, the BigTIFF
@@ -128,9 +157,6 @@ using PageSizes = std::vector<PageSize>;
 PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages,
                         std::uint32_t mostPages = std::numeric_limits<std::uint32_t>::max());
 
-// Largest ICC profile recorded from an input, in bytes.
-constexpr std::uint32_t kMaxIccProfileLength = 0xFFFFE;
-
 class TiffInput {
 public:
     TiffInput() = default;
@@ -138,10 +164,20 @@ public:
     TiffInput(const TiffInput&) = delete;
     TiffInput& operator=(const TiffInput&) = delete;
 
-    // Opens the file for reading (closing what was open), with libtiff's
-    // messages about it going to `messages`, which must outlive the file's
-    // closing. False when the library cannot open it as a TIFF.
+    // Opens the file for reading (closing what was open), once: everything
+    // read of it until close() comes from the file opened here, whatever
+    // happens to its name meanwhile. libtiff's messages about it go to
+    // `messages`, which must outlive the file's closing. False when it cannot
+    // be opened, is no regular file, or the library cannot read it as a TIFF;
+    // openFailure() says which.
     bool open(const char* path, TiffMessages& messages = TiffMessages::printed());
+    // Why the last open() failed: a sentence without the file's name or a
+    // full stop (the system's reason, a folder or other file that is not a
+    // regular file, or not a TIFF); empty after a successful open.
+    const std::string& openFailure() const { return openFailure_; }
+    // The file opened, as the system knew it when it was opened (from the
+    // open descriptor, not the name); all zero when none is open.
+    const programsupport::FileIdentity& identity() const { return file_.identity(); }
     // Reads the description of the first image and judges it: one rule for
     // every program. Every size a conversion derives from an accepted input,
     // width x samples and width x the most output channels a link has, fits a signed
@@ -168,11 +204,17 @@ public:
     // Makes page `index` (from 0) the one described and read, from its first
     // row. False when its directory cannot be read.
     bool selectPage(std::uint32_t index);
+    // The size of each page of the open file, as readPageSizes reads them,
+    // through a handle of its own over the same open file: the page
+    // described and read is left as it was.
+    PageSizes pageSizes(std::uint32_t mostPages) const;
     // The open file, or nullptr.
     TIFF* handle() const { return tiff_.get(); }
     void close();
 
 private:
+    // The page's embedded profile into the description.
+    void describeProfile();
     bool fillBand(std::uint32_t row);
     void copyFromTiles(std::uint32_t row, std::uint8_t* out) const;
     void copyFromStrips(std::uint32_t row, std::uint8_t* out) const;
@@ -185,6 +227,9 @@ private:
     };
 
     TiffMessageTarget messages_;  // the handle's, so before it
+    InputFile file_;              // read through the handle, so before it
+    InputCursor cursor_;
+    std::string openFailure_;
     std::unique_ptr<TIFF, Closer> tiff_;
     std::uint64_t fileBytes_ = 0;
     InputDescription description_;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -91,5 +92,18 @@ bool identityOf(std::FILE* file, FileIdentity& identity);
 
 // Forces the file's bytes to the disk.
 std::error_code syncOpenFile(std::FILE* file);
+
+struct OpenFileFacts {
+    EntryKind kind = EntryKind::Other;
+    FileIdentity identity;
+};
+
+// What the system says of the file open as `descriptor` (a C runtime
+// descriptor on Windows); nothing when it cannot say (errno is then set).
+std::optional<OpenFileFacts> factsOfOpenFile(int descriptor);
+
+// The identity of the file at `path` (through symbolic links); nothing when
+// it cannot be told.
+std::optional<FileIdentity> identityOf(const std::string& path);
 
 }  // namespace programsupport

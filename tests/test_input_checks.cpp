@@ -7,8 +7,14 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "ConversionPrograms.h"
 #include "Process.h"
@@ -19,6 +25,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using linktest::Bytes;
 using linktest::TiffLayout;
 
@@ -237,6 +244,75 @@ TEST(InputChecks, FileProblemsNameTheFile) {
         }
     }
 }
+
+#ifndef _WIN32
+// An input that is no file to read says what it is, from every program, and
+// a FIFO no one writes to cannot hang a run. linkapply and cmyklink keep
+// their identifier; linkconvert names the file with it.
+TEST(InputChecks, InputsThatCannotBeReadSayWhatIsWrong) {
+    linktest::TempDir dir;
+    // The unreadable file is tried by an unprivileged user, who must reach it.
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string link = writeLink(dir, 3);
+    const std::string locked = dir.file("locked.tif");
+    linktest::writeLaidOutTiff(locked, layoutOf(3, PHOTOMETRIC_RGB), linktest::photoLikePixels(kWidth, kHeight, 3));
+    fs::permissions(locked, fs::perms::none);
+    const std::string folder = dir.file("folder.tif");
+    fs::create_directory(folder);
+    const std::string fifo = dir.file("fifo.tif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // Root reads a file whatever its mode: that row runs as nobody.
+    const bool root = ::geteuid() == 0;
+    const char* const setpriv = "/usr/bin/setpriv";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string reason;
+        bool batch;         // linkconvert takes a folder for the files in it
+        bool unprivileged;  // run as nobody
+    } cases[] = {
+        {"missing", dir.file("none.tif"), "the file cannot be opened (No such file or directory)", true, false},
+        {"unreadable", locked, "the file cannot be opened (Permission denied)", true, root},
+        {"a folder", folder, "it is a folder, not an image file", false, false},
+        {"a FIFO", fifo, "it is a FIFO (named pipe), not a regular file", true, false},
+        {"a device", "/dev/null", "it is a device, not a regular file", true, false},
+    };
+    linktest::RunLimits limits;
+    limits.timeoutSeconds = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !fs::exists(setpriv)) {
+            std::printf("skipped '%s': running as root, and no %s to drop privileges with\n", c.name, setpriv);
+            continue;
+        }
+        const auto run = [&](const char* path, std::vector<std::string> args) {
+            if (!c.unprivileged) {
+                return linktest::runProgramLimited(path, args, limits);
+            }
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", path});
+            return linktest::runProgramLimited(setpriv, args, limits);
+        };
+        for (const Program& program : kPrograms) {
+            SCOPED_TRACE(program.name);
+            const auto result = run(program.path, {c.input, dir.file("out.tif"), link});
+            EXPECT_FALSE(result.timedOut);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, "ERR_IMAGE_OPEN_READIMAGE\n");
+            expectReason(result, program, c.input, c.reason);
+        }
+#ifdef LINKCONVERT_PATH
+        if (c.batch) {
+            const auto result = run(LINKCONVERT_PATH, {"-l", link, "-o", dir.file("out.tif"), c.input});
+            EXPECT_FALSE(result.timedOut);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find(c.input + ": ERR_IMAGE_OPEN_READIMAGE: " + c.reason), std::string::npos)
+                << result.err;
+        }
+#endif
+        EXPECT_FALSE(linktest::fileExists(dir.file("out.tif")));
+    }
+}
+#endif
 
 // The pixels keep their stored order; the output says how to show them.
 TEST(InputChecks, OrientationIsCarriedToTheOutput) {

@@ -29,6 +29,7 @@
 #include "ProfileBuilder.h"
 #include "RecordingSink.h"
 #include "RunLinks.h"
+#include "Sanitizer.h"
 #include "TiffFixtures.h"
 
 namespace {
@@ -441,6 +442,71 @@ TEST(BuiltLinks, AFailedBuildFailsTheFilesWaitingForItAndIsTriedAgain) {
         EXPECT_EQ(later.sourceProfile, "sRGB");
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(links.builtCount(), 1U);
+    }
+}
+
+// The ICC profile entry of a TIFF made by writeImage (little-endian, one
+// directory) made to claim `count` bytes at its own offset.
+void claimProfileBytes(const std::string& path, std::uint32_t count) {
+    Bytes file = linktest::readFile(path);
+    const Bytes entry{0x73, 0x87, 0x07, 0x00};  // tag 34675, UNDEFINED
+    const auto at = std::search(file.begin(), file.end(), entry.begin(), entry.end());
+    ASSERT_NE(at, file.end());
+    for (int i = 0; i < 4; ++i) {
+        at[4 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    }
+    linktest::writeFile(path, file);
+}
+
+// Press profiles of several MiB are read whole: the image goes through the
+// link built from its own profile, not through the source profile given for
+// untagged images. A profile past the limit, or one the file cannot hold,
+// fails the file with the reason, and a claim of 2 GiB is judged without
+// taking that memory.
+TEST_F(ProfileLinks, LargeEmbeddedProfilesAreReadUpToTheLimit) {
+    const std::string big = dir_.file("big");
+    fs::create_directories(big);
+    const Bytes adobe = linktest::readFile(kAdobeRgb);
+    const std::uint32_t pad = linktest::signatureOf("pad ");
+    const std::string large = big + "/large.tif";
+    writeImage(large, nullptr, 7);
+    linktest::embedProfile(large, linktest::withPrivateTag(adobe, pad, std::size_t{3} << 20));
+    const std::string report = dir_.file("large.json");
+    const linktest::ProcessResult run =
+        linkconvert({"--to", kCmyk, "--source", kSrgb, "-o", dir_.file("large-out.tif"), "--report", report, large});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(filesOf(report)["large.tif"]["source_profile"], "Compatible with Adobe RGB (1998)");
+    EXPECT_LE(worstAgainstProfiles(large, dir_.file("large-out.tif"), kAdobeRgb, kCmyk), 2);
+
+    const std::string over = big + "/over.tif";
+    writeImage(over, nullptr, 8);
+    linktest::embedProfile(over, linktest::withPrivateTag(adobe, pad, (std::size_t{64} << 20) + 1));
+    const std::string cut = big + "/cut.tif";
+    writeImage(cut, kAdobeRgb, 9);
+    claimProfileBytes(cut, 3000000);
+    const std::string huge = big + "/huge.tif";
+    writeImage(huge, kAdobeRgb, 10);
+    claimProfileBytes(huge, 0x7FFFFFF0u);
+    const std::size_t overBytes = adobe.size() + 12 + 12 + (std::size_t{64} << 20) + 1;
+    const struct {
+        std::string input;
+        std::string said;
+    } cases[] = {
+        {over, "over.tif: ERR_PROFILE_READ: its embedded ICC profile claims " + std::to_string(overBytes) +
+                   " bytes, more than the 64 MiB an embedded profile may have"},
+        {cut, "cut.tif: ERR_IMAGE_READ_HEADER: its embedded ICC profile (3000000 bytes) cannot be read: the file is "
+              "damaged or cut short"},
+        {huge, "huge.tif: ERR_PROFILE_READ: its embedded ICC profile claims 2147483632 bytes"},
+    };
+    linktest::RunLimits limits;
+    limits.addressSpaceLimit = linktest::kUnderAddressSanitizer ? 0 : 512ull << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const linktest::LimitedProcessResult refused = linktest::runProgramLimited(
+            LINKCONVERT_PATH, {"--to", kCmyk, "--source", kSrgb, "-o", dir_.file("refused.tif"), c.input}, limits,
+            "linkconvert");
+        EXPECT_EQ(refused.exitCode, 1) << refused.err;
+        EXPECT_NE(refused.err.find(c.said), std::string::npos) << refused.err;
     }
 }
 

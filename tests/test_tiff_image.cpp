@@ -114,7 +114,9 @@ TEST(TiffImage, RecordsEmbeddedProfilesUpToTheBound) {
         std::uint32_t length;
         bool recorded;
     };
-    for (const Case c : {Case{1, true}, Case{3144, true}, Case{1048574, true}, Case{1048575, false}}) {
+    // Press profiles pass 1 MiB; the bound is 64 MiB.
+    for (const Case c : {Case{1, true}, Case{3144, true}, Case{1048575, true}, Case{5u << 20, true},
+                         Case{64u << 20, true}, Case{(64u << 20) + 1, false}}) {
         TempDir dir;
         const std::string path = dir.file("icc.tif");
         writeWithProfile(path, c.length);

@@ -403,6 +403,41 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+Bytes withPrivateTag(const Bytes& profile, std::uint32_t signature, std::size_t bytes) {
+    const auto read32 = [&profile](std::size_t at) {
+        return std::uint32_t{profile.at(at)} << 24 | std::uint32_t{profile.at(at + 1)} << 16 |
+               std::uint32_t{profile.at(at + 2)} << 8 | profile.at(at + 3);
+    };
+    const std::uint32_t count = read32(128);
+    const std::size_t tableEnd = 132 + std::size_t{count} * 12;
+    // The table grows by one entry, so every tag's data moves on by 12 bytes.
+    Bytes out(profile.begin(), profile.begin() + 128);
+    std::fill(out.begin() + 84, out.begin() + 100, std::uint8_t{0});
+    appendBigEndian32(out, count + 1);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = 132 + std::size_t{i} * 12;
+        appendBigEndian32(out, read32(entry));
+        appendBigEndian32(out, read32(entry + 4) + 12);
+        appendBigEndian32(out, read32(entry + 8));
+    }
+    std::size_t dataAt = profile.size() + 12;
+    dataAt += (4 - dataAt % 4) % 4;
+    appendBigEndian32(out, signature);
+    appendBigEndian32(out, static_cast<std::uint32_t>(dataAt));
+    appendBigEndian32(out, static_cast<std::uint32_t>(12 + bytes));
+    out.insert(out.end(), profile.begin() + static_cast<std::ptrdiff_t>(tableEnd), profile.end());
+    out.resize(dataAt, 0);
+    appendBigEndian32(out, signatureOf("data"));
+    appendBigEndian32(out, 0);
+    appendBigEndian32(out, 1);  // binary
+    out.resize(out.size() + bytes, 0);
+    const auto size = static_cast<std::uint32_t>(out.size());
+    for (int i = 0; i < 4; ++i) {
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    }
+    return out;
+}
+
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

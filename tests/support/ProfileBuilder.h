@@ -175,6 +175,12 @@ private:
     std::string path_;
 };
 
+// `profile` (a real profile's bytes) with one more tag in its tag table, a
+// private 'data' tag of `signature` holding `bytes` zero bytes: a profile of
+// any size that still parses and converts as the original. Its profile ID is
+// cleared, as it no longer holds.
+Bytes withPrivateTag(const Bytes& profile, std::uint32_t signature, std::size_t bytes);
+
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
