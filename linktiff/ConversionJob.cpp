@@ -10,8 +10,8 @@
 #include <new>
 
 #include "ExtraChannels.h"
-#include "FileIdentity.h"
 #include "ImageConversion.h"
+#include "JobFiles.h"
 #include "LinkTransform.h"
 #include "LinkChooser.h"
 #include "LoadedLink.h"
@@ -112,6 +112,7 @@ private:
     };
 
     const ConversionJob& job_;
+    JobFiles& files_ = job_.files != nullptr ? *job_.files : systemJobFiles();
     const LoadedLink* link_;  // a link loaded beforehand, or none
     // libtiff's messages about the job's files; before the files, which
     // report into it until they are closed.
@@ -190,8 +191,8 @@ JobResult JobRun::run() {
 }
 
 const char* JobRun::openInput() {
-    if (!input_.open(job_.inputPath.c_str(), libraryMessages_)) {
-        return refuse(job_.inputPath, openFailureReason(job_.inputPath.c_str()), "ERR_IMAGE_OPEN_READIMAGE\n");
+    if (!input_.open(job_.inputPath.c_str(), libraryMessages_, files_)) {
+        return refuse(job_.inputPath, files_.openFailureReason(job_.inputPath), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
     if (policy_.allPages) {
         pages_ = std::max<std::uint32_t>(input_.pageCount(), 1);
@@ -245,7 +246,7 @@ const char* JobRun::loadLink() {
         // Only the page's format is readied, when it is known to fit.
         loading.everyInputFormat = false;
         ownLink_ = std::make_unique<LoadedLink>(sink_);
-        if (!ownLink_->load(job_.profilePath, loading)) {
+        if (!ownLink_->load(files_.readLink(job_.profilePath), loading)) {
             return "ERR_PROFILE_READ\n";
         }
         link_ = ownLink_.get();
@@ -334,7 +335,7 @@ const char* JobRun::checkPage() {
 
 const char* JobRun::openOutput() {
     // Opening for writing truncates: never do that to one of the run's inputs.
-    const std::string clash = programsupport::outputClash(job_.outputPath, job_.inputPath, profilePath());
+    const std::string clash = files_.outputClash(job_.outputPath, job_.inputPath, profilePath());
     if (!clash.empty()) {
         return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
@@ -346,7 +347,7 @@ const char* JobRun::openOutput() {
     // The file is made with the first page, as BigTIFF when all its pages
     // could pass the classic format's limit.
     if (!output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(pageShape())), libraryMessages_,
-                        policy_.writeBackEarly)) {
+                        policy_.writeBackEarly, files_)) {
         const int error = errno;
         // The file layer's own record, when a call on the file failed;
         // otherwise what the library left (memory, say).
@@ -485,7 +486,8 @@ std::uint64_t JobRun::outputBound(const OutputShape& firstPage) {
     const bool fits = given != nullptr && !given->empty() && given->front().width == firstPage.width &&
                       given->front().height == firstPage.height;
     const PageSizes sizes =
-        fits ? PageSizes() : readPageSizes(job_.inputPath, TiffMessageTarget{&libraryMessages_, job_.inputPath}, pages_);
+        fits ? PageSizes()
+             : readPageSizes(job_.inputPath, TiffMessageTarget{&libraryMessages_, job_.inputPath}, pages_, files_);
     const PageSizes& pages = fits ? *given : sizes;
     if (pages.empty()) {
         return std::numeric_limits<std::uint64_t>::max();

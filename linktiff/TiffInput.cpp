@@ -9,11 +9,9 @@
 
 #include "Codecs.h"
 #include "EngineLimits.h"
-#include "FileIdentity.h"
 #include "FileRead.h"
 #include "IccSignatures.h"
 #include "InputImageLimits.h"
-#include "TiffOpen.h"
 
 namespace linktiff {
 
@@ -173,9 +171,10 @@ std::string openFailureReason(const char* path) {
     return "not a TIFF image, or its header is damaged";
 }
 
-PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages, std::uint32_t mostPages) {
+PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages, std::uint32_t mostPages,
+                        JobFiles& files) {
     PageSizes pages;
-    TIFF* tiff = openTiff(path, "r", messages);
+    TIFF* tiff = files.openInput(path, "r", messages);
     if (tiff == nullptr) {
         return pages;
     }
@@ -198,14 +197,14 @@ void TiffInput::Release::operator()(std::uint8_t* bytes) const { std::free(bytes
 
 TiffInput::~TiffInput() { close(); }
 
-bool TiffInput::open(const char* path, TiffMessages& messages) {
+bool TiffInput::open(const char* path, TiffMessages& messages, JobFiles& files) {
     close();
-    fileBytes_ = programsupport::fileSizeOf(path);
+    fileBytes_ = files.inputSize(path);
     messages_.messages = &messages;
     messages_.file = path;
     // Read, not mapped: pages of a mapped input stay resident as the rows go
     // by, so memory would grow with the image.
-    tiff_.reset(openTiff(path, "rm", messages_));
+    tiff_.reset(files.openInput(path, "rm", messages_));
     return tiff_ != nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ColourSpaces.h"
+#include "JobFiles.h"
 #include "SampleFormat.h"
 #include "TiffMessages.h"
 
@@ -126,7 +127,8 @@ using PageSizes = std::vector<PageSize>;
 // decision of an output of several pages) reads them here once, and hands
 // them on.
 PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages,
-                        std::uint32_t mostPages = std::numeric_limits<std::uint32_t>::max());
+                        std::uint32_t mostPages = std::numeric_limits<std::uint32_t>::max(),
+                        JobFiles& files = systemJobFiles());
 
 // Largest ICC profile recorded from an input, in bytes.
 constexpr std::uint32_t kMaxIccProfileLength = 0xFFFFE;
@@ -138,10 +140,11 @@ public:
     TiffInput(const TiffInput&) = delete;
     TiffInput& operator=(const TiffInput&) = delete;
 
-    // Opens the file for reading (closing what was open), with libtiff's
-    // messages about it going to `messages`, which must outlive the file's
-    // closing. False when the library cannot open it as a TIFF.
-    bool open(const char* path, TiffMessages& messages = TiffMessages::printed());
+    // Opens the file for reading (closing what was open), through `files`,
+    // with libtiff's messages about it going to `messages`, which must
+    // outlive the file's closing. False when the library cannot open it as
+    // a TIFF.
+    bool open(const char* path, TiffMessages& messages = TiffMessages::printed(), JobFiles& files = systemJobFiles());
     // Reads the description of the first image and judges it: one rule for
     // every program. Every size a conversion derives from an accepted input,
     // width x samples and width x the most output channels a link has, fits a signed
