@@ -17,6 +17,7 @@
 #include "MessageSink.h"
 #include "ProfileBytes.h"
 #include "RunSettings.h"
+#include "TiffInput.h"
 
 namespace linkfuzz {
 
@@ -32,12 +33,22 @@ inline linktiff::MemoryJobFiles& jobFiles(const std::uint8_t* data, std::size_t 
     return files;
 }
 
-// A job over those files (given the link it converts through).
+// Bands of rows a job converts before it is stopped, as a user stops a run.
+// A compressed input may claim many times the pixels its bytes hold, and
+// converting megapixels under the sanitizers takes seconds, which would slow
+// the fuzzer to a crawl; every check, refusal and layout is met before the
+// first band, and the bands after the first add nothing new.
+constexpr int kMostBands = 8;
+
+// A job over those files (given the link it converts through), stopped
+// after kMostBands bands.
 inline linktiff::ConversionJob memoryJob(linktiff::MemoryJobFiles& files) {
     linktiff::ConversionJob job;
     job.inputPath = kInputName;
     job.outputPath = kOutputName;
     job.files = &files;
+    auto asked = std::make_shared<int>(0);
+    job.stopRequested = [asked] { return ++*asked > kMostBands; };
     return job;
 }
 
@@ -77,6 +88,22 @@ inline const LoadedRunLinks& loadedRunLinks() {
         return loaded;
     }();
     return *links;
+}
+
+// Whether a page of the input claims rows wider than the targets convert.
+// The input layer lets a file claim 65536 times its bytes, and the job holds
+// whole rows: a few kilobytes claiming a row of 50 million pixels take
+// hundreds of megabytes, and a second under the sanitizers, before the short
+// read fails them. Rows up to this width meet every check and layout.
+constexpr std::uint32_t kWidestRow = 1 << 16;
+inline bool tooWide(linktiff::MemoryJobFiles& files) {
+    const linktiff::TiffMessageTarget messages;  // outlives the reading
+    for (const linktiff::PageSize& page : linktiff::readPageSizes(kInputName, messages, 1 << 16, files)) {
+        if (page.width > kWidestRow) {
+            return true;
+        }
+    }
+    return false;
 }
 
 inline void checkResult(const linktiff::JobResult& result) {

@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const linkfuzz::LoadedRunLinks& links = linkfuzz::loadedRunLinks();
     linktiff::MemoryJobFiles& files = linkfuzz::jobFiles(data, size);
+    if (linkfuzz::tooWide(files)) {
+        return 0;
+    }
     // Three-channel images convert through the first link, four-channel ones
     // through the second; the other run stops at the channel check.
     convert(files, *links.rgbToCmyk);

@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const linkfuzz::LoadedRunLinks& links = linkfuzz::loadedRunLinks();
     linktiff::MemoryJobFiles& files = linkfuzz::jobFiles(data, size);
+    if (linkfuzz::tooWide(files)) {
+        return 0;
+    }
     // Three-channel images convert through the first link with LZW output,
     // four-channel ones through the second without compression; the other
     // run stops at the channel check.

@@ -168,6 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.embeddedProfile = all.profileToEmbed;
     }
     linktiff::MemoryJobFiles& files = linkfuzz::jobFiles(data + kOptionBytes, size - kOptionBytes);
+    if (linkfuzz::tooWide(files)) {
+        return 0;
+    }
     linktiff::ConversionJob job = linkfuzz::memoryJob(files);
     job.policy = linkconvert::linkConvertPolicy(settings);
     job.threads = drawn.threads;
