@@ -6,6 +6,7 @@
 // A converted output must read back: every page, every strip decoded.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -179,7 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const linktiff::JobResult result = linktiff::runConversionJob(job, *all.choosers[drawn.link], sink);
     linkfuzz::checkResult(result);
     if (result.converted) {
-        checkReadsBack(files.output(), drawn.options.firstPage ? 1 : pagesOf(files));
+        // A file whose directory chain the library cannot count still has the
+        // page the job described.
+        checkReadsBack(files.output(), drawn.options.firstPage ? 1 : std::max<std::uint32_t>(pagesOf(files), 1));
     }
     return 0;
 }
