@@ -1,13 +1,10 @@
 #include "FuzzSupport.h"
 
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 
 namespace linkfuzz {
@@ -15,22 +12,6 @@ namespace linkfuzz {
 namespace {
 
 void ignoreTiffMessage(const char*, const char*, va_list) {}
-
-void removeScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchDir(), ignored);
-}
-
-std::string makeScratchDir() {
-    std::error_code error;
-    std::filesystem::path base("/dev/shm");
-    if (!std::filesystem::is_directory(base, error)) {
-        base = std::filesystem::temp_directory_path();
-    }
-    const std::filesystem::path dir = base / ("linkfuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir, error);
-    return dir.string();
-}
 
 void appendWord(Bytes& out, std::uint32_t value, int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
@@ -41,6 +22,21 @@ void appendWord(Bytes& out, std::uint32_t value, int bytes) {
 void putWord(Bytes& out, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
         out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// The colour space a header names for `channels` channels.
+std::uint32_t spaceOf(int channels) {
+    switch (channels) {
+    case 1:
+        return 0x47524159;  // 'GRAY'
+    case 3:
+        return 0x52474220;  // 'RGB '
+    case 4:
+        return 0x434D594B;  // 'CMYK'
+    default:
+        // 'nCLR', n a hexadecimal digit
+        return static_cast<std::uint32_t>("0123456789ABCDEF"[channels & 15]) << 24 | 0x434C52;
     }
 }
 
@@ -115,32 +111,14 @@ void silenceTiff() {
     TIFFSetWarningHandler(ignoreTiffMessage);
 }
 
-const std::string& scratchDir() {
-    static const std::string dir = makeScratchDir();
-    static const bool registered = std::atexit(removeScratchDir) == 0;
-    (void)registered;
-    return dir;
-}
-
-std::string scratchFile(const char* name) { return scratchDir() + "/" + name; }
-
-int writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return 0;
-    }
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? 1 : 0;
-}
-
-Bytes buildDeviceLink(bool lut16, int inputChannels, int outputChannels, int gridPoints, int entries) {
+Bytes buildDeviceLink(bool lut16, int inputChannels, int outputChannels, int gridPoints, int entries,
+                      std::uint32_t outputSpace) {
     const Bytes tag = buildLutTag(lut16, inputChannels, outputChannels, gridPoints, entries);
     Bytes profile(128, 0);
     putWord(profile, 8, 0x02100000);   // version 2.1
     putWord(profile, 12, 0x6C696E6B);  // 'link'
-    putWord(profile, 16, inputChannels == 4 ? 0x434D594Bu : 0x52474220u);   // 'CMYK' or 'RGB '
-    putWord(profile, 20, outputChannels == 4 ? 0x434D594Bu : 0x52474220u);
+    putWord(profile, 16, spaceOf(inputChannels));
+    putWord(profile, 20, outputSpace != 0 ? outputSpace : spaceOf(outputChannels));
     putWord(profile, 36, 0x61637370);  // 'acsp'
     appendWord(profile, 1, 4);
     appendWord(profile, 0x41324230, 4);  // 'A2B0'
@@ -151,23 +129,10 @@ Bytes buildDeviceLink(bool lut16, int inputChannels, int outputChannels, int gri
     return profile;
 }
 
-std::string writeScratchLink(const char* name, bool lut16, int inputChannels, int outputChannels, int gridPoints,
-                             int entries) {
-    const std::string path = scratchFile(name);
-    const Bytes bytes = buildDeviceLink(lut16, inputChannels, outputChannels, gridPoints, entries);
-    check(writeBytes(path, bytes.data(), bytes.size()) == 1, "device link written");
-    return path;
-}
-
 const RunLinks& runLinks() {
-    static const RunLinks links{writeScratchLink("rgb-cmyk.icc", true, 3, 4, 5, 32),
-                                writeScratchLink("cmyk-cmyk.icc", false, 4, 4, 3, 256)};
+    static const RunLinks links{{"rgb-cmyk.icc", buildDeviceLink(true, 3, 4, 5, 32)},
+                                {"cmyk-cmyk.icc", buildDeviceLink(false, 4, 4, 3, 256)}};
     return links;
-}
-
-std::string writeInputImage(const std::uint8_t* data, std::size_t size) {
-    static const std::string input = scratchFile("input.tif");
-    return writeBytes(input, data, size) == 1 ? input : std::string();
 }
 
 int runEntry(int (*entry)(int, char*[]), std::vector<std::string> words) {

@@ -1,26 +1,20 @@
 // TIFF bytes as the input image of cmyklink's conversion job through fixed
-// device links.
+// device links loaded once, read from memory and written to memory.
 #include <cstdint>
 #include <string>
 
 #include "CmykLinkPolicy.h"
-#include "ConversionJob.h"
-#include "FuzzSupport.h"
-#include "RunSettings.h"
+#include "JobFuzzing.h"
 
 namespace {
 
-void convert(const std::string& input, const std::string& output, const std::string& link) {
-    linktiff::ConversionJob job;
-    job.inputPath = input;
-    job.outputPath = output;
-    job.profilePath = link;
+void convert(linktiff::MemoryJobFiles& files, const linktiff::LoadedLink& link) {
+    linktiff::ConversionJob job = linkfuzz::memoryJob(files);
     job.policy = cmyklink::cmykLinkPolicy();
     job.threads = programsupport::threadsFromEnvironment();
     // Progress, identifiers and reasons would drown the fuzzer's own log.
     linkcore::SilentSink sink;
-    const linktiff::JobResult result = linktiff::runConversionJob(job, sink);
-    linkfuzz::check(result.converted == (result.identifier == nullptr), "a job fails with an identifier");
+    linkfuzz::checkResult(linktiff::runConversionJob(job, link, sink));
 }
 
 }  // namespace
@@ -28,20 +22,19 @@ void convert(const std::string& input, const std::string& output, const std::str
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     linkfuzz::silenceStdout();
     linkfuzz::silenceTiff();
-    linkfuzz::runLinks();
+    linkfuzz::loadedRunLinks();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string output = linkfuzz::scratchFile("output.tif");
-    const linkfuzz::RunLinks& links = linkfuzz::runLinks();
-    const std::string input = linkfuzz::writeInputImage(data, size);
-    if (input.empty()) {
+    const linkfuzz::LoadedRunLinks& links = linkfuzz::loadedRunLinks();
+    linktiff::MemoryJobFiles& files = linkfuzz::jobFiles(data, size);
+    if (linkfuzz::tooWide(files)) {
         return 0;
     }
     // Three-channel images convert through the first link, four-channel ones
     // through the second; the other run stops at the channel check.
-    convert(input, output, links.rgbToCmyk);
-    convert(input, output, links.cmykToCmyk);
+    convert(files, *links.rgbToCmyk);
+    convert(files, *links.cmykToCmyk);
     return 0;
 }

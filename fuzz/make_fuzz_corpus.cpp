@@ -1,10 +1,16 @@
 // Writes the seed corpora of the fuzz targets from the test fixture builders:
 //   make_fuzz_corpus <folder>
-// fills <folder>/fuzz_profile, fuzz_lut_tag, fuzz_linkapply and fuzz_cmyklink.
+// fills <folder>/fuzz_profile, fuzz_lut_tag, fuzz_linkapply, fuzz_cmyklink and
+// fuzz_linkconvert (fuzz_watch_journal's few texts are committed as written).
 // The committed corpora under fuzz/corpus were made by it.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -332,6 +338,119 @@ void writeImages(const std::filesystem::path& folder, const std::filesystem::pat
     save(folder, "header-cut.tif", header);
 }
 
+// A two-page RGB image with an unassociated alpha sample, carrying what
+// linkconvert carries or rewrites: resolution, texts, XMP that describes the
+// colours, IPTC, Photoshop resources, an ICC profile of its own, and EXIF
+// (with a maker note) and GPS directories on each page.
+void writeMetadataImage(const std::string& path) {
+    constexpr std::uint32_t kWidth = 12;
+    constexpr std::uint32_t kHeight = 7;
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" photoshop:ColorMode=\"3\" "
+        "photoshop:ICCProfile=\"sRGB\"/></rdf:RDF></x:xmpmeta>";
+    const std::vector<std::uint8_t> iptc = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04, 0x1C, 0x02, 0x05, 0x00, 0x04,
+                                            't',  'e',  's',  't'};
+    const std::vector<std::uint8_t> photoshop = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4,
+                                                 '8', 'B', 'I', 'M', 0x04, 0x0F, 0, 0, 0, 0, 0, 2, 9, 9};
+    const std::vector<std::uint8_t> makerNote = {'N', 'O', 'T', 'E', 1, 0, 6, 0, 2, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0};
+    const Bytes ownProfile = linktest::buildProfile({}, signatureOf("RGB "), signatureOf("XYZ "));
+    const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    for (int page = 0; page < 2; ++page) {
+        TIFFCreateEXIFDirectory(tiff);
+        TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2026:12:01 09:30:00");
+        TIFFSetField(tiff, EXIFTAG_COLORSPACE, 1);
+        TIFFSetField(tiff, EXIFTAG_MAKERNOTE, static_cast<std::uint32_t>(makerNote.size()), makerNote.data());
+        std::uint64_t exif = 0;
+        TIFFWriteCustomDirectory(tiff, &exif);
+        TIFFFreeDirectory(tiff);
+        TIFFCreateGPSDirectory(tiff);
+        TIFFSetField(tiff, GPSTAG_LATITUDEREF, "N");
+        std::uint64_t gps = 0;
+        TIFFWriteCustomDirectory(tiff, &gps);
+        TIFFFreeDirectory(tiff);
+        TIFFCreateDirectory(tiff);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, alpha);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, "Spring catalogue");
+        TIFFSetField(tiff, TIFFTAG_MAKE, "Camera Maker");
+        TIFFSetField(tiff, TIFFTAG_ARTIST, "A. Photographer");
+        TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
+        const int iptcUnit = TIFFFieldSetGetSize(TIFFFieldWithTag(tiff, TIFFTAG_RICHTIFFIPTC));
+        TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC,
+                     static_cast<std::uint32_t>(iptc.size() / static_cast<std::size_t>(iptcUnit)), iptc.data());
+        TIFFSetField(tiff, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(photoshop.size()), photoshop.data());
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(ownProfile.size()), ownProfile.data());
+        TIFFSetField(tiff, TIFFTAG_EXIFIFD, exif);
+        TIFFSetField(tiff, TIFFTAG_GPSIFD, gps);
+        Bytes pixels = linktest::photoLikePixels(kWidth, kHeight, 4, static_cast<std::uint32_t>(page + 1));
+        for (std::uint32_t row = 0; row < kHeight; row += 4) {
+            const std::uint32_t rows = std::min<std::uint32_t>(4, kHeight - row);
+            TIFFWriteEncodedStrip(tiff, row / 4, pixels.data() + std::size_t{row} * kWidth * 4,
+                                  static_cast<tmsize_t>(std::size_t{rows} * kWidth * 4));
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+}
+
+// linkconvert's seeds: the options bytes fuzz_linkconvert reads (codec,
+// level, depth and file choices, link and threads, resolution), then a TIFF.
+// Each image goes through a link it fits, with one of eight sets of options.
+void writeConvertSeeds(const std::filesystem::path& folder, const std::filesystem::path& imageFolder,
+                       const std::filesystem::path& scratch) {
+    // The links of fuzz_linkconvert by their inputs: grey, two inks, RGB, CMYK.
+    const std::vector<std::vector<std::uint8_t>> linksFor = {{}, {2}, {5}, {0, 4, 6, 7}, {1, 3}};
+    const std::uint8_t options[8][4] = {
+        {5, 0, 0x00, 0},     {0x41, 0, 0x01, 0},  {0x42, 6, 0x02, 0},    {0x43, 3, 0x04, 0},
+        {0x84, 0, 0x20, 0x80}, {0x80, 0, 0x50, 0}, {1, 0, 0x80, 0},     {2, 0, 0x08, 0x80},
+    };
+    const std::uint8_t resolutions[8] = {0, 0, 0x84, 0, 0, 0, 0x82, 0};
+    std::vector<Image> all = laidOutImages();
+    for (const Image& image : images()) {
+        all.push_back(image);
+    }
+    std::size_t index = 0;
+    auto seed = [&](const std::string& name, std::uint16_t samples, const Bytes& tiff) {
+        const std::vector<std::uint8_t>& links = linksFor[samples < linksFor.size() ? samples : 3];
+        const std::uint8_t* chosen = options[index % 8];
+        const std::uint8_t link = links.empty() ? 0 : links[index % links.size()];
+        Bytes bytes(5 + tiff.size());
+        bytes[0] = chosen[0];
+        bytes[1] = chosen[1];
+        bytes[2] = chosen[2];
+        bytes[3] = static_cast<std::uint8_t>(chosen[3] | link);
+        bytes[4] = resolutions[index % 8];
+        std::copy(tiff.begin(), tiff.end(), bytes.begin() + 5);
+        save(folder, name, bytes);
+        ++index;
+    };
+    for (const Image& image : all) {
+        seed(std::string(image.name) + ".bin", image.layout.samplesPerPixel,
+             linktest::readFile((imageFolder / (std::string(image.name) + ".tif")).string()));
+    }
+    const std::string path = (scratch / "metadata.tif").string();
+    writeMetadataImage(path);
+    for (int variant = 0; variant < 4; ++variant) {
+        // RGB and an alpha sample, carried: through the RGB links.
+        seed("rgba8-metadata-two-pages-" + std::to_string(variant) + ".bin", 3, linktest::readFile(path));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -346,6 +465,7 @@ int main(int argc, char* argv[]) {
         writeLutTags(root / "fuzz_lut_tag");
         writeImages(root / "fuzz_linkapply", scratch.path());
         writeImages(root / "fuzz_cmyklink", scratch.path());
+        writeConvertSeeds(root / "fuzz_linkconvert", root / "fuzz_linkapply", scratch.path());
     } catch (const std::exception& error) {
         std::printf("%s\n", error.what());
         return 1;

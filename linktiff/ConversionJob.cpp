@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "ExtraChannels.h"
-#include "FileIdentity.h"
 #include "ImageConversion.h"
+#include "JobFiles.h"
 #include "LinkTransform.h"
 #include "LinkChooser.h"
 #include "LoadedLink.h"
@@ -113,6 +113,7 @@ private:
     };
 
     const ConversionJob& job_;
+    JobFiles& files_ = job_.files != nullptr ? *job_.files : systemJobFiles();
     const LoadedLink* link_;  // a link loaded beforehand, or none
     // libtiff's messages about the job's files; before the files, which
     // report into it until they are closed.
@@ -194,7 +195,7 @@ JobResult JobRun::run() {
 }
 
 const char* JobRun::openInput() {
-    if (!input_.open(job_.inputPath.c_str(), libraryMessages_)) {
+    if (!input_.open(job_.inputPath.c_str(), libraryMessages_, files_)) {
         return refuse(job_.inputPath, input_.openFailure(), "ERR_IMAGE_OPEN_READIMAGE\n");
     }
     inputIdentity_ = input_.identity();
@@ -253,7 +254,7 @@ const char* JobRun::loadLink() {
         // Only the page's format is readied, when it is known to fit.
         loading.everyInputFormat = false;
         ownLink_ = std::make_unique<LoadedLink>(sink_);
-        if (!ownLink_->load(job_.profilePath, loading)) {
+        if (!ownLink_->load(files_.readLink(job_.profilePath), loading)) {
             return "ERR_PROFILE_READ\n";
         }
         link_ = ownLink_.get();
@@ -349,7 +350,7 @@ const char* JobRun::checkPage() {
 
 const char* JobRun::openOutput() {
     // Opening for writing truncates: never do that to one of the run's inputs.
-    const std::string clash = programsupport::outputClash(job_.outputPath, job_.inputPath, profilePath());
+    const std::string clash = files_.outputClash(job_.outputPath, job_.inputPath, profilePath());
     if (!clash.empty()) {
         return refuse(job_.outputPath, clash, "ERR_IMAGE_OPEN_WRITEIMAGE\n");
     }
@@ -361,7 +362,7 @@ const char* JobRun::openOutput() {
     // The file is made with the first page, as BigTIFF when all its pages
     // could pass the classic format's limit.
     if (!output_.create(job_.outputPath, writesBigTiff(tags_, outputBound(pageShape())), libraryMessages_,
-                        policy_.writeBackEarly)) {
+                        policy_.writeBackEarly, files_)) {
         const int error = errno;
         // The file layer's own record, when a call on the file failed;
         // otherwise what the library left (memory, say).

@@ -20,6 +20,7 @@
 
 namespace linktiff {
 
+class JobFiles;
 class LinkChooser;
 class LoadedLink;
 
@@ -62,6 +63,10 @@ struct ConversionJob {
     // given none, or sizes whose first page is not the input's. Optional;
     // must outlive the run.
     const PageSizes* pageSizes = nullptr;
+    // Where the input and the link are read from and the output written to
+    // (see JobFiles.h): the files the paths name when null. Optional; must
+    // outlive the run.
+    JobFiles* files = nullptr;
 };
 
 struct JobResult {

@@ -212,16 +212,42 @@ bool InputFile::open(const std::string& path) {
     return true;
 }
 
+void InputFile::openBytes(const std::uint8_t* data, std::size_t size) {
+    close();
+    failure_.clear();
+    openError_ = 0;
+    identity_ = programsupport::FileIdentity{};
+    // Never null once open, so that an empty image still counts as open.
+    static const std::uint8_t kNothing = 0;
+    bytes_ = data != nullptr ? data : &kNothing;
+    bytesSize_ = data != nullptr ? size : 0;
+}
+
 std::int64_t InputFile::readAt(std::uint64_t offset, void* data, std::size_t size) const {
+    if (bytes_ != nullptr) {
+        if (offset >= bytesSize_) {
+            return 0;
+        }
+        const std::size_t count = std::min<std::size_t>(size, bytesSize_ - static_cast<std::size_t>(offset));
+        std::memcpy(data, bytes_ + offset, count);
+        return static_cast<std::int64_t>(count);
+    }
     if (handle_ < 0) {
         return -1;
     }
     return readSomeAt(handle_, offset, data, std::min(size, kMostPerCall));
 }
 
-std::int64_t InputFile::size() const { return handle_ < 0 ? -1 : sizeOf(handle_); }
+std::int64_t InputFile::size() const {
+    if (bytes_ != nullptr) {
+        return static_cast<std::int64_t>(bytesSize_);
+    }
+    return handle_ < 0 ? -1 : sizeOf(handle_);
+}
 
 void InputFile::close() {
+    bytes_ = nullptr;
+    bytesSize_ = 0;
     if (handle_ >= 0) {
         // Nothing was written: a failed close loses nothing.
         static_cast<void>(closeFile(handle_));

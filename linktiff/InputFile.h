@@ -27,7 +27,10 @@ public:
     // it cannot be opened, or is a folder, a FIFO, a device or a socket;
     // failure() then says why.
     bool open(const std::string& path);
-    bool isOpen() const { return handle_ >= 0; }
+    // Reads `size` bytes at `data` instead, which must outlive the reading:
+    // an image held in memory, read as a file is. Its identity is unknown.
+    void openBytes(const std::uint8_t* data, std::size_t size);
+    bool isOpen() const { return handle_ >= 0 || bytes_ != nullptr; }
     // Why the last open failed: a sentence without the file's name or a full
     // stop; empty after a successful open.
     const std::string& failure() const { return failure_; }
@@ -46,6 +49,8 @@ public:
 
 private:
     int handle_ = -1;
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t bytesSize_ = 0;
     int openError_ = 0;
     std::string failure_;
     programsupport::FileIdentity identity_;

@@ -13,11 +13,34 @@
 
 namespace linktiff {
 
-class OutputFile {
+// What libtiff's client procedures write an output through, and read it
+// back: a file (OutputFile) or memory (see JobFiles.h).
+class OutputBytes {
+public:
+    virtual ~OutputBytes() = default;
+    virtual bool isOpen() const = 0;
+    // As the system's calls: the bytes read or written, -1 on failure. A
+    // write writes all `size` bytes unless it fails.
+    virtual std::int64_t read(void* data, std::size_t size) = 0;
+    virtual std::int64_t write(const void* data, std::size_t size) = 0;
+    // Moves to `offset` from SEEK_SET, SEEK_CUR or SEEK_END; the new
+    // position, or -1.
+    virtual std::int64_t seek(std::int64_t offset, int whence) = 0;
+    // The size, or -1.
+    virtual std::int64_t size() = 0;
+    // False when closing failed (data may then be lost). True when nothing
+    // is open.
+    virtual bool close() = 0;
+    // The system's error (generic category) of the first failed call since
+    // the output was created; empty when every call succeeded.
+    virtual std::error_code error() const = 0;
+};
+
+class OutputFile final : public OutputBytes {
 public:
     OutputFile() = default;
     // Closes a file still open, whatever that gives.
-    ~OutputFile();
+    ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -27,25 +50,19 @@ public:
     // (on Linux; elsewhere it changes nothing); the file is never waited for.
     // False when it cannot be created (error() says why).
     bool create(const std::string& path, bool writeBackEarly = false);
-    bool isOpen() const { return handle_ >= 0; }
+    bool isOpen() const override { return handle_ >= 0; }
 
-    // As the system's calls: the bytes read or written, -1 on failure. A
-    // write writes all `size` bytes unless it fails.
-    std::int64_t read(void* data, std::size_t size);
-    std::int64_t write(const void* data, std::size_t size);
-    // Moves to `offset` from SEEK_SET, SEEK_CUR or SEEK_END; the new
-    // position, or -1.
-    std::int64_t seek(std::int64_t offset, int whence);
-    // The file's size, or -1.
-    std::int64_t size();
-    // Closes the file; false when the system says closing failed (data may
-    // then be lost). True when nothing is open.
-    bool close();
+    std::int64_t read(void* data, std::size_t size) override;
+    std::int64_t write(const void* data, std::size_t size) override;
+    std::int64_t seek(std::int64_t offset, int whence) override;
+    std::int64_t size() override;
+    // Closes the file; false when the system says closing failed.
+    bool close() override;
 
     // The system's error (generic category, from errno) of the first failed
     // create, read, write, seek or close since the last create; empty when
     // every call succeeded.
-    std::error_code error() const { return error_; }
+    std::error_code error() const override { return error_; }
 
     // How much more has to be written before the disk is told again.
     static constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;

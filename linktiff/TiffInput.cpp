@@ -7,6 +7,7 @@
 
 #include "Codecs.h"
 #include "EngineLimits.h"
+#include "FileRead.h"
 #include "IccSignatures.h"
 #include "InputImageLimits.h"
 #include "RawDirectory.h"
@@ -199,9 +200,10 @@ PageSizes pageSizesOf(TIFF* tiff, std::uint32_t mostPages) {
 
 }  // namespace
 
-PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages, std::uint32_t mostPages) {
+PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages, std::uint32_t mostPages,
+                        JobFiles& files) {
     InputFile file;
-    if (!file.open(path)) {
+    if (!files.openInput(path, file)) {
         return PageSizes();
     }
     InputCursor cursor{&file, 0};
@@ -224,11 +226,11 @@ void TiffInput::Release::operator()(std::uint8_t* bytes) const { std::free(bytes
 
 TiffInput::~TiffInput() { close(); }
 
-bool TiffInput::open(const char* path, TiffMessages& messages) {
+bool TiffInput::open(const char* path, TiffMessages& messages, JobFiles& files) {
     close();
     messages_.messages = &messages;
     messages_.file = path;
-    if (!file_.open(path)) {
+    if (!files.openInput(path, file_)) {
         openFailure_ = file_.failure();
         if (file_.openError() != 0) {
             // What libtiff said when it opened inputs itself.
@@ -237,7 +239,8 @@ bool TiffInput::open(const char* path, TiffMessages& messages) {
         }
         return false;
     }
-    fileBytes_ = file_.identity().size;
+    const std::int64_t size = file_.size();
+    fileBytes_ = size < 0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(size);
     // Read, not mapped: pages of a mapped input stay resident as the rows go
     // by, so memory would grow with the image.
     cursor_.file = &file_;

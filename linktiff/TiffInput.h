@@ -16,6 +16,7 @@
 #include "ColourSpaces.h"
 #include "FileIdentity.h"
 #include "InputFile.h"
+#include "JobFiles.h"
 #include "SampleFormat.h"
 #include "TiffMessages.h"
 
@@ -155,7 +156,8 @@ using PageSizes = std::vector<PageSize>;
 // decision of an output of several pages) reads them here once, and hands
 // them on.
 PageSizes readPageSizes(const std::string& path, const TiffMessageTarget& messages,
-                        std::uint32_t mostPages = std::numeric_limits<std::uint32_t>::max());
+                        std::uint32_t mostPages = std::numeric_limits<std::uint32_t>::max(),
+                        JobFiles& files = systemJobFiles());
 
 class TiffInput {
 public:
@@ -164,13 +166,15 @@ public:
     TiffInput(const TiffInput&) = delete;
     TiffInput& operator=(const TiffInput&) = delete;
 
-    // Opens the file for reading (closing what was open), once: everything
+    // Opens the file for reading (closing what was open), once, through
+    // `files` (the file its path names, or bytes in memory): everything
     // read of it until close() comes from the file opened here, whatever
     // happens to its name meanwhile. libtiff's messages about it go to
     // `messages`, which must outlive the file's closing. False when it cannot
     // be opened, is no regular file, or the library cannot read it as a TIFF;
     // openFailure() says which.
-    bool open(const char* path, TiffMessages& messages = TiffMessages::printed());
+    bool open(const char* path, TiffMessages& messages = TiffMessages::printed(),
+              JobFiles& files = systemJobFiles());
     // Why the last open() failed: a sentence without the file's name or a
     // full stop (the system's reason, a folder or other file that is not a
     // regular file, or not a TIFF); empty after a successful open.

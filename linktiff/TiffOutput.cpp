@@ -14,35 +14,35 @@ namespace {
 // Bytes an uncompressed output gathers before writing them to its file.
 constexpr tmsize_t kLineBufferBytes = 64 * 1024;
 
-// libtiff's file procedures over an OutputFile, answering as its own do.
+// libtiff's file procedures over an output's bytes, answering as its own do.
 tmsize_t readFile(thandle_t file, void* data, tmsize_t size) {
     if (size < 0) {
         return -1;
     }
-    return static_cast<tmsize_t>(static_cast<OutputFile*>(file)->read(data, static_cast<std::size_t>(size)));
+    return static_cast<tmsize_t>(static_cast<OutputBytes*>(file)->read(data, static_cast<std::size_t>(size)));
 }
 
 tmsize_t writeFile(thandle_t file, void* data, tmsize_t size) {
     if (size < 0) {
         return -1;
     }
-    return static_cast<tmsize_t>(static_cast<OutputFile*>(file)->write(data, static_cast<std::size_t>(size)));
+    return static_cast<tmsize_t>(static_cast<OutputBytes*>(file)->write(data, static_cast<std::size_t>(size)));
 }
 
 toff_t seekFile(thandle_t file, toff_t offset, int whence) {
     if (offset > static_cast<toff_t>(std::numeric_limits<std::int64_t>::max())) {
         return static_cast<toff_t>(-1);
     }
-    const std::int64_t position = static_cast<OutputFile*>(file)->seek(static_cast<std::int64_t>(offset), whence);
+    const std::int64_t position = static_cast<OutputBytes*>(file)->seek(static_cast<std::int64_t>(offset), whence);
     return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
 }
 
 toff_t sizeOfFile(thandle_t file) {
-    const std::int64_t size = static_cast<OutputFile*>(file)->size();
+    const std::int64_t size = static_cast<OutputBytes*>(file)->size();
     return size < 0 ? 0 : static_cast<toff_t>(size);
 }
 
-int closeFile(thandle_t file) { return static_cast<OutputFile*>(file)->close() ? 0 : -1; }
+int closeFile(thandle_t file) { return static_cast<OutputBytes*>(file)->close() ? 0 : -1; }
 
 // Never mapped: the output is written, and read back only for its directories.
 int mapFile(thandle_t, void**, toff_t*) { return 0; }
@@ -281,13 +281,15 @@ void invertSamplesAfterFourth(std::uint8_t* rows, std::size_t pixels, int channe
 
 TiffOutput::~TiffOutput() = default;
 
-bool TiffOutput::create(const std::string& path, bool bigTiff, TiffMessages& messages, bool writeBackEarly) {
+bool TiffOutput::create(const std::string& path, bool bigTiff, TiffMessages& messages, bool writeBackEarly,
+                        JobFiles& files) {
     close();
     messages_.messages = &messages;
     messages_.file = path;
-    if (!file_.create(path, writeBackEarly)) {
+    file_ = files.createOutput(path, writeBackEarly);
+    if (!file_->isOpen()) {
         // What libtiff said when it opened the file itself.
-        const int error = file_.error().value();
+        const int error = file_->error().value();
 #ifdef _WIN32
         static_cast<void>(error);
         reportLibraryError(messages_, "TIFFOpenW", path + ": Cannot open");
@@ -298,11 +300,11 @@ bool TiffOutput::create(const std::string& path, bool bigTiff, TiffMessages& mes
         return false;
     }
     const TiffOpenOptions options = openOptionsFor(messages_);
-    tiff_.reset(TIFFClientOpenExt(path.c_str(), bigTiff ? "w8" : "w", &file_, readFile, writeFile, seekFile, closeFile,
-                                  sizeOfFile, mapFile, unmapFile, options.get()));
+    tiff_.reset(TIFFClientOpenExt(path.c_str(), bigTiff ? "w8" : "w", file_.get(), readFile, writeFile, seekFile,
+                                  closeFile, sizeOfFile, mapFile, unmapFile, options.get()));
     if (!tiff_) {
         // libtiff leaves a file it could not take on to its opener.
-        file_.close();
+        file_->close();
         return false;
     }
     return true;
@@ -357,8 +359,8 @@ bool TiffOutput::retypeFields() {
     file.bigTiff = TIFFIsBigTIFF(tiff_.get()) != 0;
     file.read = [this](std::uint64_t offset, void* data, std::size_t size) {
         return offset <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
-               file_.seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 &&
-               file_.read(data, size) == static_cast<std::int64_t>(size);
+               file_->seek(static_cast<std::int64_t>(offset), SEEK_SET) >= 0 &&
+               file_->read(data, size) == static_cast<std::int64_t>(size);
     };
     const std::size_t countWidth = file.bigTiff ? 8 : 4;
     std::uint64_t directory = firstDirectoryOffset(file);
@@ -382,8 +384,8 @@ bool TiffOutput::retypeFields() {
             for (std::size_t i = 0; i < countWidth; ++i) {
                 field[2 + (file.bigEndian ? countWidth - 1 - i : i)] = static_cast<std::uint8_t>(count >> (8 * i));
             }
-            if (file_.seek(static_cast<std::int64_t>(entry->entryAt + 2), SEEK_SET) < 0 ||
-                file_.write(field, 2 + countWidth) != static_cast<std::int64_t>(2 + countWidth)) {
+            if (file_->seek(static_cast<std::int64_t>(entry->entryAt + 2), SEEK_SET) < 0 ||
+                file_->write(field, 2 + countWidth) != static_cast<std::int64_t>(2 + countWidth)) {
                 return false;
             }
         }
@@ -394,8 +396,11 @@ bool TiffOutput::retypeFields() {
 
 bool TiffOutput::close() {
     tiff_.reset();
-    file_.close();
-    return !file_.error();
+    if (!file_) {
+        return true;
+    }
+    file_->close();
+    return !file_->error();
 }
 
 }  // namespace linktiff

@@ -13,6 +13,7 @@
 
 #include "Codecs.h"
 #include "ImageMetadata.h"
+#include "JobFiles.h"
 #include "OutputFile.h"
 #include "OutputPolicy.h"
 #include "StripEncoder.h"
@@ -100,11 +101,12 @@ public:
 
     // Creates (or truncates) the file, as a BigTIFF or a classic TIFF, with
     // libtiff's messages about it going to `messages` (which must outlive
-    // the file's closing). The file is written through an OutputFile, which
-    // with `writeBackEarly` has the disk start writing it as it grows. False
-    // when it cannot be created; error() tells why when the system refused.
+    // the file's closing). The file is written through what `files` creates
+    // for it (an OutputFile, which with `writeBackEarly` has the disk start
+    // writing it as it grows). False when it cannot be created; error()
+    // tells why when the system refused.
     bool create(const std::string& path, bool bigTiff = false, TiffMessages& messages = TiffMessages::printed(),
-                bool writeBackEarly = false);
+                bool writeBackEarly = false, JobFiles& files = systemJobFiles());
     bool writeTags(const OutputTagChoices& choices, const OutputShape& shape,
                    const OutputAdditions& additions = OutputAdditions{});
     // The bytes of one row as the directory now describes it.
@@ -128,7 +130,7 @@ public:
     TIFF* handle() const { return tiff_.get(); }
     // The system's error of the first failed call on the file since it was
     // created (or of its creation); empty when there was none.
-    std::error_code error() const { return file_.error(); }
+    std::error_code error() const { return file_ ? file_->error() : std::error_code(); }
 
 private:
     struct Closer {
@@ -149,7 +151,7 @@ private:
     std::vector<Retype> retypes_;
     // In the order they are needed, so that they go in the reverse one.
     TiffMessageTarget messages_;
-    OutputFile file_;
+    std::unique_ptr<OutputBytes> file_;
     std::unique_ptr<TIFF, Closer> tiff_;
 };
 

@@ -101,7 +101,8 @@ build_sanitized() {
 # The libFuzzer build: clang with the fuzzer's coverage instrumentation and
 # both sanitizers. Builds only the named targets.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-FUZZ_TARGETS=(fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink fuzz_source_profile)
+FUZZ_TARGETS=(fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink fuzz_linkconvert fuzz_watch_journal
+              fuzz_source_profile)
 
 build_fuzz() {
     cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DLINK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

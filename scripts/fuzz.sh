@@ -2,7 +2,8 @@
 # Runs a libFuzzer target for a while:
 #   scripts/fuzz.sh TARGET SECONDS [extra libFuzzer arguments...]
 #   scripts/fuzz.sh all SECONDS [...]      every target in turn, SECONDS each
-# Targets: fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink fuzz_source_profile.
+# Targets: fuzz_profile fuzz_lut_tag fuzz_linkapply fuzz_cmyklink fuzz_linkconvert
+# fuzz_watch_journal fuzz_source_profile.
 #
 # Builds build-fuzz (clang, LINK_FUZZ=ON) and fuzzes from the committed corpus
 # fuzz/corpus/TARGET (and fuzz/regressions/TARGET), which is only read: new
@@ -52,12 +53,7 @@ fuzz_one() {
     local status=0
     "$ROOT/build-fuzz/fuzz/$name" "${corpora[@]}" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -artifact_prefix="$artifacts" -print_final_stats=1 "$@" >"$log" 2>&1 &
-    local pid=$!
-    wait "$pid" || status=$?
-    # The target's scratch folder is named after its process; an aborted run
-    # leaves it behind.
-    rm -rf "/dev/shm/linkfuzz-$pid" "${TMPDIR:-/tmp}/linkfuzz-$pid"
+        -artifact_prefix="$artifacts" -print_final_stats=1 "$@" >"$log" 2>&1 || status=$?
 
     if [ "$status" -eq 0 ]; then
         grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true

@@ -452,8 +452,9 @@ TEST(LinkCheck, VerdictsJudgeEveryFigure) {
 
 TEST(LinkCheck, LinksOfEveryShapeAreCheckedAndWritten) {
     // Channel counts at the engine's limits, curves of one entry, and
-    // headers whose colour spaces do not match the channel counts: the
-    // check and every writer must cope.
+    // headers whose output space does not match the output count: the check
+    // and every writer must cope. (An input space that contradicts the
+    // table's input count is refused when the link loads.)
     struct Case {
         const char* name;
         Bytes profile;
@@ -472,8 +473,8 @@ TEST(LinkCheck, LinksOfEveryShapeAreCheckedAndWritten) {
         {"no outputs", linktest::buildDeviceLink(noOutputs)},
         {"grey to 8 channels, the largest grid", linktest::buildDeviceLink(greyToEight)},
         {"two inks to two", linktest::buildDeviceLink(twoInks)},
-        {"3 channels named CMYK to GRAY",
-         linktest::buildProfile({a2b0}, linktest::signatureOf("CMYK"), linktest::signatureOf("GRAY"))},
+        {"3 channels named RGB to GRAY",
+         linktest::buildProfile({a2b0}, linktest::signatureOf("RGB "), linktest::signatureOf("GRAY"))},
         {"3 channels named Lab to Lab",
          linktest::buildProfile({a2b0}, linktest::signatureOf("Lab "), linktest::signatureOf("Lab "))},
     };

@@ -2,7 +2,8 @@
 // output cannot be created or written: the identifiers and reasons stay as
 // they were, and outputError tells a full disk or a missing folder from a
 // refusal that no system call made. Also the layer itself with early
-// write-back, over more than one write-back step.
+// write-back, over more than one write-back step. And a job whose files are
+// in memory (JobFiles), which must give what the same job gives on disk.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -15,11 +16,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <system_error>
 
 #include "ConversionJob.h"
+#include "JobFiles.h"
+#include "LinkConvertPolicy.h"
 #include "LinkApplyPolicy.h"
 #include "OutputFile.h"
 #include "ProfileBuilder.h"
@@ -185,4 +189,74 @@ TEST(OutputFile, EarlyWriteBackKeepsEveryByte) {
         EXPECT_FALSE(file.error());
     }
     EXPECT_EQ(linktest::readFile(path), expected);
+}
+
+TEST(OutputFile, AJobInMemoryGivesTheBytesAndMessagesItGivesOnDisk) {
+    Files files;
+    const std::string pages = files.dir.file("pages.tif");
+    linktest::TiffLayout layout;
+    layout.width = 23;
+    layout.height = 17;
+    layout.samplesPerPixel = 3;
+    layout.compression = COMPRESSION_LZW;
+    layout.pages = 3;
+    linktest::writeLaidOutTiff(pages, layout, linktest::photoLikePixels(23, 17, 3));
+    const Bytes image = linktest::readFile(files.input);
+    const Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
+    const std::string cutPath = files.dir.file("cut.tif");
+    linktest::writeFile(cutPath, cut);
+    const std::string garbagePath = files.dir.file("garbage.tif");
+    linktest::writeFile(garbagePath, Bytes(300, 0x4D));
+
+    auto linkconvertPolicy = [](linktiff::BigTiff bigTiff, std::uint16_t compression) {
+        linkconvert::OutputSettings settings;
+        settings.keepCompression = false;
+        settings.compression = compression;
+        settings.bigTiff = bigTiff;
+        return linkconvert::linkConvertPolicy(settings);
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        linktiff::OutputPolicy policy;
+        bool converts;
+    };
+    const linktiff::OutputPolicy linkapply = jobFor(files).policy;
+    const std::vector<Case> cases = {
+        {"linkapply's LZW", files.input, linkapply, true},
+        {"linkconvert's pages", pages, linkconvertPolicy(linktiff::BigTiff::Auto, COMPRESSION_ADOBE_DEFLATE), true},
+        {"BigTIFF", pages, linkconvertPolicy(linktiff::BigTiff::Yes, COMPRESSION_NONE), true},
+        {"an input cut short", cutPath, linkapply, false},
+        {"no TIFF", garbagePath, linkapply, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linktiff::ConversionJob job = jobFor(files);
+        job.inputPath = c.input;
+        job.policy = c.policy;
+        linktest::RecordingSink onDisk;
+        const linktiff::JobResult fromFiles = linktiff::runConversionJob(job, onDisk);
+        ASSERT_EQ(fromFiles.converted, c.converts) << onDisk.reasons();
+
+        const Bytes written = fromFiles.converted ? linktest::readFile(files.output) : Bytes{};
+        const Bytes input = linktest::readFile(c.input);
+        linktiff::MemoryJobFiles memory;
+        memory.setInput(input.data(), input.size());
+        memory.addLink(files.link, linktest::readFile(files.link));
+        job.files = &memory;
+        // Nothing on disk is read or written: the names only name.
+        std::remove(files.output.c_str());
+        linktest::RecordingSink inMemory;
+        const linktiff::JobResult fromMemory = linktiff::runConversionJob(job, inMemory);
+
+        EXPECT_EQ(fromMemory.converted, fromFiles.converted);
+        EXPECT_STREQ(fromMemory.identifier, fromFiles.identifier);
+        EXPECT_EQ(inMemory.text(), onDisk.text());
+        EXPECT_EQ(inMemory.reasons(), onDisk.reasons());
+        EXPECT_EQ(inMemory.details(), onDisk.details());
+        EXPECT_FALSE(linktest::fileExists(files.output));
+        if (fromFiles.converted) {
+            EXPECT_EQ(memory.output(), written);
+        }
+    }
 }
