@@ -114,8 +114,8 @@ Drawn draw(const std::uint8_t* b) {
 // A libtiff handle over bytes in memory, read as the input layer reads.
 struct MemoryTiff {
     linktiff::InputFile file;
-    linktiff::InputCursor cursor;
-    const linktiff::TiffMessageTarget messages;  // outlives the handle
+    linktiff::InputCursor cursor{};
+    linktiff::TiffMessageTarget messages{};  // outlives the handle
     TIFF* open(const std::uint8_t* data, std::size_t size, const char* name) {
         file.openBytes(data, size);
         cursor.file = &file;
