@@ -46,9 +46,11 @@ bool readFileState(const std::string& path, FileState& state) {
 
 namespace {
 
+#if defined(__linux__)
 bool isRegularFile(const std::string& path) {
     return programsupport::entryAt(path).kind == programsupport::EntryKind::Regular;
 }
+#endif
 
 // Whether the entry is a folder itself (not a link to one).
 bool isRealFolder(const fs::directory_entry& entry) {
