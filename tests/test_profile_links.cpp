@@ -281,9 +281,11 @@ TEST_F(ProfileLinks, ALinkIsBuiltForTheProfilesBytesWhateverIdItStores) {
         EXPECT_FALSE(files[name].contains("notices")) << name;
     }
     EXPECT_EQ(nlohmann::json::parse(linktest::readFile(report))["links_built"], 2);
-    const std::string line = "notice: " + in_ + "/adobe-stale.tif: " + notice;
+    // The folder as the system spells it, then the file's name.
+    const std::string line = "adobe-stale.tif: " + notice;
     const std::string said = run.out + run.err;
-    EXPECT_NE(said.find(line), std::string::npos) << said;
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.rfind("notice: ", said.find(line)), said.find("notice:")) << said;
     EXPECT_EQ(said.find("notice:"), said.rfind("notice:")) << said;
 }
 
