@@ -941,6 +941,48 @@ TEST(HotFolders, NothingInTheFolderIsFollowedOrOpenedButFiles) {
 
 #endif
 
+// The original replaced by another file while it converts: what was made of
+// the first is dropped, and the file now at the name is converted and
+// moved to done/, never the first one's output under its name.
+TEST(HotFolders, AnOriginalReplacedWhileItConvertsIsConvertedAfresh) {
+    if (!supported()) {
+        GTEST_SKIP() << "this test runner cannot stop the programs it starts";
+    }
+    HotFolder folder;
+    const Bytes first = folder.image(3000, 2000, 1);
+    const Bytes second = folder.image(64, 48, 2);
+    linktest::setEnvironment("LINK_THREADS", "1");
+    Watcher watcher(folder.watchArgs(false));
+    folder.moveIn("photo.tif", first);
+    // Once its temporary output exists, the first is being converted.
+    const bool converting = waitFor([&] {
+        std::error_code error;
+        for (fs::directory_iterator it(folder.out, error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            if (isTemporary(it->path().filename().string())) {
+                return true;
+            }
+        }
+        return fs::exists(folder.in + "/done/photo.tif");
+    });
+    folder.moveIn("photo.tif", second);
+    linktest::unsetEnvironment("LINK_THREADS");
+    ASSERT_TRUE(converting);
+    ASSERT_TRUE(waitFor([&] {
+        return fs::exists(folder.in + "/done/photo.tif") && !fs::exists(folder.in + "/photo.tif") &&
+               filesBelow(folder.out).size() == 1;
+    })) << watcher.end().err;
+    const std::string err = watcher.end().err;
+    if (linktest::readFile(folder.in + "/done/photo.tif") == first) {
+        GTEST_SKIP() << "the first file was done before it was replaced: " << err;
+    }
+    EXPECT_EQ(linktest::readFile(folder.in + "/done/photo.tif"), second);
+    EXPECT_EQ(filesBelow(folder.out), std::vector<std::string>{"photo.tif"});
+    EXPECT_EQ(linktest::readTiff(folder.out + "/photo.tif").pixels,
+              referencePixels(folder.in + "/done/photo.tif", kSampleLink, folder.dir.file("reference.tif")));
+    EXPECT_NE(err.find("it was replaced or changed while it was converted"), std::string::npos) << err;
+}
+
 // Names as old shares and careless scripts make them: bytes that are not
 // UTF-8, a newline. Each file converts once, and its lines cannot be forged.
 TEST(HotFolders, AnyNameConvertsOnceAndCannotForgeALine) {
