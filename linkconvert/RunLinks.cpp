@@ -262,7 +262,21 @@ bool RunLinks::buildSourceLink(std::vector<std::uint8_t>& bytes, std::string& re
         reason = "no source and destination profile were read";
         return false;
     }
-    return builder_(*source_, *destination_, recipe_, bytes, reason);
+    if (!builder_(*source_, *destination_, recipe_, bytes, reason)) {
+        return false;
+    }
+    // Kept only as a link the programs take: loaded as -l loads one.
+    KeptReasons reasons;
+    linktiff::LinkLoading loading;
+    loading.kernelRequest = programsupport::kernelRequestFromEnvironment();
+    loading.minimumInputChannels = linkcore::kMinInputChannels;
+    linktiff::LoadedLink link(reasons);
+    if (!link.load(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), "the link built"), loading)) {
+        reason = "the link built cannot be used: " + reasons.first();
+        bytes.clear();
+        return false;
+    }
+    return true;
 }
 
 linktiff::LinkChoice RunLinks::choose(const std::string& inputPath, const linktiff::InputDescription& image) const {

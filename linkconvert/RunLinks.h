@@ -56,7 +56,8 @@ public:
     std::vector<std::string> files() const override;
     // With --to and --source: the link from the source profile, built from
     // the very bytes start() read and checked (--make-link). False, with
-    // `reason`, when it cannot be built.
+    // `reason`, when it cannot be built, or when what was built is a link
+    // the programs would refuse (loaded as -l loads one).
     bool buildSourceLink(std::vector<std::uint8_t>& bytes, std::string& reason) const;
 
     // The links as the report gives them: {"link": {...}} for one link, as

@@ -162,6 +162,30 @@ TEST_F(ProfileLinks, AFolderFromEverywhereConvertsFromEachImagesOwnProfile) {
     }
 }
 
+// --make-link keeps only a link the programs take: for every pair, either it
+// writes the link and -l converts through it, or it fails and writes nothing.
+TEST_F(ProfileLinks, MakeLinkNeverKeepsALinkTheProgramsRefuse) {
+    const struct {
+        const char* source;
+        const char* destination;
+    } pairs[] = {{kSrgb, kCmyk}, {kAdobeRgb, kSrgb}, {kSrgb, kAdobeRgb}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.source) + " to " + pair.destination);
+        const std::string link = dir_.file("kept.icc");
+        fs::remove(link);
+        const linktest::ProcessResult made =
+            linkconvert({"--make-link", link, "--source", pair.source, "--to", pair.destination});
+        if (made.exitCode != 0) {
+            EXPECT_FALSE(fs::exists(link)) << made.err;
+            EXPECT_NE(made.err.find("cannot be used"), std::string::npos) << made.err;
+            continue;
+        }
+        const linktest::ProcessResult used =
+            linkconvert({"-l", link, "-o", dir_.file("kept-out"), "-q", in_ + "/untagged.tif"});
+        EXPECT_EQ(used.exitCode, 0) << used.err;
+    }
+}
+
 // A link kept with --make-link converts as --to does, byte for byte; so do
 // two of them given with -l, each image routed by its profile, and an image
 // whose profile is neither link's source fails naming all three.
