@@ -179,8 +179,10 @@ bool buildLink(const linkcore::ProfileBytes& source, const linkcore::ProfileByte
         }
         return false;
     }
-    cmsUInt32Number linkFlags =
-        cmsFLAGS_KEEP_SEQUENCE | cmsFLAGS_GRIDPOINTS(static_cast<unsigned>(form.gridPoints(inputs)));
+    // Always a table: Little CMS would write the transform of two matrix
+    // profiles as curves and a matrix, which the engine does not apply.
+    cmsUInt32Number linkFlags = cmsFLAGS_KEEP_SEQUENCE | cmsFLAGS_FORCE_CLUT |
+                                cmsFLAGS_GRIDPOINTS(static_cast<unsigned>(form.gridPoints(inputs)));
     if (form.preLinearised) {
         linkFlags |= cmsFLAGS_CLUT_PRE_LINEARIZATION;
     }

@@ -69,24 +69,31 @@ void writeImage(const std::string& path, const char* profile, std::uint32_t seed
     }
 }
 
-// The largest difference, in 8-bit levels, between an output's CMYK and the
-// profiles' own transform of the input evaluated in floating point.
+// The largest difference, in 8-bit levels, between an output's CMYK (or RGB,
+// for an RGB destination) and the profiles' own transform of the input
+// evaluated in floating point.
 int worstAgainstProfiles(const std::string& input, const std::string& output, const char* source,
                          const char* destination) {
     const linktest::TiffInfo in = linktest::readTiff(input);
     const linktest::TiffInfo out = linktest::readTiff(output);
     cmsHPROFILE from = cmsOpenProfileFromFile(source, "r");
     cmsHPROFILE to = cmsOpenProfileFromFile(destination, "r");
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_CMYK_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    const bool rgb = cmsGetColorSpace(to) == cmsSigRgbData;
+    // Little CMS's floating-point CMYK counts in percent, its RGB in 0..1.
+    const int channels = rgb ? 3 : 4;
+    const double scale = rgb ? 255.0 : 2.55;
+    cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_8, to, rgb ? TYPE_RGB_DBL : TYPE_CMYK_DBL,
+                                                 INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
     int worst = 0;
     const std::size_t pixels = std::size_t{in.width} * in.height;
     for (std::size_t i = 0; i < pixels; ++i) {
-        double cmyk[4];
-        cmsDoTransform(transform, &in.pixels[i * 3], cmyk, 1);
-        for (int c = 0; c < 4; ++c) {
-            const int expected = static_cast<int>(std::lround(cmyk[c] * 2.55));
-            worst = std::max(worst, std::abs(out.pixels[i * 4 + static_cast<std::size_t>(c)] - expected));
+        double values[4];
+        cmsDoTransform(transform, &in.pixels[i * 3], values, 1);
+        for (int c = 0; c < channels; ++c) {
+            // Floating point runs past the gamut unbounded; the link clips.
+            const int expected = static_cast<int>(std::clamp(std::lround(values[c] * scale), 0L, 255L));
+            const std::size_t at = i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+            worst = std::max(worst, std::abs(out.pixels[at] - expected));
         }
     }
     cmsDeleteTransform(transform);
@@ -184,6 +191,17 @@ TEST_F(ProfileLinks, MakeLinkNeverKeepsALinkTheProgramsRefuse) {
             linkconvert({"-l", link, "-o", dir_.file("kept-out"), "-q", in_ + "/untagged.tif"});
         EXPECT_EQ(used.exitCode, 0) << used.err;
     }
+}
+
+// Two matrix profiles: the link is built as a table the engine applies, so
+// that Adobe RGB images convert to sRGB (a lab's most common job) rather
+// than failing on curves and a matrix.
+TEST_F(ProfileLinks, LinksBetweenTwoMatrixProfilesConvert) {
+    const std::string out = dir_.file("to-srgb.tif");
+    const linktest::ProcessResult run =
+        linkconvert({"--to", kSrgb, "--no-embed", "-o", out, "-q", in_ + "/adobe.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LE(worstAgainstProfiles(in_ + "/adobe.tif", out, kAdobeRgb, kSrgb), 2);
 }
 
 // A link kept with --make-link converts as --to does, byte for byte; so do
