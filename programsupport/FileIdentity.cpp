@@ -3,18 +3,23 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
+#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #endif
 
 #include "FileRead.h"
@@ -40,133 +45,6 @@ std::string outputClash(const std::string& output, const std::string& input, con
     }
     return "";
 }
-
-std::uint64_t fileSizeOf(const std::string& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(linkcore::pathFromUtf8(path), error);
-    return error ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(size);
-}
-
-namespace {
-
-#ifdef _WIN32
-EntryKind kindOf(unsigned mode) {
-    const unsigned type = mode & _S_IFMT;
-    return type == _S_IFREG   ? EntryKind::Regular
-           : type == _S_IFDIR ? EntryKind::Folder
-           : type == _S_IFIFO ? EntryKind::Fifo
-           : type == _S_IFCHR ? EntryKind::Device
-                              : EntryKind::Other;
-}
-
-// The C runtime's st_ino is always 0: the file index comes from the handle.
-std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION information {};
-    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &information) == 0) {
-        errno = EIO;
-        return std::nullopt;
-    }
-    FileIdentity identity;
-    identity.device = information.dwVolumeSerialNumber;
-    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    identity.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    identity.modified = static_cast<std::int64_t>(
-        (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) | information.ftLastWriteTime.dwLowDateTime);
-    return identity;
-}
-#else
-OpenFileFacts factsOf(const struct stat& status) {
-    OpenFileFacts facts;
-    const auto mode = status.st_mode;
-    facts.kind = S_ISREG(mode)                      ? EntryKind::Regular
-                 : S_ISDIR(mode)                    ? EntryKind::Folder
-                 : S_ISFIFO(mode)                   ? EntryKind::Fifo
-                 : S_ISCHR(mode) || S_ISBLK(mode)   ? EntryKind::Device
-                 : S_ISSOCK(mode)                   ? EntryKind::Socket
-                                                    : EntryKind::Other;
-    facts.identity.device = static_cast<std::uint64_t>(status.st_dev);
-    facts.identity.file = static_cast<std::uint64_t>(status.st_ino);
-    facts.identity.size = static_cast<std::uint64_t>(status.st_size);
-#if defined(__APPLE__)
-    const struct timespec modified = status.st_mtimespec;
-#else
-    const struct timespec modified = status.st_mtim;
-#endif
-    facts.identity.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
-    return facts;
-}
-#endif
-
-}  // namespace
-
-std::optional<OpenFileFacts> factsOfOpenFile(int descriptor) {
-#ifdef _WIN32
-    struct _stat64 status {};
-    if (_fstat64(descriptor, &status) != 0) {
-        return std::nullopt;
-    }
-    OpenFileFacts facts;
-    facts.kind = kindOf(static_cast<unsigned>(status.st_mode));
-    if (facts.kind == EntryKind::Regular) {
-        const std::optional<FileIdentity> identity =
-            identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
-        if (!identity) {
-            return std::nullopt;
-        }
-        facts.identity = *identity;
-    }
-    return facts;
-#else
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        return std::nullopt;
-    }
-    return factsOf(status);
-#endif
-}
-
-std::optional<FileIdentity> identityOf(const std::string& path) {
-#ifdef _WIN32
-    // Opened for no access at all, which needs no permission to read it.
-    const HANDLE handle =
-        CreateFileW(linkcore::pathFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    const std::optional<FileIdentity> identity = identityOfHandle(handle);
-    CloseHandle(handle);
-    return identity;
-#else
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return factsOf(status).identity;
-#endif
-}
-
-}  // namespace programsupport
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-#endif
-
-namespace programsupport {
 
 std::string kindText(EntryKind kind) {
     switch (kind) {
@@ -319,14 +197,44 @@ std::FILE* openRegularFile(const std::string& path, FileIdentity& identity, std:
     return file;
 }
 
-bool identityOf(std::FILE* file, FileIdentity& identity) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) {
-        return false;
+std::optional<OpenFileFacts> factsOfOpenFile(int descriptor) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    OpenFileFacts facts;
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return std::nullopt;
     }
-    identity = identityFrom(info);
-    return true;
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        facts.kind = type == FILE_TYPE_PIPE ? EntryKind::Fifo : EntryKind::Device;
+        return facts;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        errno = EIO;
+        return std::nullopt;
+    }
+    facts.kind = kindFrom(info, handle);
+    facts.identity = identityFrom(info);
+    return facts;
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    // Opened for no access at all, which needs no permission to read it;
+    // through links, as the name leads.
+    const HANDLE handle =
+        CreateFileW(linkcore::pathFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known) {
+        return std::nullopt;
+    }
+    return identityFrom(info);
 }
 
 double secondsSinceWritten(const FileIdentity& identity) {
@@ -481,13 +389,20 @@ std::FILE* openRegularFile(const std::string& path, FileIdentity& identity, std:
     return file;
 }
 
-bool identityOf(std::FILE* file, FileIdentity& identity) {
+std::optional<OpenFileFacts> factsOfOpenFile(int descriptor) {
     struct stat status {};
-    if (::fstat(::fileno(file), &status) != 0) {
-        return false;
+    if (::fstat(descriptor, &status) != 0) {
+        return std::nullopt;
     }
-    identity = identityFrom(status);
-    return true;
+    return OpenFileFacts{kindFrom(status.st_mode), identityFrom(status)};
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return identityFrom(status);
 }
 
 double secondsSinceWritten(const FileIdentity& identity) {

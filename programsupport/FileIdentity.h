@@ -1,6 +1,6 @@
 // Facts about the files a program is given: whether two paths name the same
 // file (so that a program never truncates one of its own inputs by being told
-// to write over it), how large a file is, what an entry of a folder is by
+// to write over it), what an entry of a folder is by
 // itself (never what a symbolic link points to), and a file's identity, so
 // that a file judged and the file then opened, or the file converted and the
 // file found there later, can be told to be one and the same.
@@ -28,10 +28,6 @@ bool sameFile(const std::string& first, const std::string& second);
 // (opening it for writing would truncate the user's file). Empty when it
 // names neither.
 std::string outputClash(const std::string& output, const std::string& input, const std::string& profile);
-
-// Size in bytes of the file at path; the largest value when it cannot be told,
-// so that an unknown size bounds nothing.
-std::uint64_t fileSizeOf(const std::string& path);
 
 // A file as the system knows it: its device and inode (on Windows the
 // volume's serial number and the file's index), its size and the time it
@@ -86,9 +82,6 @@ std::FILE* openOwnFile(const std::string& path, bool create, bool truncate, std:
 // waiting (a FIFO would block for ever), and only when it is a regular file;
 // `identity` is the opened file's. Null, with `reason`, otherwise.
 std::FILE* openRegularFile(const std::string& path, FileIdentity& identity, std::string& reason);
-
-// The identity of an open file.
-bool identityOf(std::FILE* file, FileIdentity& identity);
 
 // Forces the file's bytes to the disk.
 std::error_code syncOpenFile(std::FILE* file);
