@@ -74,6 +74,14 @@ std::string exceptionText() {
     }
 }
 
+// How a built link is loaded: as -l loads a link, links of one input up.
+linktiff::LinkLoading builtLinkLoading() {
+    linktiff::LinkLoading loading;
+    loading.kernelRequest = programsupport::kernelRequestFromEnvironment();
+    loading.minimumInputChannels = linkcore::kMinInputChannels;
+    return loading;
+}
+
 // Keeps the reasons of a built link's loading for the files that need it.
 class KeptReasons : public linkcore::MessageSink {
 public:
@@ -267,11 +275,9 @@ bool RunLinks::buildSourceLink(std::vector<std::uint8_t>& bytes, std::string& re
     }
     // Kept only as a link the programs take: loaded as -l loads one.
     KeptReasons reasons;
-    linktiff::LinkLoading loading;
-    loading.kernelRequest = programsupport::kernelRequestFromEnvironment();
-    loading.minimumInputChannels = linkcore::kMinInputChannels;
     linktiff::LoadedLink link(reasons);
-    if (!link.load(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), "the link built"), loading)) {
+    if (!link.load(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), "the link built"),
+                   builtLinkLoading())) {
         reason = "the link built cannot be used: " + reasons.first();
         bytes.clear();
         return false;
@@ -434,12 +440,9 @@ bool RunLinks::build(const linkcore::ProfileBytes& source, Built& entry) const {
     }
     const std::string description = linkcore::unquoted(entry.facts.name) + " to " +
                                     linkcore::unquoted(destinationName_) + ", " + linkprofiles::describe(recipe_);
-    linktiff::LinkLoading loading;
-    loading.kernelRequest = programsupport::kernelRequestFromEnvironment();
-    loading.minimumInputChannels = linkcore::kMinInputChannels;
     auto link = std::make_unique<linktiff::LoadedLink>(entry.reasons);
     const std::string name = "the link built from " + entry.facts.name + " to " + destinationName_;
-    if (!link->load(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), name), loading)) {
+    if (!link->load(linkcore::ProfileBytes::fromMemory(bytes.data(), bytes.size(), name), builtLinkLoading())) {
         entry.identifier = "ERR_MAIN_CALCULATE_CONVERSION\n";
         entry.reason = name + " cannot be used: " + entry.reasons.first();
         return false;

@@ -5,22 +5,29 @@
 
 namespace linkconvert {
 
+namespace {
+
+// An entry that is no file, judged by what it is.
+JudgedEntry notAFile(programsupport::EntryKind kind) {
+    JudgedEntry judged;
+    judged.verdict = kind == programsupport::EntryKind::Folder ? EntryVerdict::Folder : EntryVerdict::NotAFile;
+    judged.reason = "it is " + programsupport::kindText(kind) + ", not a file: a watched folder converts only files "
+                    "put into it";
+    return judged;
+}
+
+}  // namespace
+
 JudgedEntry judgeEntry(const std::string& path) {
     JudgedEntry judged;
     const programsupport::Entry entry = programsupport::entryAt(path);
     switch (entry.kind) {
     case programsupport::EntryKind::Missing:
         return judged;
-    case programsupport::EntryKind::Folder:
-        judged.verdict = EntryVerdict::Folder;
-        return judged;
     case programsupport::EntryKind::Regular:
         break;
     default:
-        judged.verdict = EntryVerdict::NotAFile;
-        judged.reason = "it is " + programsupport::kindText(entry.kind) +
-                        ", not a file: a watched folder converts only files put into it";
-        return judged;
+        return notAFile(entry.kind);
     }
     std::string reason;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
@@ -32,11 +39,7 @@ JudgedEntry judgeEntry(const std::string& path) {
             return judged;
         }
         if (now.kind != programsupport::EntryKind::Regular) {
-            judged.verdict = now.kind == programsupport::EntryKind::Folder ? EntryVerdict::Folder
-                                                                            : EntryVerdict::NotAFile;
-            judged.reason = "it is " + programsupport::kindText(now.kind) +
-                            ", not a file: a watched folder converts only files put into it";
-            return judged;
+            return notAFile(now.kind);
         }
         judged.verdict = EntryVerdict::Unreadable;
         judged.reason = "it cannot be read: " + reason;
